@@ -1,0 +1,63 @@
+// Whole files in memory, from the loaded archive or from disk.
+//
+// Every file the player reads is read whole into a FileImage and parsed from
+// memory; snapshots are written whole. With an archive loaded only the archive
+// is consulted; otherwise the disk, under the requested name and then under the
+// LightWave content directory (the LWPath setting, or the fallbacks a caller gave).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "player/status.h"
+
+namespace mirvak {
+
+constexpr int kPathMax = 191;  // characters in every path field, plus a terminator
+
+struct FileImage {
+    char path[kPathMax + 1] = {};   // as requested, after the drive repairs
+    std::int32_t size = 0;          // bytes in data; 0 when nothing is held
+    std::uint8_t* data = nullptr;   // tracked block, exactly size bytes; null when nothing is held
+
+    std::span<const std::uint8_t> bytes() const { return {data, data ? std::size_t(size) : 0}; }
+};
+
+// Process-wide state of the file layer.
+struct FileLayerState {
+    // Directory part (with its separator) of the last file found in the archive
+    // under exactly its requested name; used as a third archive lookup. Never cleared.
+    char lastArchiveDirectory[kPathMax + 1] = {};
+    // Content directories tried when the LWPath setting is empty; set by loaders
+    // (the scene's directory and its ancestors) and by the command line.
+    std::vector<std::string> contentFallbacks;
+};
+
+FileLayerState& fileLayerState();
+
+// Fills image with the file named by path; may rewrite path in place (drive repairs).
+// 0; -2 missing argument; -3 not found on disk; -5 no memory; -6 not in the archive.
+[[nodiscard]] int loadFileImage(FileImage* image, char* path);
+// Creates or truncates image->path and writes size bytes. 0; -2; -4 cannot write.
+[[nodiscard]] int writeFileImage(const FileImage* image);
+// Gives data back and empties the record; 0, or -2 for a null image.
+int releaseFileImage(FileImage* image);
+
+// The drive repairs of a requested path, in place: "\x" → "C:\x", "E:x" → "E:\x".
+// A repair that would not fit 191 characters leaves the path as it is.
+void repairDrive(char* path);
+
+// Buffered streams, the one place that touches files on disk: the Windows-form
+// path is mapped to the host (see host_path.h). mode 0 = read, 1 = write; any
+// other mode gives no stream.
+std::FILE* openStdioFile(const char* path, int mode);
+int closeStdioFile(std::FILE* f);
+std::size_t readStdioFile(std::FILE* f, void* buffer, std::size_t n);
+std::size_t writeStdioFile(std::FILE* f, const void* buffer, std::size_t n);
+// Length of the stream, which is left at its start; -1 when it cannot be measured.
+long stdioFileLength(std::FILE* f);
+
+}  // namespace mirvak

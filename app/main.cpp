@@ -1,1 +1,35 @@
-int main() { return 0; }
+// mirvak: plays LightWave scenes; subcommands for headless work.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+#include "app/commands.h"
+#include "player/log.h"
+
+#ifndef MIRVAK_VERSION
+#define MIRVAK_VERSION "0.0.0"
+#endif
+
+int main(int argc, char** argv) {
+    CLI::App app{"Mirvak: a real-time player for LightWave 6/7 scenes, with its own software renderer."};
+    app.set_version_flag("--version", "mirvak " MIRVAK_VERSION);
+    app.require_subcommand(0, 1);
+    bool quiet = false;
+    app.add_flag("-q,--quiet", quiet, "Do not echo log lines to stderr");
+
+    int result = mirvak::app::kExitOk;
+    mirvak::app::addPlayCommand(app, result);
+
+    app.parse_complete_callback([&] { mirvak::logSinks().echoStderr = !quiet; });
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : mirvak::app::kExitUsage;
+    }
+    if (app.get_subcommands().empty()) {
+        std::fputs(app.help().c_str(), stdout);
+        return mirvak::app::kExitOk;
+    }
+    return result;
+}

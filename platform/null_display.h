@@ -1,0 +1,45 @@
+// A display without a window: frames are drawn into memory on a simulated clock
+// that advances a fixed step per frame. Headless runs and tests use it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "player/driver.h"
+
+namespace mirvak {
+
+class NullDisplay final : public DisplayPort {
+public:
+    // Runs frameLimit frames, frameStepMs of simulated time apart, starting at startMs.
+    NullDisplay(int frameLimit, int frameStepMs, std::int32_t startMs = 100000);
+    ~NullDisplay() override;
+
+    bool create(const PlayerConfig& config) override;
+    DisplayEvent poll(std::int32_t& key) override;
+    bool processFrame() override;
+    // Advances on every call, as real time does while the loop turns.
+    std::uint32_t timerMs() override { return ++timerCalls_; }
+    void destroy() override {}
+
+    // Keys delivered before the given frame (0-based).
+    void scheduleKey(int beforeFrame, std::int32_t key) { keys_.push_back({beforeFrame, key}); }
+    // Called after each frame with the frame's pixels (width × height, pitch = width).
+    std::function<void(int frame, const std::vector<std::uint32_t>& pixels)> onFrame;
+
+    int framesDrawn() const { return frames_; }
+    std::int32_t clock() const { return clockMs_; }
+
+private:
+    struct ScheduledKey { int frame; std::int32_t key; };
+    int frameLimit_, frameStepMs_;
+    std::int32_t clockMs_;
+    int frames_ = 0;
+    std::uint32_t timerCalls_ = 0;
+    int width_ = 0, height_ = 0;
+    std::vector<std::uint32_t> pixels_;
+    std::vector<ScheduledKey> keys_;
+};
+
+}  // namespace mirvak

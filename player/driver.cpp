@@ -1,0 +1,378 @@
+#include "player/driver.h"
+
+#include <time.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "player/log.h"
+#include "player/maths.h"
+#include "player/memory.h"
+#include "renderer/frame.h"
+#include "scene/scene.h"
+
+namespace mirvak {
+
+namespace {
+
+// The driver's process-wide state, all in one place. The playlist is filled by
+// the front end before Start; the rest is reset by the player entry and the
+// start callback, and lives until the next Start.
+struct Driver {
+    Playlist playlist;
+    PlayerCallbacks callbacks;
+    PlayerHooks hooks;
+    PlayerState state;
+};
+Driver gDriver;
+
+constexpr std::int32_t kInvalidSceneMs = 2000;
+constexpr const char* kInvalidScene = "invalid scene (check log window)";
+constexpr const char* kKeysLine = "Keys: <space bar> skip scene, <L> lines mode, <S> snapshot, <T> text";
+
+std::int32_t monotonicTick() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    // Wraps like a 32-bit tick count; comparisons below are on signed differences.
+    return std::int32_t(std::uint32_t(std::uint64_t(ts.tv_sec) * 1000u + std::uint64_t(ts.tv_nsec) / 1000000u));
+}
+
+void statusLine(int line, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void statusLine(int line, const char* fmt, ...) {
+    PlayerHooks& hooks = gDriver.hooks;
+    if (!hooks.overlayText) return;
+    char text[192];
+    std::va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    const int height = getConfiguration().height;
+    hooks.overlayText(text, 8, height - (line + 2) * kOverlayLineHeight, hooks.overlayUser);
+}
+
+// The precache file sits beside the scene: its last three characters become "PRK".
+void precachePath(const char* scenePath, char (&out)[kPathMax + 1]) {
+    std::snprintf(out, sizeof out, "%s", scenePath);
+    const std::size_t len = std::strlen(out);
+    if (len >= 3) std::memcpy(out + len - 3, "PRK", 3);
+}
+
+void progressCallback(int percent) {
+    const PlayerState& s = gDriver.state;
+    if (s.sceneCount <= 0) return;
+    const int value = percent / s.sceneCount + int(float(s.loadingIndex) / float(s.sceneCount) * 100.0f);
+    setProgress(value);
+}
+
+void loadPlaylist() {
+    PlayerState& s = gDriver.state;
+    s.linesMode = 0;
+    s.sceneCount = playlistCount();
+    playlistSelect(0);
+    for (int i = 0; i < s.sceneCount; ++i) {
+        PlaylistEntry& entry = playlistCurrent();
+        logLine("Loading %s", entry.path);
+        entry.scene = static_cast<Scene*>(trackedAlloc(sizeof(Scene)));
+        entry.loaded = 0;
+        s.loadingIndex = i;
+        if (entry.scene) {
+            new (entry.scene) Scene();
+            if (loadScene(entry.scene, entry.path, progressCallback) == kOk) entry.loaded = 1;
+            char prk[kPathMax + 1];
+            precachePath(entry.path, prk);
+            attachPrecache(entry.scene, prk);
+        } else {
+            logLine("Not enough memory");
+        }
+        int ignored = 0;
+        playlistNext(&ignored);
+    }
+    setProgress(0);
+}
+
+// The frame (24-bit, bottom row first) for the snapshot writer, from the locked buffer.
+void takeSnapshot() {
+    const PlayerConfig& config = getConfiguration();
+    const int w = config.width, h = config.height;
+    auto* rgb = static_cast<std::uint8_t*>(trackedAlloc(std::int64_t(w) * h * 3));
+    if (!rgb) {
+        logLine("Not enough memory");
+        return;
+    }
+    if (config.frameBuffer) {
+        for (int y = 0; y < h; ++y) {
+            const std::uint32_t* row = config.frameBuffer + std::ptrdiff_t(h - 1 - y) * config.framePitch;
+            std::uint8_t* out = rgb + std::ptrdiff_t(y) * w * 3;
+            for (int x = 0; x < w; ++x) {
+                out[3 * x + 0] = std::uint8_t(row[x] >> 16);
+                out[3 * x + 1] = std::uint8_t(row[x] >> 8);
+                out[3 * x + 2] = std::uint8_t(row[x]);
+            }
+        }
+    }
+    char path[192] = {};
+    if (gDriver.hooks.writeSnapshot && gDriver.hooks.writeSnapshot(rgb, w, h, path) == kOk)
+        logLine("Snapshot created (%s)", path);
+    else
+        logLine("Error : snapshot could not be written");
+    trackedFree(rgb);
+}
+
+}  // namespace
+
+// ---- Playlist -----------------------------------------------------------------
+
+Playlist& playlist() { return gDriver.playlist; }
+
+int playlistAdd(const char* path) {
+    Playlist& p = gDriver.playlist;
+    if (!path || std::strlen(path) >= sizeof p.entries[0].path) return kMissingArgument;
+    if (p.count >= kPlaylistSlots) return kFullStore;
+    PlaylistEntry& e = p.entries[p.count];
+    std::strcpy(e.path, path);
+    e.scene = nullptr;
+    e.loaded = 0;
+    ++p.count;
+    return kOk;
+}
+
+int playlistReset() {
+    Playlist& p = gDriver.playlist;
+    if (p.count == 0) return kEmptyStore;
+    for (PlaylistEntry& e : p.entries) e = PlaylistEntry{};
+    p.count = 0;
+    return kOk;
+}
+
+int playlistSelect(int i) {
+    Playlist& p = gDriver.playlist;
+    if (i < 0 || i >= p.count) return kFailed;
+    p.cursor = i;
+    return kOk;
+}
+
+int playlistNext(int* out) {
+    if (!out) return kMissingArgument;
+    Playlist& p = gDriver.playlist;
+    ++p.cursor;
+    if (p.cursor >= p.count) p.cursor = 0;
+    *out = p.cursor;
+    return kOk;
+}
+
+int playlistCount() { return gDriver.playlist.count; }
+PlaylistEntry& playlistCurrent() {
+    Playlist& p = gDriver.playlist;
+    return p.entries[p.cursor >= 0 && p.cursor < kPlaylistSlots ? p.cursor : 0];
+}
+
+// ---- Callbacks and hooks --------------------------------------------------------
+
+int registerStartCallback(VoidCallback fn) { return fn ? (gDriver.callbacks.start = fn, kOk) : kMissingArgument; }
+int registerFrameCallback(VoidCallback fn) { return fn ? (gDriver.callbacks.frame = fn, kOk) : kMissingArgument; }
+int registerTeardownCallback(VoidCallback fn) {
+    return fn ? (gDriver.callbacks.teardown = fn, kOk) : kMissingArgument;
+}
+int registerKeyCallback(KeyCallback fn) { return fn ? (gDriver.callbacks.key = fn, kOk) : kMissingArgument; }
+PlayerCallbacks& playerCallbacks() { return gDriver.callbacks; }
+PlayerHooks& playerHooks() { return gDriver.hooks; }
+PlayerState& playerState() { return gDriver.state; }
+
+std::int32_t systemTick() { return gDriver.hooks.tick ? gDriver.hooks.tick() : monotonicTick(); }
+
+// ---- Timing -------------------------------------------------------------------
+
+int frameRateCounter(std::int32_t tickMs) {
+    PlayerState& s = gDriver.state;
+    const float seconds = float(tickMs) / 1000.0f;
+    s.fpsFrames += 1;
+    if (seconds - s.fpsLastReport > 1.0f) {
+        s.fpsLastReport = seconds;
+        const int result = int(s.fpsFrames);
+        s.fpsFrames = 0;
+        return result;
+    }
+    return 0;
+}
+
+std::int32_t sceneDurationMs(const Scene& scene) {
+    // A missing FramesPerSecond or PreviewFrameStep line leaves 0: use LightWave's defaults.
+    const float fps = scene.FramesPerSecond > 0 ? scene.FramesPerSecond : 30.0f;
+    const float step = scene.PreviewFrameStep > 0 ? scene.PreviewFrameStep : 1.0f;
+    const float frames = scene.PreviewLastFrame - scene.PreviewFirstFrame;
+    if (!(frames > 0)) return kInvalidSceneMs;  // empty or reversed range: one frame of 2 s
+    const float ms = (frames / fps) * (1000.0f / step);
+    if (!(ms >= 1.0f)) return 1;
+    if (ms > float(INT32_MAX / 2)) return INT32_MAX / 2;
+    return std::int32_t(ms);
+}
+
+void skipScene() {
+    if (playlistCount() == 0) return;
+    int ignored = 0;
+    playlistNext(&ignored);
+    if (Scene* scene = playlistCurrent().scene) scene->startTick = 0;
+    gDriver.state.invalidDeadline = 0;
+}
+
+// ---- Callbacks --------------------------------------------------------------------
+
+void playerStart() {
+    PlayerState& s = gDriver.state;
+    logLine("Managing textures");
+    s.now = 0;
+    s.scrollBase = systemTick() + 2000;
+    s.invalidDeadline = 0;
+    playlistSelect(0);
+    s.shownFps = 0;
+    s.textOn = 1;
+    logLine("Playing");
+}
+
+void playerFrame() {
+    PlayerState& s = gDriver.state;
+    PlayerConfig& config = getConfiguration();
+    if (playlistCount() == 0) {
+        statusLine(0, "%s", kInvalidScene);
+        return;
+    }
+    if (!playlistCurrent().loaded) {
+        statusLine(0, "%s", kInvalidScene);
+        const std::int32_t tick = systemTick();
+        if (s.invalidDeadline == 0) s.invalidDeadline = tick + kInvalidSceneMs;
+        else if (s.invalidDeadline - tick < 0) skipScene();
+        return;
+    }
+    s.now = systemTick();
+    if (const int fps = frameRateCounter(s.now); fps > 0) s.shownFps = fps;
+
+    Scene* scene = playlistCurrent().scene;
+    if (scene->startTick > 0 && s.now - scene->endTick >= 0) {
+        skipScene();
+        if (!playlistCurrent().loaded) return;
+        scene = playlistCurrent().scene;
+    }
+    const float frames = scene->PreviewLastFrame - scene->PreviewFirstFrame;
+    if (scene->startTick == 0) {
+        scene->startTick = s.now;
+        scene->endTick = scene->startTick + sceneDurationMs(*scene);
+    }
+    scene->frameFraction = float(s.now - scene->startTick) / float(scene->endTick - scene->startTick);
+    scene->screenWidth = config.width;
+    scene->screenHeight = config.height;
+    // The remainder keeps the dividend's sign, so the phase falls through 0 toward -1.
+    scene->scrollPhase = float((s.scrollBase - s.now) % 2000) / 2000.0f;
+    scene->linesMode = s.linesMode;
+    renderFrame(scene);
+
+    if (s.textOn == 1) {
+        statusLine(0, "%s", kKeysLine);
+        statusLine(1, "%s", scene->path);
+        statusLine(2, "Frame %d/%d (%d %%)", int(frames * scene->frameFraction), int(scene->PreviewLastFrame),
+                   int(scene->frameFraction * 100.0f));
+        statusLine(3, "%d triangles", scene->triangleTotal);
+        statusLine(4, "%d fps", s.shownFps);
+    }
+    if (s.linesMode == 1) statusLine(5, "Lines mode");
+    if (s.snapshotPending) {
+        s.snapshotPending = 0;
+        takeSnapshot();
+    }
+}
+
+void playerTeardown() {
+    PlayerState& s = gDriver.state;
+    playlistSelect(0);
+    for (int i = 0; i < s.sceneCount; ++i) {
+        PlaylistEntry& entry = playlistCurrent();
+        logLine("Freeing %s", entry.path);
+        releaseSceneObjects(entry.scene);
+        int ignored = 0;
+        playlistNext(&ignored);
+    }
+    logLine("textures");
+    logLine("misc");
+    trackedFreeAll();
+    for (PlaylistEntry& e : gDriver.playlist.entries) e.scene = nullptr;  // gone with free-all
+    logLine("Done.");
+}
+
+void playerKey(std::int32_t key) {
+    PlayerState& s = gDriver.state;
+    // Letters arrive as upper-case virtual keys whatever Shift or Caps Lock say.
+    if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+    switch (key) {
+    case kKeySpace: skipScene(); break;
+    case kKeyL: s.linesMode ^= 1; break;
+    case kKeyS: s.snapshotPending = 1; break;
+    case kKeyT: s.textOn ^= 1; break;
+    default: break;
+    }
+}
+
+// ---- Entry and run ---------------------------------------------------------------
+
+int preparePlayer() {
+    logLine("%s", "");
+    fillTrigTables();
+    logLine("Initializing math");
+    gDriver.state = PlayerState{};
+    loadPlaylist();
+    logLine("Initializing window");
+    PlayerConfig& config = getConfiguration();
+    std::snprintf(config.title, sizeof config.title, "%s", "Mirvak - Playing..");
+    registerStartCallback(playerStart);
+    registerFrameCallback(playerFrame);
+    registerTeardownCallback(playerTeardown);
+    registerKeyCallback(playerKey);
+    return kOk;
+}
+
+int runPlayer(DisplayPort& display) {
+    PlayerConfig& config = getConfiguration();
+    PlayerCallbacks& cb = gDriver.callbacks;
+    config.depthBuffer = trackedAllocArray<std::uint32_t>(std::int64_t(config.width) * config.height);
+    config.depthPitch = config.width;
+
+    if (cb.start) cb.start();
+    int result = kOk;
+    if (!display.create(config)) {
+        result = kFailed;
+    } else {
+        std::uint32_t lastFrame = display.timerMs();
+        for (;;) {
+            std::int32_t key = 0;
+            const DisplayEvent event = display.poll(key);
+            if (event == DisplayEvent::kQuit) break;
+            if (event == DisplayEvent::kKey) {
+                if (cb.key) cb.key(key);
+                continue;
+            }
+            if (event == DisplayEvent::kIdle) {
+                lastFrame = display.timerMs();
+                continue;
+            }
+            const std::uint32_t t = display.timerMs();
+            if (t == lastFrame) continue;  // at most one frame per millisecond
+            lastFrame = t;
+            if (!display.processFrame()) {
+                result = kFailed;
+                break;
+            }
+        }
+        display.destroy();
+    }
+    // Teardown also after a display failure: the music must stop and memory go back.
+    if (cb.teardown) cb.teardown();
+    trackedFree(config.depthBuffer);
+    config.depthBuffer = nullptr;
+    return result;
+}
+
+int playerEntry(DisplayPort& display) {
+    preparePlayer();
+    return runPlayer(display);
+}
+
+}  // namespace mirvak

@@ -1,0 +1,113 @@
+// One loaded LightWave scene and its items.
+//
+// Every record comes zero-filled from tracked memory; a field the parser does not
+// set is 0, empty or no reference. The Scene owns its items, their records,
+// envelopes and keys, and the meshes of its object items; the scene release gives
+// back the mesh arrays and precache bytes, free-all at teardown the records.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/file_image.h"
+
+namespace mirvak {
+
+struct Envelope;  // scene/envelope.h
+struct Mesh;      // objects/mesh.h
+
+constexpr int kMaxSceneObjects = 300;
+constexpr int kMaxSceneItems = 300;
+constexpr int kMaxMorfForms = 64;
+constexpr int kNameMax = 191;
+
+enum ItemKind : std::int32_t { kItemNone = 0, kItemObject = 1, kItemLight = 2, kItemCamera = 3 };
+
+struct MorfFormSlot {
+    char name[kNameMax + 1] = {};  // "group.morph"
+    Envelope* envelope = nullptr;  // weight; present once the slot is used
+};
+
+struct LightRecord {
+    char name[kNameMax + 1] = {};
+    std::int32_t lightType = 0;    // 1 point, 2 spot, 3 distant
+    float color[3] = {};
+    float intensity = 0;
+    Envelope* intensityEnvelope = nullptr;
+};
+
+struct CameraRecord {
+    char name[kNameMax + 1] = {};
+    // Pose, rewritten by the renderer every pass.
+    float pitch = 0;        // degrees
+    float negHeading = 0;   // minus the heading, degrees
+    float bank = 0;         // degrees
+    float x = 0, y = 0, z = 0;  // position × unitScale, z not negated
+    float unitScale = 0;
+};
+
+struct SceneItem {
+    std::int32_t kind = kItemNone;   // set by the item's motion line
+    Mesh* mesh = nullptr;            // objects
+    LightRecord* light = nullptr;    // lights
+    CameraRecord* camera = nullptr;  // cameras
+    std::int32_t parent = 0;         // position in Scene::items + 1; 0 = none
+    Envelope* morphAmountEnvelope = nullptr;
+    std::int32_t morphTarget = 0;    // 1-based position in Scene::objects; 0 = none
+    float morphAmount = 0;
+    std::int32_t morfFormCount = 0;
+    MorfFormSlot morfForms[kMaxMorfForms];
+    std::int32_t hasDissolve = 0;
+    Envelope* dissolveEnvelope = nullptr;
+    float dissolve = 0;
+    std::int32_t channelCount = 0;
+    Envelope* channels = nullptr;    // channelCount records by value: x y z heading pitch bank sx sy sz
+    float pivot[3] = {};             // × unitScale
+    SceneItem* next = nullptr;       // next item of the same kind
+};
+
+struct Scene {
+    char path[kNameMax + 1] = {};
+    std::int32_t loadTime = 0;        // ms
+    float PreviewFirstFrame = 0;
+    float PreviewLastFrame = 0;
+    float PreviewFrameStep = 0;
+    float FramesPerSecond = 0;
+    std::int32_t renderFlags = 0;     // bit 0 MotionBlur, bit 1 Antialiasing
+    float GridNumber = 0;
+    float GridSize = 0;
+    float unitScale = 0;
+    float BackdropColor[3] = {};
+    float AmbientIntensity = 0;
+    float AmbientColor[3] = {};
+    float frameFraction = 0;          // FrameContext
+    SceneItem* firstObject = nullptr;
+    SceneItem* firstLight = nullptr;
+    SceneItem* firstCamera = nullptr;
+    std::int32_t startTick = 0;       // FrameContext; 0 = not started
+    std::int32_t endTick = 0;         // FrameContext
+    std::int32_t objectCount = 0;
+    Mesh* objects[kMaxSceneObjects] = {};
+    std::int32_t itemCount = 0;
+    SceneItem* items[kMaxSceneItems] = {};
+    Envelope* zoomEnvelope = nullptr;
+    float ZoomFactor = 0;
+    std::int32_t frameWidth = 0, frameHeight = 0;
+    std::int32_t screenWidth = 0, screenHeight = 0;  // FrameContext
+    float scrollPhase = 0;            // FrameContext
+    std::int32_t linesMode = 0;       // FrameContext
+    std::int32_t triangleTotal = 0;
+    std::int32_t hasPrecache = 0;
+    FileImage precacheFile;
+};
+
+// Called with a percentage 0..100 while a scene's objects load.
+using ProgressFn = void (*)(int percent);
+
+// Loads an LWS file into scene. 0; -2 missing argument; -16 scene file cannot be opened; -1 parse failure.
+[[nodiscard]] int loadScene(Scene* scene, const char* path, ProgressFn progress);
+// Loads the precache file at path into the scene when it exists. 0 found; else a negative code.
+int attachPrecache(Scene* scene, const char* path);
+// Gives back the meshes' arrays and the precache bytes. 0; -2 for a null scene.
+int releaseSceneObjects(Scene* scene);
+
+}  // namespace mirvak

@@ -1,0 +1,284 @@
+#include "player/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/null_display.h"
+#include "player/log.h"
+#include "player/maths.h"
+#include "player/memory.h"
+#include "scene/scene.h"
+#include "tests/support/temp_dir.h"
+
+namespace mirvak {
+namespace {
+
+std::int32_t gNow = 0;
+std::int32_t fakeTick() { return gNow; }
+
+struct Overlay {
+    std::map<int, std::string> byLine;  // status line number → text of the last frame
+    static void sink(const char* text, int, int y, void* user) {
+        const int line = (getConfiguration().height - y) / kOverlayLineHeight - 2;
+        static_cast<Overlay*>(user)->byLine[line] = text;
+    }
+};
+
+// Drives the callbacks frame by frame on a fake clock, with scenes made in memory.
+class Driver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        trackedFreeAll();
+        playlistReset();
+        playerHooks() = PlayerHooks{};
+        playerHooks().tick = fakeTick;
+        playerHooks().overlayText = Overlay::sink;
+        playerHooks().overlayUser = &overlay;
+        playerState() = PlayerState{};
+        getConfiguration().width = 320;
+        getConfiguration().height = 240;
+        gNow = 50000;
+    }
+    void TearDown() override {
+        playerHooks() = PlayerHooks{};
+        playlistReset();
+        trackedFreeAll();
+    }
+    // A loaded scene of frames first..last at fps and step.
+    void addScene(const char* name, float first, float last, float fps = 30, float step = 1, bool loaded = true) {
+        ASSERT_EQ(playlistAdd(name), kOk);
+        PlaylistEntry& e = playlist().entries[playlistCount() - 1];
+        scenes.push_back(std::make_unique<Scene>());
+        Scene& s = *scenes.back();
+        std::snprintf(s.path, sizeof s.path, "%s", name);
+        s.PreviewFirstFrame = first;
+        s.PreviewLastFrame = last;
+        s.FramesPerSecond = fps;
+        s.PreviewFrameStep = step;
+        e.scene = &s;
+        e.loaded = loaded ? 1 : 0;
+    }
+    void start() {
+        playerState().sceneCount = playlistCount();
+        playerStart();
+    }
+    void frameAt(std::int32_t t) {
+        gNow = t;
+        overlay.byLine.clear();
+        playerFrame();
+    }
+    int current() const { return playlist().cursor; }
+
+    test::TempDir home;
+    Overlay overlay;
+    std::vector<std::unique_ptr<Scene>> scenes;
+};
+
+TEST_F(Driver, PlaylistOperations) {
+    EXPECT_EQ(playlistReset(), kEmptyStore);
+    EXPECT_EQ(playlistSelect(0), kFailed);
+    EXPECT_EQ(playlistAdd(nullptr), kMissingArgument);
+    for (int i = 0; i < kPlaylistSlots; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "s%d", i);
+        ASSERT_EQ(playlistAdd(name), kOk);
+    }
+    EXPECT_EQ(playlistAdd("one too many"), kFullStore);
+    EXPECT_EQ(playlistCount(), kPlaylistSlots);
+    EXPECT_STREQ(playlist().entries[63].path, "s63");
+    for (int i : {5, 0, 63, 17}) {
+        EXPECT_EQ(playlistSelect(i), kOk);
+        EXPECT_EQ(current(), i);
+    }
+    EXPECT_EQ(playlistSelect(64), kFailed);
+    EXPECT_EQ(playlistSelect(-1), kFailed);
+    EXPECT_EQ(playlistNext(nullptr), kMissingArgument);
+    playlistSelect(63);
+    int out = -1;
+    EXPECT_EQ(playlistNext(&out), kOk);
+    EXPECT_EQ(out, 0);
+    EXPECT_EQ(playlistAdd(std::string(800, 'p').c_str()), kMissingArgument);  // would not fit: refused, not cut
+    EXPECT_EQ(playlistReset(), kOk);
+    EXPECT_EQ(playlistCount(), 0);
+    EXPECT_STREQ(playlist().entries[0].path, "");
+}
+
+TEST_F(Driver, SceneDurations) {
+    const struct { float first, last, fps, step; std::int32_t ms; } cases[] = {
+        {0, 60, 30, 1, 2000},
+        {0, 60, 30, 2, 1000},
+        {0, 60, 0, 0, 2000},     // missing lines: 30 fps, step 1
+        {10, 10, 30, 1, 2000},   // empty range: one frame of 2 s
+        {60, 0, 30, 1, 2000},    // reversed range
+        {0, 1, 1000000, 1, 1},   // shorter than a millisecond still ends
+    };
+    for (const auto& c : cases) {
+        Scene s;
+        s.PreviewFirstFrame = c.first;
+        s.PreviewLastFrame = c.last;
+        s.FramesPerSecond = c.fps;
+        s.PreviewFrameStep = c.step;
+        EXPECT_EQ(sceneDurationMs(s), c.ms) << c.first << ".." << c.last << " at " << c.fps << "/" << c.step;
+    }
+}
+
+TEST_F(Driver, SceneEndsAfterItsLengthAndOneEntryWraps) {
+    addScene("a.lws", 0, 60);
+    start();
+    frameAt(50000);
+    EXPECT_EQ(scenes[0]->startTick, 50000);
+    EXPECT_EQ(scenes[0]->endTick, 52000);
+    frameAt(51000);
+    EXPECT_FLOAT_EQ(scenes[0]->frameFraction, 0.5f);
+    EXPECT_EQ(overlay.byLine[2], "Frame 30/60 (50 %)");
+    frameAt(51999);
+    EXPECT_EQ(scenes[0]->startTick, 50000);
+    frameAt(52000);  // over: next() wraps to the same scene, which restarts on this tick
+    EXPECT_EQ(current(), 0);
+    EXPECT_EQ(scenes[0]->startTick, 52000);
+    EXPECT_FLOAT_EQ(scenes[0]->frameFraction, 0.0f);
+}
+
+TEST_F(Driver, SpaceOnTheLastEntryGoesToTheFirst) {
+    addScene("a.lws", 0, 60);
+    addScene("b.lws", 0, 60);
+    start();
+    frameAt(50000);
+    playerKey(kKeySpace);
+    EXPECT_EQ(current(), 1);
+    frameAt(50100);
+    EXPECT_EQ(scenes[1]->startTick, 50100);
+    playerKey(kKeySpace);
+    EXPECT_EQ(current(), 0);
+    EXPECT_EQ(scenes[0]->startTick, 0);  // starts again on its next frame
+}
+
+TEST_F(Driver, UnloadedEntryIsAnnouncedForTwoSecondsThenSkipped) {
+    addScene("good.lws", 0, 60);
+    addScene("bad.lws", 0, 60, 30, 1, false);
+    addScene("next.lws", 0, 60);
+    start();
+    playlistSelect(1);
+    frameAt(60000);
+    EXPECT_EQ(overlay.byLine[0], "invalid scene (check log window)");
+    frameAt(62000);  // deadline reached but not passed
+    EXPECT_EQ(current(), 1);
+    frameAt(62001);
+    EXPECT_EQ(current(), 2);
+    frameAt(62002);
+    EXPECT_EQ(overlay.byLine[1], "next.lws");
+}
+
+TEST_F(Driver, EmptyPlaylistShowsInvalidSceneForEver) {
+    start();
+    for (int t : {50000, 60000, 90000}) {
+        frameAt(t);
+        EXPECT_EQ(overlay.byLine[0], "invalid scene (check log window)");
+    }
+}
+
+TEST_F(Driver, ScrollPhase) {
+    addScene("a.lws", 0, 6000);
+    gNow = 50000;
+    start();  // scroll base = 52000
+    const struct { std::int32_t after; float phase; } cases[] = {{1000, 0.5f}, {3000, -0.5f}, {2000, 0.0f}, {1, 0.9995f}};
+    for (const auto& c : cases) {
+        frameAt(50000 + c.after);
+        EXPECT_FLOAT_EQ(scenes[0]->scrollPhase, c.phase) << c.after;
+    }
+}
+
+TEST_F(Driver, KeysToggleTextAndLinesMode) {
+    addScene("a.lws", 0, 60);
+    start();
+    frameAt(50000);
+    EXPECT_EQ(overlay.byLine.count(5), 0u);
+    playerKey('l');  // lower case acts like upper case
+    frameAt(50010);
+    EXPECT_EQ(overlay.byLine[5], "Lines mode");
+    EXPECT_EQ(scenes[0]->linesMode, 1);
+    playerKey(kKeyT);
+    frameAt(50020);
+    EXPECT_EQ(overlay.byLine.size(), 1u);  // only lines mode left
+    playerKey(kKeyT);
+    playerKey(kKeyL);
+    playerKey('X');  // ignored
+    frameAt(50030);
+    EXPECT_EQ(overlay.byLine.size(), 5u);
+    EXPECT_EQ(overlay.byLine[3], "0 triangles");
+}
+
+TEST_F(Driver, FrameRateCounterReportsOncePerSecond) {
+    playerState() = PlayerState{};
+    EXPECT_EQ(frameRateCounter(5000), 1);  // first call reports at once
+    EXPECT_EQ(frameRateCounter(5500), 0);
+    EXPECT_EQ(frameRateCounter(5900), 0);
+    EXPECT_EQ(frameRateCounter(6001), 3);
+}
+
+TEST_F(Driver, SnapshotCarriesTheFrame) {
+    addScene("a.lws", 0, 60);
+    start();
+    static std::vector<std::uint8_t> written;
+    playerHooks().writeSnapshot = [](const std::uint8_t* rgb, int w, int h, char (&path)[192]) {
+        written.assign(rgb, rgb + w * h * 3);
+        std::snprintf(path, sizeof path, "snap.tga");
+        return 0;
+    };
+    std::vector<std::uint32_t> frame(320 * 240, 0xFF102030u);
+    frame[0] = 0xFFAABBCCu;  // top-left pixel: last row of the bottom-up snapshot
+    publishFrameBuffer(frame.data(), 320);
+    playerKey(kKeyS);
+    frameAt(50000);
+    publishFrameBuffer(nullptr, 0);
+    ASSERT_EQ(written.size(), 320u * 240u * 3u);
+    EXPECT_EQ(written[0], 0x10);
+    const std::size_t topLeft = std::size_t(239) * 320 * 3;
+    EXPECT_EQ(written[topLeft], 0xAA);
+    EXPECT_EQ(written[topLeft + 2], 0xCC);
+    EXPECT_NE(home.read("Mirvak.log").find("Snapshot created (snap.tga)"), std::string::npos);
+}
+
+TEST_F(Driver, RunTearsDownOnceAndCanStartAgain) {
+    int teardowns = 0;
+    for (int round = 0; round < 2; ++round) {
+        playlistReset();
+        ASSERT_EQ(playlistAdd("missing.lws"), kOk);
+        deleteLog();
+        trackedReset();
+        NullDisplay display(3, 10);
+        preparePlayer();
+        EXPECT_NE(playlist().entries[0].scene, nullptr);
+        EXPECT_EQ(playlist().entries[0].loaded, 0);
+        EXPECT_EQ(runPlayer(display), kOk);
+        EXPECT_EQ(display.framesDrawn(), 3);
+        EXPECT_EQ(memoryTracker().head, nullptr);  // everything went with free-all
+        const std::string log = home.read("Mirvak.log");
+        std::size_t at = 0;
+        while ((at = log.find("Done.", at)) != std::string::npos) {
+            ++teardowns;
+            ++at;
+        }
+        EXPECT_EQ(getConfiguration().depthBuffer, nullptr);
+    }
+    EXPECT_EQ(teardowns, 2);
+}
+
+TEST(Trig, TablesWrapAndTruncate) {
+    fillTrigTables();
+    EXPECT_FLOAT_EQ(tableCos(0), 1.0f);
+    EXPECT_NEAR(tableSin(kTwoPi / 4), 1.0f, 1e-6f);
+    EXPECT_EQ(trigIndex(-kTwoPi / 4), kTrigTableSize - 8191);  // truncates toward zero, then wraps
+    EXPECT_EQ(trigIndex(kTwoPi), 0);
+    EXPECT_GE(trigIndex(1e30f), 0);  // huge angles stay inside the table
+    EXPECT_EQ(trigIndex(std::nanf("")), 0);
+}
+
+}  // namespace
+}  // namespace mirvak

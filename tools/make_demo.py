@@ -1278,6 +1278,10 @@ def precache_record(items, t0, t1):
         if not visible:
             bits.append(0)
             continue
+        # A partly dissolved object shows what lies behind its front faces, so
+        # a back face let through would show: no leeway for those.
+        fading = it.dissolve is not None and any(0 < evaluate(it.dissolve, t) < 1 for t in times)
+        leeway = 0.0 if fading else 0.2
         bits.append(1)
         tris = triangles_of(mesh)
         for s, surf in enumerate(surfaces):
@@ -1296,10 +1300,11 @@ def precache_record(items, t0, t1):
                     if va[2] < 1 and vb[2] < 1 and vc[2] < 1:
                         continue
                     # The eye frame here keeps LightWave's handedness, so a
-                    # face turned to the camera has a negative triple product;
-                    # near edge-on faces are kept.
+                    # face turned to the camera has a negative triple product.
+                    # Faces within about 12 degrees of edge-on count as turned
+                    # to it: they may turn round between two samples.
                     n = cross(sub(vb, va), sub(vc, va))
-                    if dot(n, va) <= 1e-3 * math.sqrt(dot(n, n)) * math.sqrt(dot(va, va)):
+                    if dot(n, va) <= leeway * math.sqrt(dot(n, n)) * math.sqrt(dot(va, va)):
                         on = 1
                         break
                 tb.append(on)

@@ -445,6 +445,13 @@ def f4(*vs):
     return b"".join(struct.pack(">f", v) for v in vs)
 
 
+def g4(*vs):
+    """Geometry floats, rounded to a micrometre first: the points come out of
+    sine and cosine, whose last bits may differ between maths libraries, and
+    the committed files must regenerate identically."""
+    return f4(*(round(v, 6) + 0.0 for v in vs))
+
+
 def vx(i):
     return u2(i) if i < 0xFF00 else u4(0xFF000000 | i)
 
@@ -512,22 +519,22 @@ def lwo2_bytes(mesh, surfaces):
     body = b"LWO2"
     body += chunk(b"TAGS", b"".join(s0(s.name) for s in surfaces))
     body += chunk(b"LAYR", u2(0) + u2(0) + f4(0, 0, 0) + s0(""))
-    body += chunk(b"PNTS", b"".join(f4(*p) for p in mesh.points))
+    body += chunk(b"PNTS", b"".join(g4(*p) for p in mesh.points))
     lo = [min(p[k] for p in mesh.points) for k in range(3)]
     hi = [max(p[k] for p in mesh.points) for k in range(3)]
-    body += chunk(b"BBOX", f4(*lo) + f4(*hi))
+    body += chunk(b"BBOX", g4(*lo) + g4(*hi))
     if mesh.uv:
         name, uvs = mesh.uv
         body += chunk(b"VMAP", b"TXUV" + u2(2) + s0(name)
-                      + b"".join(vx(i) + f4(*uvs[i]) for i in sorted(uvs)))
+                      + b"".join(vx(i) + g4(*uvs[i]) for i in sorted(uvs)))
     for name, offsets in mesh.morphs:
         body += chunk(b"VMAP", b"MORF" + u2(3) + s0(name)
-                      + b"".join(vx(i) + f4(*offsets[i]) for i in sorted(offsets)))
+                      + b"".join(vx(i) + g4(*offsets[i]) for i in sorted(offsets)))
     body += chunk(b"POLS", b"FACE" + b"".join(u2(len(p)) + b"".join(vx(i) for i in p) for p in mesh.polys))
     body += chunk(b"PTAG", b"SURF" + b"".join(vx(i) + u2(s) for i, s in enumerate(mesh.poly_surf)))
     if mesh.uv_disc:
         body += chunk(b"VMAD", b"TXUV" + u2(2) + s0(mesh.uv[0])
-                      + b"".join(vx(p) + vx(q) + f4(u, v) for p, q, u, v in mesh.uv_disc))
+                      + b"".join(vx(p) + vx(q) + g4(u, v) for p, q, u, v in mesh.uv_disc))
     for n, name in enumerate(clips):
         body += chunk(b"CLIP", u4(n + 1) + subchunk(b"STIL", s0(name)))
     for s in surfaces:
@@ -871,6 +878,7 @@ class Item:
         self.morph_amount = None         # Envelope
         self.morph_groups = []           # (group, [(form name, Envelope)])
         self.mesh = None                 # (Mesh, surfaces)
+        self.zoom = None                 # camera: Envelope
 
     def channel(self, n, t):
         default = 1.0 if n >= 6 else 0.0
@@ -1007,8 +1015,8 @@ def build_scene():
     # The hierarchy: a null bobbing up and down (oscillate), an arm turning on
     # its pivot (repeat), two pods spinning on their own pivots (linear
     # behaviour past the last key).
-    rig = obj("Rig", None, place(0, Envelope([Key(0, 2.6), Key(1.5, 3.0, 0, (0, 0, 0))], pre=1, post=3), 3.0))
-    arm = obj("Objects/arm.lwo", obj_arm(),
+    obj("Rig", None, place(0, Envelope([Key(0, 2.6), Key(1.5, 3.0, 0, (0, 0, 0))], pre=1, post=3), 3.0))
+    obj("Objects/arm.lwo", obj_arm(),
               place(0, 0.5, 0, h=lin((0, 0), (5, TAU), shape=3, post=2), b=const(0.15)),
               parent="Rig", pivot=(0, 0.5, 0))
     for side in (1, -1):
@@ -1028,7 +1036,6 @@ def build_scene():
                                                 Key(9.5, 1, 3), Key(11, 0, 5, params=(-0.6, 0, 0, 0))],
                                                pre=1, post=1))]),
     ]
-    del arm, rig
     light = Item("light", "Sun", place(-4, 8, -6, h=0.6, p=0.9))
     items.append(light)
     cam = camera_item()

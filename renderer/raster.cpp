@@ -97,13 +97,14 @@ void stepEdge(Edge& e) {
     }
 }
 
-std::uint32_t addSaturated(std::uint32_t a, std::uint32_t b, int bytes) {
-    std::uint32_t r = 0;
-    for (int k = 0; k < bytes; ++k) {
-        const std::uint32_t s = ((a >> (8 * k)) & 255u) + ((b >> (8 * k)) & 255u);
-        r |= std::min<std::uint32_t>(s, 255u) << (8 * k);
-    }
-    return r;
+// Four byte-wise sums, each saturated at 255, in one 32-bit word: the low seven
+// bits of every byte are added without crossing into the next byte, the top bit
+// is put back by exclusive or, and a byte whose sum carried out is forced to 255.
+std::uint32_t addSaturated(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t low = (a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu);
+    const std::uint32_t top = (a ^ b) & 0x80808080u;
+    const std::uint32_t carry = ((a & b) | (low & (a | b))) & 0x80808080u;
+    return (low ^ top) | ((carry >> 7) * 0xFFu);
 }
 
 template <bool kBilinear>
@@ -171,14 +172,14 @@ void drawSpan(const RasterTriangle& t, const Edge& l, const Edge& r, std::int64_
                 frame[x] = t.colour;
                 depth[x] = zz;
             } else if constexpr (!kTextured && kAdditive) {
-                frame[x] = addSaturated(frame[x], t.colour, 4);  // alpha saturates to 255
+                frame[x] = addSaturated(frame[x], t.colour);  // alpha saturates to 255
                 depth[x] = zz;
             } else if constexpr (kTextured && !kAdditive) {
                 frame[x] = texelAt<kBilinear>(t, u, v, q);
                 depth[x] = zz;
             } else {
                 // Added light hides nothing behind it, so its depth is not written.
-                frame[x] = addSaturated(frame[x], texelAt<kBilinear>(t, u, v, q), 3);
+                frame[x] = addSaturated(frame[x], texelAt<kBilinear>(t, u, v, q)) & 0x00FFFFFFu;
             }
         }
         z += dz;
@@ -370,17 +371,20 @@ std::uint32_t bilinearSample(const std::uint32_t* texels, int width, int hm, int
     } else {
         t11 = lastRow ? texels[0] : texels[below];
     }
-    const std::uint32_t w00 = (256 - fx) * (256 - fy);
-    const std::uint32_t w10 = fx * (256 - fy);
-    const std::uint32_t w01 = (256 - fx) * fy;
-    const std::uint32_t w11 = fx * fy;
-    std::uint32_t result = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const std::uint32_t c = ((t00 >> shift) & 255u) * w00 + ((t10 >> shift) & 255u) * w10 +
-                                ((t01 >> shift) & 255u) * w01 + ((t11 >> shift) & 255u) * w11;
-        result |= (c >> 16) << shift;
-    }
-    return result;
+    const std::uint64_t w00 = (256 - fx) * (256 - fy);  // the four weights sum to 65 536
+    const std::uint64_t w10 = fx * (256 - fy);
+    const std::uint64_t w01 = (256 - fx) * fy;
+    const std::uint64_t w11 = fx * fy;
+    // Red and blue ride in one 64-bit word, red moved up to bit 32: each weighted
+    // sum stays below 2^24, so neither reaches the other.
+    auto redBlue = [](std::uint32_t c) { return std::uint64_t(c & 0xFFu) | std::uint64_t(c & 0xFF0000u) << 16; };
+    const std::uint64_t rb = redBlue(t00) * w00 + redBlue(t10) * w10 + redBlue(t01) * w01 + redBlue(t11) * w11;
+    const std::uint64_t g = std::uint64_t(t00 & 0xFF00u) * w00 + std::uint64_t(t10 & 0xFF00u) * w10 +
+                            std::uint64_t(t01 & 0xFF00u) * w01 + std::uint64_t(t11 & 0xFF00u) * w11;
+    const std::uint32_t red = std::uint32_t(rb >> 48) & 255u;
+    const std::uint32_t blue = std::uint32_t(rb >> 16) & 255u;
+    const std::uint32_t green = std::uint32_t(g >> 24) & 255u;
+    return red << 16 | green << 8 | blue;
 }
 
 void clearFrame(int r, int g, int b, int a) {

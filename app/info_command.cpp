@@ -110,6 +110,43 @@ int showJpeg(const FileImage& file, const InfoOptions& o) {
     return rc == kOk ? kExitOk : kExitFailed;
 }
 
+const char* pngTypeName(int colourType) {
+    switch (colourType) {
+    case 0: return "grey";
+    case 2: return "true colour";
+    case 3: return "palette";
+    case 4: return "grey with alpha";
+    case 6: return "true colour with alpha";
+    default: return "unknown";
+    }
+}
+
+int showPng(const FileImage& file, const InfoOptions& o) {
+    nlohmann::json j{{"file", o.file}, {"format", "PNG"}};
+    PngHeader h;
+    if (readPngHeader(file.bytes(), &h) != kOk) {
+        j["decoded"] = false;
+        j["error"] = "not a readable PNG";
+        print(j, o.json);
+        return kExitFailed;
+    }
+    static constexpr int kSamples[7] = {1, 0, 3, 1, 2, 0, 4};  // per pixel, by colour type
+    j["width"] = h.width;
+    j["height"] = h.height;
+    j["depth"] = h.bitDepth * (h.colourType >= 0 && h.colourType < 7 ? kSamples[h.colourType] : 0);
+    j["type"] = h.colourType;
+    j["typeName"] = pngTypeName(h.colourType);
+    j["bitsPerSample"] = h.bitDepth;
+    j["interlaced"] = h.interlaced != 0;
+    Image image;
+    std::snprintf(image.name, sizeof image.name, "%s", o.file.c_str());
+    const int rc = decodePng(file.bytes(), &image);
+    j["decoded"] = rc == kOk;
+    if (rc != kOk) j["error"] = rc == kOutOfMemory ? "too large" : "libpng refused the data (see the log lines)";
+    print(j, o.json);
+    return rc == kOk ? kExitOk : kExitFailed;
+}
+
 // Add a format here: its extension (lower case, with the dot) and its handler.
 struct InfoHandler {
     const char* extension;
@@ -119,6 +156,7 @@ constexpr InfoHandler kHandlers[] = {
     {".tga", showTga},
     {".jpg", showJpeg},
     {".jpeg", showJpeg},
+    {".png", showPng},
 };
 
 std::string lowerExtension(const std::string& path) {
@@ -136,7 +174,7 @@ int runInfo(const InfoOptions& o) {
     for (const InfoHandler& h : kHandlers)
         if (extension == h.extension) handler = &h;
     if (!handler) {
-        std::fprintf(stderr, "mirvak info: cannot tell what '%s' is (known: .tga, .jpg, .jpeg)\n", o.file.c_str());
+        std::fprintf(stderr, "mirvak info: cannot tell what '%s' is (known: .tga, .jpg, .jpeg, .png)\n", o.file.c_str());
         return kExitUsage;
     }
     if (o.file.size() > std::size_t(kPathMax)) {
@@ -159,7 +197,7 @@ int runInfo(const InfoOptions& o) {
 
 void addInfoCommand(CLI::App& app, int& result) {
     auto opts = std::make_shared<InfoOptions>();
-    CLI::App* cmd = app.add_subcommand("info", "Show what a file holds (TGA and JPEG pictures: size, depth, type)");
+    CLI::App* cmd = app.add_subcommand("info", "Show what a file holds (TGA, JPEG and PNG pictures: size, depth, type)");
     cmd->add_option("file", opts->file, "The file to inspect")->required();
     cmd->add_flag("--json", opts->json, "Print JSON instead of text");
     cmd->callback([opts, &result] { result = runInfo(*opts); });

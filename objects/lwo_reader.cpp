@@ -100,26 +100,33 @@ std::int32_t countFacePolygons(ByteReader r) {
 }
 
 // The layer asked for, as an ordinal. sceneLayer is a scene's layer number, the
-// file's "LAYR" number + 1. A layer the object lacks gives the first and a warning.
-std::int32_t chooseLayer(ByteReader file, ObjectLoad& load, int sceneLayer) {
-    std::int32_t seen = 0, ordinal = 0, found = -1;
+// file's "LAYR" number + 1. The first layer is the lowest-numbered one (layer 1
+// when there is one); a layer the object lacks gives it, with a warning.
+std::int32_t chooseLayer(ByteReader file, const ObjectLoad& load, int sceneLayer) {
+    std::int32_t seen = 0, ordinal = 0, found = -1, lowest = 0;
+    int lowestNumber = 0x10000;
     Tag tag;
     ByteReader chunk;
     while (!file.atEnd() && nextChunk(file, nullptr, tag, chunk)) {
         if (tag != kLayr) continue;
         enterLayer(seen, ordinal);
         const int number = chunk.u2();
-        if (found < 0 && !chunk.failed && number + 1 == sceneLayer) found = ordinal;
+        if (chunk.failed) continue;
+        if (found < 0 && number + 1 == sceneLayer) found = ordinal;
+        if (number < lowestNumber) {
+            lowestNumber = number;
+            lowest = ordinal;
+        }
     }
+    if (found >= 0) return found;
     if (sceneLayer == kFirstLayer) {
-        if (seen > 1) logLine("Warning : %s has %d layers, only the first is loaded !", load.path, int(seen));
-        return 0;
+        if (seen > 1) logLine("Warning : %s has %d layers, only layer %d is loaded !", load.path, int(seen),
+                              lowestNumber + 1);
+    } else {
+        logLine("Warning : %s has no layer %d, its layer %d is loaded !", load.path, sceneLayer,
+                seen > 0 ? lowestNumber + 1 : 1);
     }
-    if (found < 0) {
-        logLine("Warning : %s has no layer %d, its first layer is loaded !", load.path, sceneLayer);
-        return 0;
-    }
-    return found;
+    return lowest;
 }
 
 // What the walk needs to know before it starts.
@@ -461,7 +468,7 @@ ReadResult walkChunks(ByteReader file, ObjectLoad& load) {
     return ReadResult::kOk;
 }
 
-ReadResult readObject(std::uint8_t* data, std::int64_t size, ObjectLoad& load) {
+ReadResult readObject(std::uint8_t* data, std::int64_t size, ObjectLoad& load, int sceneLayer) {
     Mesh& mesh = *load.mesh;
     ByteReader file{data, size};
     file.skip(8);  // "FORM" and its size, not checked: the walk goes to the end of the file
@@ -471,6 +478,7 @@ ReadResult readObject(std::uint8_t* data, std::int64_t size, ObjectLoad& load) {
     }
     std::uint8_t* chunkBytes = data + file.pos;
     const ByteReader chunks{chunkBytes, file.remaining()};
+    if (!load.singleLayer) load.targetLayer = chooseLayer(chunks, load, sceneLayer);
 
     PreScan scan;
     if (!preScan(chunks, load, scan)) return ReadResult::kFailed;
@@ -676,8 +684,7 @@ int readAndFinish(Mesh* mesh, std::uint8_t* data, std::int32_t size, const char*
     load.path = path;
     load.progress = progress;
     load.singleLayer = layer == kSingleLayer;
-    if (!load.singleLayer && size >= 12) load.targetLayer = chooseLayer({data + 12, size - 12}, load, layer);
-    if (readObject(data, size, load) != ReadResult::kOk) return kFailed;
+    if (readObject(data, size, load, layer) != ReadResult::kOk) return kFailed;
     if (finishMesh(load) != ReadResult::kOk) return kFailed;
     return kOk;
 }

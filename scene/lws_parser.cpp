@@ -76,7 +76,7 @@ T* newRecords(std::int32_t count) {
 
 void copyName(char (&dst)[kNameMax + 1], std::string_view src) {
     const std::size_t n = std::min<std::size_t>(src.size(), kNameMax);
-    std::memcpy(dst, src.data(), n);
+    if (n > 0) std::memcpy(dst, src.data(), n);
     dst[n] = '\0';
 }
 

@@ -14,5 +14,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 void addPlayCommand(CLI::App& app, int& result);
+// pack and list: making MVK archives and showing their directory.
+void addPackCommand(CLI::App& app, int& result);
 
 }  // namespace mirvak::app

@@ -26,6 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct PackOptions {
     std::string output;
     std::string base;
+    std::string prefix;
     bool store = false;
     std::vector<std::string> files;
 };
@@ -87,7 +88,7 @@ int runPack(const PackOptions& o) {
             std::fprintf(stderr, "mirvak pack: cannot read '%s'\n", paths[i].c_str());
             return kExitFailed;
         }
-        inputs.push_back({name, contents[i]});
+        inputs.push_back({o.prefix + name, contents[i]});
     }
     Bytes archive;
     std::vector<PackedEntry> report;
@@ -167,6 +168,9 @@ void addPackCommand(CLI::App& app, int& result) {
     cmd->add_option("files", opts->files, "Files or folders to put in it (folders are walked)")->required();
     cmd->add_option("--base", opts->base,
                     "Folder the names in the archive are relative to (default: the current folder)");
+    cmd->add_option("--prefix", opts->prefix,
+                    "Text put before every name, for scenes that name files by absolute path "
+                    "(--prefix 'C:\\LW\\' makes Objects\\box.lwo answer to C:\\LW\\Objects\\box.lwo)");
     cmd->add_flag("--store", opts->store, "Store every file uncompressed");
     cmd->callback([opts, &result] { result = runPack(*opts); });
 

@@ -127,8 +127,7 @@ Pak1Status buildTree(std::span<const std::uint8_t> stream, bool withLookup, Pak1
     return Pak1Status::kOk;
 }
 
-// Walks from node one bit at a time until a leaf; the bitwise decoder and the
-// tail of long codes in the table-driven one.
+// Walks from node one bit at a time until a leaf.
 inline Pak1Status walkBits(const Pak1Node* nodes, std::int32_t node, BitReader& r, std::uint8_t& value) {
     do {
         const std::uint32_t bit = readBit(r);
@@ -149,39 +148,55 @@ Pak1Status decodeBitwise(const Pak1Tree& tree, std::span<const std::uint8_t> str
     return Pak1Status::kOk;
 }
 
-// kLookupBits bits from bit position, top bit first; bits past the end read as 0.
-inline std::uint32_t peekBits(const std::uint8_t* data, std::size_t size, std::size_t position) {
-    const std::size_t byte = position >> 3;
-    std::uint32_t window;  // 24 bits starting at byte
-    if (byte + 3 <= size) {
-        window = (std::uint32_t(data[byte]) << 16) | (std::uint32_t(data[byte + 1]) << 8) | data[byte + 2];
-    } else {
-        window = 0;
-        for (std::size_t k = 0; k < 3; ++k) window = (window << 8) | (byte + k < size ? data[byte + k] : 0u);
+// The table-driven decoder's window on the stream: up to 64 bits, the next one at
+// the top. Bits past the end of the stream come in as 0 but are not counted in
+// available, so a step that needs them is seen to run off the end.
+struct BitWindow {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t nextByte;
+    std::uint64_t bits = 0;
+    int available = 0;  // real bits in bits
+
+    // Tops the window up to at least 57 bits, or to the end of the stream.
+    void refill() {
+        while (available <= 56 && nextByte < size) {
+            bits |= std::uint64_t(data[nextByte++]) << (56 - available);
+            available += 8;
+        }
     }
-    // 7 bits of offset + 10 bits of lookup fit the 24-bit window.
-    return (window >> (24 - kLookupBits - (position & 7))) & (kLookupSize - 1);
-}
+    void drop(int n) {
+        bits <<= n;
+        available -= n;
+    }
+};
 
 // Same results as decodeBitwise, including which failure a damaged stream gives:
 // a step whose bits pass the end is "truncated" before anything else.
 Pak1Status decodeTable(const Pak1Tree& tree, std::span<const std::uint8_t> stream, std::uint8_t* out) {
-    const std::uint8_t* data = stream.data();
-    const std::size_t size = stream.size();
-    const std::size_t end = size * 8;
-    std::size_t position = tree.dataPosition;
+    BitWindow w{stream.data(), stream.size(), tree.dataPosition >> 3};
+    w.refill();
+    w.drop(int(tree.dataPosition & 7));  // the table may end inside a byte
     for (std::uint32_t i = 0; i < tree.unpackedSize; ++i) {
-        const LookupEntry e = tree.lookup[peekBits(data, size, position)];
-        if (e.bits > end - position) return Pak1Status::kTruncated;
-        position += e.bits;
+        w.refill();
+        const LookupEntry e = tree.lookup[w.bits >> (64 - kLookupBits)];
+        if (e.bits > w.available) return Pak1Status::kTruncated;
+        w.drop(e.bits);
         if (e.kind == StepKind::kLeaf) {
             out[i] = std::uint8_t(e.target);
             continue;
         }
         if (e.kind == StepKind::kMissing) return Pak1Status::kMissingChild;
-        BitReader r{data, size, position, false};  // a code longer than the table: finish bit by bit
-        if (const Pak1Status s = walkBits(tree.nodes, e.target, r, out[i]); s != Pak1Status::kOk) return s;
-        position = r.position;
+        // A code longer than the table: finish it bit by bit.
+        std::int32_t node = e.target;
+        do {
+            if (w.available == 0) w.refill();
+            if (w.available == 0) return Pak1Status::kTruncated;
+            node = tree.nodes[node].child[w.bits >> 63];
+            w.drop(1);
+            if (node == 0) return Pak1Status::kMissingChild;
+        } while (!tree.nodes[node].leaf);
+        out[i] = tree.nodes[node].value;
     }
     return Pak1Status::kOk;
 }

@@ -41,6 +41,7 @@ Bytes archiveOf(const std::vector<Named>& files, bool storeOnly = false) {
 void putLe32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
 }
+void dropLast(Bytes& b, std::size_t n) { b.erase(b.end() - std::ptrdiff_t(std::min(n, b.size())), b.end()); }
 std::uint32_t getLe32(const Bytes& b, std::size_t at) {
     return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
            std::uint32_t(b[at + 3]) << 24;
@@ -340,7 +341,7 @@ TEST_F(Archive, DamagedArchivesFailCleanly) {
         {"PAK1 signature", [](Sample& s) { s.image[s.secondData + 3] = '2'; }, "objects/second.txt", kNameMissing},
         {"PAK1 unpackedSize huge", [](Sample& s) { putLe32(s.image, s.secondData + 8, 0xFFFFFF7Fu); },
          "objects/second.txt", kNameMissing},
-        {"PAK1 stream cut short", [](Sample& s) { s.image.resize(s.image.size() - 200); }, "objects/second.txt",
+        {"PAK1 stream cut short", [](Sample& s) { dropLast(s.image, 200); }, "objects/second.txt",
          kNameMissing},
         {"PAK1 stream read as stored past the end", [](Sample& s) { putLe32(s.image, s.second + 4, 0); putLe32(s.image, s.second + 8, 100000); },
          "objects/second.txt", kNameMissing},
@@ -373,7 +374,7 @@ TEST_F(Archive, DamageReportsTheCause) {
 
     s = sample();
     s.image[s.secondData + 60] ^= 0xFF;  // inside the code table
-    s.image.resize(s.image.size() - 100);
+    dropLast(s.image, 100);
     ASSERT_EQ(openArchiveBytes(s.image), 0);
     lines.clear();
     EXPECT_EQ(extract("objects/second.txt"), kNameMissing);

@@ -21,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 // spaces for reading. bits() builds an n-bit field.
 std::string bits(std::uint64_t value, int n) {
     std::string s;
-    for (int i = n - 1; i >= 0; --i) s += char('0' + ((value >> i) & 1u));
+    for (int i = n - 1; i >= 0; --i) s += char(i < 64 && ((value >> i) & 1u) ? '1' : '0');
     return s;
 }
 
@@ -65,7 +65,7 @@ std::string streamHead(std::uint32_t unpackedSize, int width, const std::vector<
 }
 
 Bytes dropLast(Bytes b, std::size_t n) {
-    b.resize(b.size() - n);
+    b.erase(b.end() - std::ptrdiff_t(std::min(n, b.size())), b.end());
     return b;
 }
 
@@ -234,6 +234,23 @@ Bytes fibonacciBytes() {
     return b;
 }
 
+// Packs and unpacks with both decoders; checks the header fields on the way.
+void expectRoundTrip(const char* name, const Bytes& input) {
+    SCOPED_TRACE(name);
+    const Bytes stream = pak1Pack(input);
+    ASSERT_GE(stream.size(), kPak1HeaderBytes);
+    EXPECT_EQ(pak1UnpackedSize(stream), std::int32_t(input.size()));
+    std::uint32_t sum = 0;
+    for (const std::uint8_t b : input) sum += b;
+    BitReader r = makeBitReader(stream);
+    seekBits(r, 32);
+    EXPECT_EQ(readBits(r, 32), sum);  // the checksum a writer must still fill in
+    Bytes out(input.size());
+    ASSERT_EQ(unpackBoth(stream, out), Pak1Status::kOk);
+    EXPECT_EQ(out, input);
+    EXPECT_EQ(stream.back(), 0);  // padding: at least 8 zero bits at the end
+}
+
 TEST_F(Pak1, RoundTripsThroughThePacker) {
     Bytes all(256);
     for (int i = 0; i < 256; ++i) all[std::size_t(i)] = std::uint8_t(i);
@@ -250,25 +267,13 @@ TEST_F(Pak1, RoundTripsThroughThePacker) {
         {"random", randomBytes(100000, 1)},
         {"lopsided counts", fibonacciBytes()},
     };
-    const std::string cube = std::string(MIRVAK_TESTDATA) + "/onthez/Objects/LWO2/cube.lwo";
-    const std::string swing = std::string(MIRVAK_TESTDATA) + "/onthez/Objects/LWO2/swingSet.lwo";
-    if (std::filesystem::exists(cube)) cases.push_back({"cube.lwo", readFile(cube)});
-    if (std::filesystem::exists(swing)) cases.push_back({"swingSet.lwo", readFile(swing)});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Bytes stream = pak1Pack(c.input);
-        ASSERT_GE(stream.size(), kPak1HeaderBytes);
-        EXPECT_EQ(pak1UnpackedSize(stream), std::int32_t(c.input.size()));
-        std::uint32_t sum = 0;
-        for (const std::uint8_t b : c.input) sum += b;
-        BitReader r = makeBitReader(stream);
-        seekBits(r, 32);
-        EXPECT_EQ(readBits(r, 32), sum);
-        Bytes out(c.input.size());
-        ASSERT_EQ(unpackBoth(stream, out), Pak1Status::kOk);
-        EXPECT_EQ(out, c.input);
-        EXPECT_EQ(stream[stream.size() - 1], 0);  // padding: at least 8 zero bits at the end
-    }
+    for (const Case& c : cases) expectRoundTrip(c.name, c.input);
+}
+
+TEST_F(Pak1, RoundTripsRealObjects) {
+    const std::string folder = std::string(MIRVAK_TESTDATA) + "/onthez/Objects/LWO2";
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is missing";
+    for (const char* name : {"cube.lwo", "swingSet.lwo"}) expectRoundTrip(name, readFile(folder + "/" + name));
 }
 
 TEST_F(Pak1, EveryPrefixOfAStreamFailsCleanly) {

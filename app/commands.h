@@ -17,5 +17,7 @@ void addPlayCommand(CLI::App& app, int& result);
 void addInfoCommand(CLI::App& app, int& result);
 // pack and list: making MVK archives and showing their directory.
 void addPackCommand(CLI::App& app, int& result);
+// render: frames of a scene to pictures or a video, headlessly.
+void addRenderCommand(CLI::App& app, int& result);
 
 }  // namespace mirvak::app

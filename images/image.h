@@ -1,0 +1,238 @@
+// Images: the registry of picture readers, image loading and sharing, the TGA
+// reader and snapshot writer, the JPEG reader, and texture preparation.
+//
+// Decoded layout, produced by every reader: 32 bits per pixel, bytes red, green,
+// blue, alpha in memory, rows stored bottom row first (the first row in memory is
+// the lowest row of the picture), width × height × 4 bytes from the tracked
+// allocator. Texture preparation may then replace the buffer with one of the
+// eight texture pixel formats; the prepared Image is the texture.
+//
+// Start-up order: setImageOptions, setTextureFormat, registerImageCodec("TGA"),
+// registerImageCodec("JPG"), registerImageCodec("PNG"), registerSnapshotCodec
+// (setUpPlayerImages does all of it); then loadImage once per image reference; then registerTextures. At
+// teardown: freeImages.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace mirvak {
+
+constexpr int kImageNameMax = 191;  // characters in Image::name, plus a terminator
+
+enum ImageScroll : std::int32_t {
+    kScrollNone = 0,
+    kScrollUp = 1,
+    kScrollDown = 2,
+    kScrollLeft = 3,
+    kScrollRight = 4,
+};
+
+// One picture as the renderer uses it. The record belongs to its caller (a
+// surface's data); the registry fills it and links it into the image list but
+// never frees the record itself.
+struct Image {
+    std::int32_t textureNumber = 0;      // given by registerTextures
+    std::int32_t sequence = 0;           // images in the list when this one was loaded (0 for the first)
+    char name[kImageNameMax + 1] = {};   // as requested; lower-cased (A-Z only) by loadImage
+    std::int32_t width = 0;              // pixels per row
+    std::int32_t height = 0;             // rows
+    std::uint8_t* pixels = nullptr;      // tracked; null when not decoded; a duplicate borrows its primary's
+    std::int32_t bitsPerPixel = 0;       // as the reader recorded it (TGA: the file's depth), then the texture format's
+    std::int32_t scroll = kScrollNone;   // ImageScroll, from the name
+    std::int32_t convertFormat = 0;      // option at load time: convert to the texture pixel format
+    std::int32_t scaleToPowerOfTwo = 0;  // option at load time: scale to a square power-of-two size
+    Image* next = nullptr;               // image list links
+    Image* prev = nullptr;
+    Image* primary = nullptr;            // a duplicate's first loaded image of the same name; null otherwise
+};
+
+// The three preparation options. The player passes 1, 0, 1024.
+struct ImageOptions {
+    std::int32_t convertFormat = 1;      // flag
+    std::int32_t scaleToPowerOfTwo = 0;  // flag
+    std::int32_t maxTextureSize = 1024;  // pixels, the largest side that scaling produces
+};
+
+// A reader takes an Image whose name is set and returns 0 after setting width,
+// height, bitsPerPixel and pixels, or a negative code.
+using ImageReader = int (*)(Image* image);
+// The snapshot writer takes an Image whose name is the destination path.
+using SnapshotWriter = int (*)(Image* image);
+
+constexpr int kCodecSlots = 8;
+constexpr int kCodecExtensionMax = 3;  // characters, stored lower case
+
+struct ImageCodec {
+    char extension[kCodecExtensionMax + 1] = {};
+    ImageReader reader = nullptr;
+};
+
+// The registry's process-wide state, one instance: the image list, the codec
+// table, the options, the snapshot writer. Set up by setImageOptions and the
+// register calls at player start; the list lives until freeImages at teardown.
+struct ImageRegistry {
+    Image* head = nullptr;
+    Image* tail = nullptr;
+    std::int32_t imageCount = 0;
+    ImageCodec codecs[kCodecSlots];      // in registration order, which is the matching order
+    std::int32_t codecCount = 0;
+    ImageOptions options;
+    std::int32_t nextTextureNumber = 0;  // restarts at 0 with setImageOptions
+    SnapshotWriter snapshotWriter = nullptr;
+    std::int32_t snapshotNumber = 0;     // number of the next snapshot; 1 after registerSnapshotCodec
+};
+
+ImageRegistry& imageRegistry();
+// Forgets the list, codecs, writer and options without freeing anything (tests,
+// and a start after the tracked memory was swept).
+void resetImageRegistry();
+
+// ---- Registry and loading (image_registry.cpp) --------------------------------
+
+// Stores the options, then: -1 when images are listed (nothing more done); else
+// empties list and codec table, sets the maximum texture size, restarts texture
+// numbering, 0. -2 for null options. Call before registering codecs.
+[[nodiscard]] int setImageOptions(const ImageOptions* options);
+// Appends a reader for names containing extension (1 to 3 characters). 0; -1 table
+// full; -2 missing argument or an extension that does not fit.
+[[nodiscard]] int registerImageCodec(const char* extension, ImageReader reader);
+// Installs the snapshot writer and restarts snapshotNumber at 1; 0 (-2 for null).
+int registerSnapshotCodec(SnapshotWriter writer);
+// Calls the writer and advances snapshotNumber whatever it returned; -1 without a
+// writer, else the writer's result.
+int writeSnapshot(Image* image);
+// Loads one picture, sharing the pixels of an earlier image of the same name.
+// 0 (listed, possibly without pixels when no codec matches); -1 reader failed
+// (not listed); -2 null image.
+[[nodiscard]] int loadImage(Image* image);
+// Numbers the distinct decoded images 0, 1, 2, … and gives duplicates their primary's number; 0.
+int registerTextures();
+// Gives back every primary's pixels, nulls all pixels, empties the list; 0.
+int freeImages();
+// The standard player set-up: options (1, 0, 1024), texture format 1, codecs TGA,
+// JPG and PNG (in that order), the TGA snapshot writer. 0 or the first failure.
+int setUpPlayerImages();
+
+// The scroll direction a name asks for ("scup", "scdn", "scrt", "sclt", first found wins).
+std::int32_t scrollFromName(const char* lowerName);
+
+// ---- TGA (tga.cpp) ----------------------------------------------------------
+
+constexpr int kTgaHeaderSize = 18;
+constexpr int kTgaPaletteSize = 256 * 3;
+
+// The fields of the 18-byte header that the reader uses.
+struct TgaHeader {
+    std::int32_t imageType = 0;    // 1, 2 plain; 9, 10 run-length; 3, 11 grey (refused)
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t depth = 0;        // 8, 16, 24 or 32 accepted
+    std::int32_t topFirst = 0;     // descriptor bit 0x20
+    std::int32_t runLength = 0;    // decoded with run-length packets
+};
+
+// Reads the header fields; -1 when bytes hold fewer than 18.
+int readTgaHeader(std::span<const std::uint8_t> bytes, TgaHeader* header);
+// Decodes a TGA file image into the decoded layout (width, height, pixels,
+// bitsPerPixel = the file's depth). 0; -2 null image; -5 no memory; -13 depth not
+// 8/16/24/32; -1 grey-scale types, or data shorter than the header, palette and
+// pixels need, or a run that passes the last pixel. Never reads outside bytes.
+[[nodiscard]] int decodeTga(std::span<const std::uint8_t> bytes, Image* image);
+// The "TGA" reader: the file named by image->name (disk or archive), then decodeTga.
+// 0; -2; -3 cannot be read; -5; -13; -1 malformed.
+[[nodiscard]] int readTga(Image* image);
+// The snapshot writer: draws the stamp into the 24-bit pixels (bytes blue, green,
+// red, bottom row first, bitsPerPixel 24) and writes an uncompressed 24-bit TGA to
+// image->name. 0; -2 missing image or pixels; -13 depth not 24; -4 write failed.
+int writeTgaSnapshot(Image* image);
+// moduleDirectory() + "Mirvak_000.tga" with snapshotNumber's digits ending just
+// before ".tga"; a static buffer that each call overwrites.
+const char* snapshotFileName();
+// The PlayerHooks::writeSnapshot hook: width × height 24-bit pixels (red, green,
+// blue, bottom row first) written as the next numbered snapshot through
+// writeSnapshot; 0 and the path, or a negative code.
+int writePlayerSnapshot(const std::uint8_t* rgb, int width, int height, char (&path)[192]);
+
+// ---- JPEG (jpeg.cpp) ----------------------------------------------------------
+
+struct JpegHeader {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t components = 0;   // 1 grey, 3 colour, 4 CMYK
+};
+
+// Reads only the header through libjpeg; -1 when it is not a readable JPEG.
+int readJpegHeader(std::span<const std::uint8_t> bytes, JpegHeader* header);
+// Decodes JPEG bytes through libjpeg (RGB output, so grey pictures decode too)
+// into the decoded layout, bitsPerPixel 32. 0; -2; -5; -1 libjpeg failed (its
+// message logged, then "Error while decompressing JPEG image with %s !").
+[[nodiscard]] int decodeJpeg(std::span<const std::uint8_t> bytes, Image* image);
+// The "JPG" reader: the file named by image->name (disk or archive), then
+// decodeJpeg. 0; -2; -3 cannot be read; -5; -1.
+[[nodiscard]] int readJpeg(Image* image);
+
+// ---- PNG (png.cpp) --------------------------------------------------------------
+
+struct PngHeader {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t bitDepth = 0;     // 1, 2, 4, 8 or 16 bits per sample
+    std::int32_t colourType = 0;   // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
+    std::int32_t interlaced = 0;
+};
+
+// Reads only the header through libpng; -1 when it is not a readable PNG.
+int readPngHeader(std::span<const std::uint8_t> bytes, PngHeader* header);
+// Decodes PNG bytes through libpng into the decoded layout (palette, grey, 16-bit
+// and transparency keys converted; samples as stored, no gamma), bitsPerPixel 32.
+// 0; -2; -5 no memory or too large; -1 refused (libpng's message logged).
+[[nodiscard]] int decodePng(std::span<const std::uint8_t> bytes, Image* image);
+// The "PNG" reader: the file named by image->name (disk or archive), then decodePng.
+[[nodiscard]] int readPng(Image* image);
+
+// ---- Texture preparation (texture.cpp) ------------------------------------------
+
+// Texture pixel formats (the number is the setting; the name is the log's label).
+enum TextureFormat : std::int32_t {
+    kFormatARGB8888 = 0,  // no conversion: bytes R, G, B, A
+    kFormatABGR8888 = 1,  // bytes B, G, R, A (the renderer's 0xAARRGGBB)
+    kFormatRGB888 = 2,    // bytes R, G, B
+    kFormatBGR888 = 3,    // bytes B, G, R
+    kFormatRGB565 = 4,    // word: B >> 3 in 11-15, G >> 2 in 5-10, R >> 3 in 0-4
+    kFormatBGR565 = 5,    // word: R >> 3 in 11-15, G >> 2 in 5-10, B >> 3 in 0-4
+    kFormatARGB555 = 6,   // word: B >> 3 in 10-14, G >> 3 in 5-9, R >> 3 in 0-4
+    kFormatABGR555 = 7,   // word: R >> 3 in 10-14, G >> 3 in 5-9, B >> 3 in 0-4
+};
+
+struct TextureSettings {
+    std::int32_t textureFormat = kFormatARGB8888;
+    std::int32_t maxTextureSize = 1024;
+};
+TextureSettings& textureSettings();
+
+// Stores the format; for 0-7 logs "Texture RGB format set to %s"; 0, or -1 for
+// other numbers (stored all the same: conversion then refuses).
+int setTextureFormat(std::int32_t number);
+// Stores and logs the largest side of a scaled texture; 0.
+int setMaxTextureSize(std::int32_t size);
+// The label of a format number, or null outside 0-7.
+const char* textureFormatName(std::int32_t number);
+// Bytes per pixel of a format number (0 outside 0-7).
+int textureFormatBytes(std::int32_t number);
+// n itself when a power of two, else twice its highest bit; capped at maxTextureSize.
+std::int32_t powerOfTwoSide(std::int32_t n);
+// Nearest-neighbour resample of decoded pixels to a power-of-two square. 0 done or
+// not needed; -1 no memory (image unchanged); -2 null image.
+int scaleImageToPowerOfTwo(Image* image);
+// Replaces decoded pixels by the selected texture format. 0 done or format 0; -1 no
+// memory or an unknown format (image unchanged); -2 null image.
+int convertToTextureFormat(Image* image);
+
+// ---- Sizes ----------------------------------------------------------------------
+
+// width × height × bytesPerPixel when all are non-negative and the product fits a
+// tracked block (INT32_MAX); else -1.
+std::int64_t imageBytes(std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel);
+
+}  // namespace mirvak

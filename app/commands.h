@@ -15,5 +15,7 @@ constexpr int kExitUsage = 2;
 
 void addPlayCommand(CLI::App& app, int& result);
 void addInfoCommand(CLI::App& app, int& result);
+// pack and list: making MVK archives and showing their directory.
+void addPackCommand(CLI::App& app, int& result);
 
 }  // namespace mirvak::app

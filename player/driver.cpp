@@ -11,6 +11,7 @@
 #include "player/memory.h"
 #include "renderer/frame.h"
 #include "scene/scene.h"
+#include "storage/archive.h"
 
 namespace mirvak {
 
@@ -293,6 +294,7 @@ void playerTeardown() {
     }
     logLine("textures");
     logLine("misc");
+    closeArchive();  // before free-all, which would leave the archive state pointing at a freed image
     trackedFreeAll();
     for (PlaylistEntry& e : gDriver.playlist.entries) e.scene = nullptr;  // gone with free-all
     logLine("Done.");

@@ -1,0 +1,37 @@
+// Arbitrary bytes as the loaded archive: every lookup must fail cleanly or give
+// exactly the bytes the directory promises, never read outside the image.
+// Runs on single files too: fuzz_archive crash-file.
+#include <cstring>
+
+#include "player/memory.h"
+#include "storage/archive.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace mirvak;
+    const std::span<const std::uint8_t> bytes(data, size);
+    if (openArchiveBytes(bytes) != 0) return 0;
+
+    // Look up the names the directory itself holds (found, then unpacked), and one
+    // that is not there (a full walk).
+    char names[4][kArchiveNameMax + 1] = {"no/such/file"};
+    int count = 1;
+    ArchiveDirectory dir;
+    if (openArchiveDirectory(bytes, dir) == 0) {
+        ArchiveEntry e;
+        while (count < 4 && nextArchiveEntry(dir, e) == 1) std::memcpy(names[count++], e.name, sizeof e.name);
+    }
+    for (int i = 0; i < count && archiveIsLoaded(); ++i) {
+        std::uint8_t* out = nullptr;
+        std::int32_t outSize = 0;
+        if (extractArchiveEntry(names[i], &out, &outSize) == 0) {
+            // Touch every byte so the sanitizer sees the whole block.
+            std::uint32_t sum = 0;
+            for (std::int32_t k = 0; k < outSize; ++k) sum += out[k];
+            if (sum == 0xFFFFFFFFu) __builtin_trap();
+            trackedFree(out);
+        }
+    }
+    closeArchive();
+    trackedFreeAll();
+    return 0;
+}

@@ -1,0 +1,97 @@
+// Frame and depth buffers, and the four scanline rasterisers.
+//
+// Number formats:
+//   frame pixel   0xAARRGGBB (bytes B, G, R, A in memory), as are texels, so a
+//                 texel is copied without conversion;
+//   depth entry   unsigned 16.16 fixed point of (eye distance + 2), smaller is
+//                 nearer, 0xFFFFFFFF empty; depths of 65 536 or more (and NaN)
+//                 are stored as 0xFFFFFFFF, the farthest value, instead of
+//                 wrapping round to a near one;
+//   edges         x and depth step in 16.16 fixed point per row; u·q, v·q and q
+//                 step as floats and are divided per pixel (perspective-correct).
+//
+// The dispatchers take their buffers from PlayerConfig (frameBuffer, framePitch,
+// depthBuffer, depthPitch, width, height, bilinear) at every call and draw only
+// inside the Viewport (which must lie inside those buffers for anything to be
+// drawn there): a list that went through clipToViewport never reaches past it,
+// and a list that did not is cut to it pixel by pixel instead of writing
+// outside. Vertices farther than 2^20 pixels from the origin, or not finite,
+// never come out of the clipper; a triangle with one is skipped.
+#pragma once
+
+#include <cstdint>
+
+#include "renderer/clip.h"
+
+namespace mirvak {
+
+// The few fields of a prepared image that the textured rasterisers read.
+// texels: width × height pixels 0xAARRGGBB, top row first; 1 ≤ width, height ≤
+// 65 535 (a view outside that, or without texels, draws nothing).
+struct TextureView {
+    const std::uint32_t* texels = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// One vertex as the rasterisers see it: pixel x, y; depth as a float (eye
+// distance + 2); textured only: u = (W − 1)·uq, v = (H − 1)·vq, q = 1/w.
+struct RasterVertex {
+    float x = 0.0f;
+    float y = 0.0f;
+    float depth = 0.0f;
+    float u = 0.0f;
+    float v = 0.0f;
+    float q = 0.0f;
+};
+
+// Everything one triangle's traversal reads, filled by a dispatcher.
+struct RasterTriangle {
+    RasterVertex v[3];
+    std::uint32_t colour = 0;            // flat variants: 0xFF000000 | RGB
+    std::uint32_t* frame = nullptr;      // frame pixel (0, 0)
+    std::int64_t framePitch = 0;         // pixels per frame row
+    std::uint32_t* depth = nullptr;      // depth entry (0, 0)
+    std::int64_t depthPitch = 0;         // entries per depth row
+    const std::uint32_t* texels = nullptr;
+    std::int32_t width = 0;              // W, texels per texture row
+    std::int32_t wrapU = 0;              // W − 1: nearest lookups repeat every W − 1 texels
+    std::int32_t wrapV = 0;              // H − 1
+    std::int32_t periodU = 0;            // (W − 1)·256 + 255: bilinear repeat in 1/256 texel
+    std::int32_t periodV = 0;            // (H − 1)·256 + 255
+    std::int32_t left = 0;               // drawable pixels [left, right) × [top, bottom)
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+};
+
+// Fills framePitch × height pixels from the Viewport's target with
+// (r & 255)·65 536 + (g & 255)·256 + (b & 255) + (a & 255)·2^24 and sets
+// depthPitch × height depth entries to 0xFFFFFFFF. A null target or depth buffer
+// is left alone.
+void clearFrame(int r, int g, int b, int a);
+
+// Draws every entry of list whose removed flag is 0; nothing when count ≤ 0.
+// Flat: depth test stored ≥ new, depth written, pixel := 0xFF000000 | RGB.
+void drawFlatTriangles(const ScreenTriangle* list, int count, int r, int g, int b);
+// Flat additive: depth test and write; each of the four bytes := min(255, frame + colour).
+void drawFlatAdditiveTriangles(const ScreenTriangle* list, int count, int r, int g, int b);
+// Textured: depth test and write; pixel := texel (nearest: all 32 bits; bilinear: alpha 0).
+void drawTexturedTriangles(const ScreenTriangle* list, int count, const TextureView& texture);
+// Textured additive: depth test, no depth write; R, G, B := min(255, frame + texel), alpha 0.
+void drawTexturedAdditiveTriangles(const ScreenTriangle* list, int count, const TextureView& texture);
+
+// The bilinear filter of four neighbours at (su, sv) in 1/256 texel, with the
+// right neighbour of the last column taken from the row's first texel and the
+// lower neighbour of the last row from the first row. Requires
+// 0 ≤ su ≤ (W − 1)·256 + 255 and 0 ≤ sv ≤ hm·256 + 255, hm = H − 1. Alpha 0.
+std::uint32_t bilinearSample(const std::uint32_t* texels, int width, int hm, int su, int sv);
+
+// The wrap of nearest lookups: i unchanged in [0, m]; below 0, m is added until
+// it is not; above m, m is subtracted until it is not (so m itself maps to m and
+// m + 1 to 1). m = 0 gives 0.
+int wrapNearest(int i, int m);
+// The wrap of bilinear lookups into [0, period), period > 0.
+int wrapPeriod(int i, int period);
+
+}  // namespace mirvak

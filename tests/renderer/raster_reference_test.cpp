@@ -1,0 +1,98 @@
+// The rasterisers against their straightforward reference: identical pixels and
+// depths for random triangles, random backgrounds and every variant.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "renderer/clip.h"
+#include "renderer/raster.h"
+#include "tests/renderer/reference_raster.h"
+#include "tests/renderer/render_support.h"
+
+namespace mirvak {
+namespace {
+
+using test::Canvas;
+
+TEST(RasterReference, BilinearSampleMatches) {
+    std::mt19937 rng(11);
+    for (int w : {1, 2, 5, 64}) {
+        for (int h : {1, 3, 64}) {
+            std::vector<std::uint32_t> texels(std::size_t(w * h));
+            for (std::uint32_t& t : texels) t = std::uint32_t(rng());
+            const int pu = (w - 1) * 256 + 255, pv = (h - 1) * 256 + 255;
+            for (int i = 0; i < 2000; ++i) {
+                const int su = int(rng() % std::uint32_t(pu + 1)), sv = int(rng() % std::uint32_t(pv + 1));
+                ASSERT_EQ(bilinearSample(texels.data(), w, h - 1, su, sv),
+                          reference::bilinearSample(texels.data(), w, h - 1, su, sv))
+                    << w << "x" << h << " " << su << "," << sv;
+            }
+        }
+    }
+}
+
+TEST(RasterReference, RandomTrianglesMatchPixelForPixel) {
+    constexpr int kW = 96, kH = 72;
+    Canvas canvas(kW, kH, kW + 3, 0, 0, kW, kH);
+    std::mt19937 rng(5);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    std::vector<std::uint32_t> texels(7 * 5);
+    for (std::uint32_t& t : texels) t = std::uint32_t(rng());
+    const TextureView texture{texels.data(), 7, 5};
+    std::vector<ScreenTriangle> list(64);
+
+    for (int iteration = 0; iteration < 3000; ++iteration) {
+        SCOPED_TRACE(iteration);
+        // A busy background so that saturation and depth tests both matter.
+        for (std::uint32_t& p : canvas.frame()) p = std::uint32_t(rng());
+        for (std::uint32_t& d : canvas.depths()) d = std::uint32_t(rng() % (600u << 16)) + (3u << 16);
+        const std::vector<std::uint32_t> frame0 = canvas.frame(), depth0 = canvas.depths();
+
+        const int variant = int(rng() % 4);
+        canvas.setBilinear(rng() % 2 == 1);
+        const float spread = (rng() % 8 == 0) ? 2000.0f : 40.0f;
+        int n = 0;
+        for (int k = 0; k < 4; ++k) {
+            ScreenTriangle& t = list[std::size_t(n++)];
+            for (RenderVertex& v : t.v) {
+                v = RenderVertex{};
+                v.x = uniform(-spread, kW + spread);
+                v.y = uniform(-spread, kH + spread);
+                v.z = uniform(3, 700);
+                v.q = uniform(0.05f, 1.0f);
+                v.uq = uniform(-3, 3) * v.q;
+                v.vq = uniform(-3, 3) * v.q;
+            }
+        }
+        n = clipToViewport(list.data(), n, int(list.size()), variant >= 2);
+        const int r = int(rng() % 256), g = int(rng() % 256), b = int(rng() % 256);
+
+        auto draw = [&](bool fast) {
+            switch (variant) {
+            case 0: fast ? drawFlatTriangles(list.data(), n, r, g, b) : reference::drawFlatTriangles(list.data(), n, r, g, b); break;
+            case 1:
+                fast ? drawFlatAdditiveTriangles(list.data(), n, r, g, b)
+                     : reference::drawFlatAdditiveTriangles(list.data(), n, r, g, b);
+                break;
+            case 2:
+                fast ? drawTexturedTriangles(list.data(), n, texture) : reference::drawTexturedTriangles(list.data(), n, texture);
+                break;
+            default:
+                fast ? drawTexturedAdditiveTriangles(list.data(), n, texture)
+                     : reference::drawTexturedAdditiveTriangles(list.data(), n, texture);
+                break;
+            }
+        };
+        draw(false);
+        const std::vector<std::uint32_t> frameRef = canvas.frame(), depthRef = canvas.depths();
+        canvas.frame() = frame0;
+        canvas.depths() = depth0;
+        draw(true);
+        ASSERT_EQ(canvas.frame(), frameRef) << "variant " << variant;
+        ASSERT_EQ(canvas.depths(), depthRef) << "variant " << variant;
+    }
+}
+
+}  // namespace
+}  // namespace mirvak

@@ -1,0 +1,19 @@
+// The straightforward rasterisers, the reference for the faster ones: the same
+// operations as renderer/raster.h in their first, plainest form.
+#pragma once
+
+#include <cstdint>
+
+#include "renderer/raster.h"
+
+namespace mirvak::reference {
+
+void drawFlatTriangles(const ScreenTriangle* list, int count, int r, int g, int b);
+void drawFlatAdditiveTriangles(const ScreenTriangle* list, int count, int r, int g, int b);
+void drawTexturedTriangles(const ScreenTriangle* list, int count, const TextureView& texture);
+void drawTexturedAdditiveTriangles(const ScreenTriangle* list, int count, const TextureView& texture);
+std::uint32_t bilinearSample(const std::uint32_t* texels, int width, int hm, int su, int sv);
+int wrapNearest(int i, int m);
+int wrapPeriod(int i, int period);
+
+}  // namespace mirvak::reference

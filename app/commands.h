@@ -15,4 +15,8 @@ constexpr int kExitUsage = 2;
 
 void addPlayCommand(CLI::App& app, int& result);
 
+// Runs the launcher until it is closed and sets result, when the build has it
+// and a display can be opened; false otherwise (nothing done).
+bool runLauncherIfDisplay(int& result);
+
 }  // namespace mirvak::app

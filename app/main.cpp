@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : mirvak::app::kExitUsage;
     }
     if (app.get_subcommands().empty()) {
+        if (mirvak::app::runLauncherIfDisplay(result)) return result;
         std::fputs(app.help().c_str(), stdout);
         return mirvak::app::kExitOk;
     }

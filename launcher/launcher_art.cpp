@@ -81,16 +81,19 @@ void drawSplashPicture(cairo_t* cr, int width, int height) {
     cairo_fill(cr);
     cairo_pattern_destroy(sky);
 
-    // The floor: rows of tiles projected toward the horizon, alternating colours.
-    const double eyeHeight = height * 0.45 * 4.0;
-    for (int row = 0; row < 24; ++row) {
-        const double z0 = 4.0 + row, z1 = z0 + 1.0;
-        const double y0 = horizon + eyeHeight / z0 / 4.0, y1 = horizon + eyeHeight / z1 / 4.0;
-        for (int col = -16; col < 16; ++col) {
-            const double f = width * 0.9;
-            const double x00 = width / 2.0 + f * col / z0, x01 = width / 2.0 + f * (col + 1) / z0;
-            const double x10 = width / 2.0 + f * col / z1, x11 = width / 2.0 + f * (col + 1) / z1;
-            const double fade = 1.0 - row / 26.0;
+    // The floor: tiles one unit deep, the row at depth z drawn at horizon + drop / z,
+    // alternating colours and fading toward the horizon.
+    const double drop = height - horizon, tile = width / 6.0;
+    cairo_set_source_rgb(cr, 0.04, 0.10, 0.14);  // the far floor, where the tiles get too small to draw
+    cairo_rectangle(cr, 0, horizon, width, drop);
+    cairo_fill(cr);
+    for (int row = 0; row < 40; ++row) {
+        const double z0 = 1.0 + row, z1 = z0 + 1.0;
+        const double y0 = horizon + drop / z0, y1 = horizon + drop / z1;
+        const double fade = 1.0 - row / 42.0;
+        for (int col = -24; col < 24; ++col) {
+            const double x00 = width / 2.0 + tile * col / z0, x01 = width / 2.0 + tile * (col + 1) / z0;
+            const double x10 = width / 2.0 + tile * col / z1, x11 = width / 2.0 + tile * (col + 1) / z1;
             if ((row + col) & 1) cairo_set_source_rgb(cr, 0.10 * fade, 0.45 * fade, 0.50 * fade);
             else cairo_set_source_rgb(cr, 0.05 * fade, 0.12 * fade, 0.20 * fade);
             cairo_move_to(cr, x00, y0);
@@ -105,7 +108,7 @@ void drawSplashPicture(cairo_t* cr, int width, int height) {
     cairo_rectangle(cr, 0, horizon - 1, width, 2);
     cairo_fill(cr);
 
-    drawCube(cr, width * 0.5, height * 0.42, height * 1.1, 0.6, -0.45, 5.0);
+    drawCube(cr, width * 0.5, height * 0.45, height * 1.1, 0.6, -0.35, 5.0);
 
     cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_ITALIC, CAIRO_FONT_WEIGHT_BOLD);
     cairo_set_font_size(cr, height * 0.16);

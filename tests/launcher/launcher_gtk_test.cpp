@@ -4,6 +4,7 @@
 #include "launcher/launcher_gtk.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,14 +102,21 @@ private:
     std::string why_, display_;
 };
 
-// Written when MIRVAK_SCREENSHOT names a folder: the whole virtual screen.
+// Written when MIRVAK_SCREENSHOT names a folder: the whole virtual screen as PNG.
 void screenshot(const std::string& name) {
     const char* dir = std::getenv("MIRVAK_SCREENSHOT");
     if (!dir || !*dir) return;
-    pumpLauncherEvents();
-    const std::string cmd = "xwd -root -silent -display " + VirtualServer::get().display() + " | convert xwd:- " +
-                            std::string(dir) + "/" + name + ".png";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "screenshot failed: %s\n", cmd.c_str());
+    for (int i = 0; i < 10; ++i) {  // let the server map and draw
+        pumpLauncherEvents();
+        g_usleep(10000);
+    }
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    const std::string path = std::string(dir) + "/" + name + ".png";
+    if (!shot || !gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr))
+        std::fprintf(stderr, "screenshot failed: %s\n", path.c_str());
+    if (shot) g_object_unref(shot);
 }
 
 LauncherView* gView = nullptr;
@@ -145,7 +153,14 @@ TEST_F(LauncherWindow, AddStartAndBackAgain) {
     const std::string scene = home.write("Scenes/Intro.lws", "LWSC\n3\n");
     gSeen = {};
     gSeen.sensitiveDuringRun = false;
-    gView = createLauncherView(headlessOptions(300));
+    gView = createLauncherView(headlessOptions(400));
+    // The splash turns GTK's loop while it waits, so a timer can photograph it.
+    g_timeout_add(
+        150, [](gpointer) -> gboolean {
+            screenshot("splash");
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
     showLauncherView(gView);  // the splash first, for a short while here
     EXPECT_TRUE(launcherViewSensitive(gView));
     EXPECT_FALSE(launcherViewStartSensitive(gView));

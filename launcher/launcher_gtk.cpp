@@ -317,7 +317,7 @@ GtkWidget* textList(GtkListStore** store, int minHeight, GtkWidget** view) {
     GtkCellRenderer* cell = gtk_cell_renderer_text_new();
     gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(*view), -1, "", cell, "text", 0, nullptr);
     GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC, GTK_POLICY_ALWAYS);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
     gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scrolled), minHeight);
     gtk_container_add(GTK_CONTAINER(scrolled), *view);
@@ -449,6 +449,11 @@ void destroyLauncherView(LauncherView* v) {
 }
 
 bool launcherViewClosed(const LauncherView* v) { return v->closed; }
+
+void launcherViewRequestClose(LauncherView* v) {
+    gtk_window_close(GTK_WINDOW(v->window));  // a delete event, as from the window manager
+    pumpLauncherEvents();
+}
 
 int runLauncher(const LauncherViewOptions& options) {
     LauncherView* v = createLauncherView(options);

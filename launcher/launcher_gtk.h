@@ -37,6 +37,9 @@ void showLauncherView(LauncherView* view);
 void destroyLauncherView(LauncherView* view);
 // True once the dialog was closed by the user.
 bool launcherViewClosed(const LauncherView* view);
+// What the window's close button does: stores the resolution and ends the
+// launcher's loop; refused while Start is under way.
+void launcherViewRequestClose(LauncherView* view);
 
 // The controls' actions, as the buttons run them after their chooser returned;
 // tests call them directly.

@@ -123,6 +123,7 @@ LauncherView* gView = nullptr;
 struct RunSeen {
     int frames = 0;
     bool sensitiveDuringRun = true;
+    bool closedDuringRun = false;
 };
 RunSeen gSeen;
 
@@ -134,7 +135,10 @@ LauncherViewOptions headlessOptions(int splashMs) {
         auto display = std::make_unique<NullDisplay>(12, 33);
         display->onFrame = [](int, const std::vector<std::uint32_t>&) {
             ++gSeen.frames;
-            if (gView && launcherViewSensitive(gView)) gSeen.sensitiveDuringRun = true;
+            if (!gView) return;
+            if (launcherViewSensitive(gView)) gSeen.sensitiveDuringRun = true;
+            launcherViewRequestClose(gView);  // the dialog must not go away under the player
+            if (launcherViewClosed(gView)) gSeen.closedDuringRun = true;
         };
         return std::unique_ptr<DisplayPort>(std::move(display));
     };
@@ -179,6 +183,7 @@ TEST_F(LauncherWindow, AddStartAndBackAgain) {
     EXPECT_EQ(launcherViewStart(gView), 0);
     EXPECT_EQ(gSeen.frames, 12);
     EXPECT_FALSE(gSeen.sensitiveDuringRun);
+    EXPECT_FALSE(gSeen.closedDuringRun);
     EXPECT_TRUE(launcherViewSensitive(gView));
     EXPECT_TRUE(launcherViewStartSensitive(gView));
     EXPECT_STREQ(handedAudioPath(), (home / "Music/Tune.ogg").c_str());
@@ -200,9 +205,12 @@ TEST_F(LauncherWindow, AddStartAndBackAgain) {
     EXPECT_FALSE(launcherViewStartSensitive(gView));
     EXPECT_EQ(launcherViewStart(gView), -1);
 
-    destroyLauncherView(gView);  // a destroy stores the resolution like a close
+    launcherViewSelectResolution(gView, 1);
+    launcherViewRequestClose(gView);
+    EXPECT_TRUE(launcherViewClosed(gView));
+    EXPECT_EQ(readSetting(SettingKey::Resolution), "1");
+    destroyLauncherView(gView);
     gView = nullptr;
-    EXPECT_EQ(readSetting(SettingKey::Resolution), "3");
     EXPECT_EQ(logSinks().line, nullptr);
 }
 
@@ -218,8 +226,10 @@ TEST_F(LauncherWindow, AnArchiveFillsTheListAndDisablesAdd) {
     launcherViewRemove(gView);  // archive mode: everything goes
     EXPECT_EQ(launcherViewListLineCount(gView), 0);
     EXPECT_FALSE(launcherViewModel(gView).archiveMode());
-    destroyLauncherView(gView);
+    launcherViewSelectResolution(gView, 4);
+    destroyLauncherView(gView);  // destroyed without a close: the resolution is stored all the same
     gView = nullptr;
+    EXPECT_EQ(readSetting(SettingKey::Resolution), "4");
 }
 
 }  // namespace

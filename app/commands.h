@@ -18,4 +18,8 @@ void addInfoCommand(CLI::App& app, int& result);
 // pack and list: making MVK archives and showing their directory.
 void addPackCommand(CLI::App& app, int& result);
 
+// Runs the launcher until it is closed and sets result, when the build has it
+// and a display can be opened; false otherwise (nothing done).
+bool runLauncherIfDisplay(int& result);
+
 }  // namespace mirvak::app

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "player/audio.h"
 #include "player/log.h"
 #include "player/maths.h"
 #include "player/memory.h"
 #include "renderer/frame.h"
 #include "scene/scene.h"
+#include "storage/archive.h"
 
 namespace mirvak {
 
@@ -226,6 +228,7 @@ void playerStart() {
     s.invalidDeadline = 0;
     playlistSelect(0);
     s.shownFps = 0;
+    startAudio();
     s.textOn = 1;
     logLine("Playing");
 }
@@ -283,6 +286,7 @@ void playerFrame() {
 
 void playerTeardown() {
     PlayerState& s = gDriver.state;
+    stopAudio();
     playlistSelect(0);
     for (int i = 0; i < s.sceneCount; ++i) {
         PlaylistEntry& entry = playlistCurrent();
@@ -293,6 +297,7 @@ void playerTeardown() {
     }
     logLine("textures");
     logLine("misc");
+    closeArchive();
     trackedFreeAll();
     for (PlaylistEntry& e : gDriver.playlist.entries) e.scene = nullptr;  // gone with free-all
     logLine("Done.");
@@ -350,6 +355,8 @@ int runPlayer(DisplayPort& display) {
                 continue;
             }
             if (event == DisplayEvent::kIdle) {
+                // Minimised: no frames until something happens; the scene clock runs on.
+                display.waitForEvent();
                 lastFrame = display.timerMs();
                 continue;
             }

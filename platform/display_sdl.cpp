@@ -36,6 +36,13 @@ void reportFailure(const SdlDisplay::Options& options, SDL_Window* window, const
     if (options.messageBoxes && !headless) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kDisplayCaption, text, window);
 }
 
+// Without an X or Wayland display only the console's own (KMSDRM) can show a
+// window; probing the others prints their complaints to stderr. SDL_VIDEODRIVER,
+// when set, overrides this default.
+void chooseVideoDriver() {
+    if (!SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "KMSDRM");
+}
+
 struct KeyPair {
     SDL_Keycode sdl;
     std::int32_t virtualKey;
@@ -95,6 +102,7 @@ std::int32_t virtualKeyFromSdl(std::int32_t code) {
 }
 
 bool sdlVideoAvailable(std::string* reason) {
+    chooseVideoDriver();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (reason) *reason = SDL_GetError();
         return false;
@@ -125,6 +133,7 @@ bool SdlDisplay::create(const PlayerConfig& config) {
     s.height = config.height;
     // The screen saver is held off only in full screen (SDL would hold it off always).
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    chooseVideoDriver();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         logLine("Error : the player window could not be created (%s)", SDL_GetError());
         return false;

@@ -233,7 +233,11 @@ void playerStart() {
     logLine("Playing");
 }
 
-void playerFrame() {
+namespace {
+
+// The frame callback's work, up to the status lines; returns early on frames
+// that show no scene.
+void composeFrame() {
     PlayerState& s = gDriver.state;
     PlayerConfig& config = getConfiguration();
     if (playlistCount() == 0) {
@@ -278,6 +282,14 @@ void playerFrame() {
         statusLine(4, "%d fps", s.shownFps);
     }
     if (s.linesMode == 1) statusLine(5, "Lines mode");
+}
+
+}  // namespace
+
+void playerFrame() {
+    composeFrame();
+    // Whatever the frame showed (an invalid scene's notice included) is what S captures.
+    PlayerState& s = gDriver.state;
     if (s.snapshotPending) {
         s.snapshotPending = 0;
         takeSnapshot();

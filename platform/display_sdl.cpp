@@ -105,6 +105,8 @@ bool sdlVideoAvailable(std::string* reason) {
     chooseVideoDriver();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (reason) *reason = SDL_GetError();
+        if (reason && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY") && !SDL_getenv("SDL_VIDEODRIVER"))
+            *reason = "DISPLAY and WAYLAND_DISPLAY are not set, and the console has no video: " + *reason;
         return false;
     }
     // SDL falls back to drawing nowhere when no screen answers; nobody could see

@@ -67,7 +67,16 @@ bool enterFullScreen(SdlDisplay::State& s) {
     bool ok = SDL_GetClosestDisplayMode(screen, &want, &mode) && mode.w == s.width && mode.h == s.height &&
               SDL_SetWindowDisplayMode(s.window, &mode) == 0 &&
               SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN) == 0;
-    if (!ok) ok = SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    if (!ok) {
+        // Cover the screen first: without a window manager the X server leaves a
+        // full-screen window where and as large as it was.
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(screen, &bounds) == 0) {
+            SDL_SetWindowPosition(s.window, bounds.x, bounds.y);
+            SDL_SetWindowSize(s.window, bounds.w, bounds.h);
+        }
+        ok = SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    }
     if (!ok) {
         SDL_SetWindowFullscreen(s.window, 0);
         return false;

@@ -20,4 +20,8 @@ void addPackCommand(CLI::App& app, int& result);
 // render: frames of a scene to pictures or a video, headlessly.
 void addRenderCommand(CLI::App& app, int& result);
 
+// Runs the launcher until it is closed and sets result, when the build has it
+// and a display can be opened; false otherwise (nothing done).
+bool runLauncherIfDisplay(int& result);
+
 }  // namespace mirvak::app

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Mirvak: a real-time player for LightWave 6/7 scenes, with its own software renderer."};
     app.set_version_flag("--version", "mirvak " MIRVAK_VERSION);
     app.require_subcommand(0, 1);
+    app.footer("Without a subcommand mirvak opens the launcher window, when a display is available.");
     bool quiet = false;
     app.add_flag("-q,--quiet", quiet, "Do not echo log lines to stderr");
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : mirvak::app::kExitUsage;
     }
     if (app.get_subcommands().empty()) {
+        if (mirvak::app::runLauncherIfDisplay(result)) return result;
         std::fputs(app.help().c_str(), stdout);
         return mirvak::app::kExitOk;
     }

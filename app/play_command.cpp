@@ -1,18 +1,26 @@
-// mirvak play: loads a playlist and plays it. Without a display the frames are
-// drawn headlessly on a simulated clock and the playlist's summary is printed.
+// mirvak play: builds the playlist and the player configuration as the
+// launcher's Start does, and plays in a window (or full screen) with music.
+// Without a display the frames are drawn headlessly on a simulated clock.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/archive_listing.h"
 #include "app/commands.h"
 #include "launcher/settings.h"
+#include "platform/display_sdl.h"
 #include "platform/null_display.h"
+#include "player/audio.h"
 #include "player/driver.h"
 #include "player/log.h"
 #include "player/memory.h"
+#include "player/overlay.h"
 #include "scene/scene.h"
+#include "storage/archive.h"
+#include "storage/file_image.h"
 
 namespace mirvak::app {
 
@@ -20,7 +28,12 @@ namespace {
 
 struct PlayOptions {
     std::vector<std::string> scenes;
+    std::string music;
     std::string size = "640x480";
+    std::string lwPath;
+    bool fullScreen = false;
+    bool bilinear = false;
+    bool headless = false;
     int frames = 60;
     int frameMs = 33;
 };
@@ -29,27 +42,109 @@ bool parseSize(const std::string& text, int& w, int& h) {
     return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 8192 && h <= 8192;
 }
 
+bool isArchive(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".mvk";
+}
+
+// The archive's scenes and music, read from disk before it becomes the archive.
+bool readArchiveListing(const std::string& path, ArchiveListing& listing) {
+    char name[kPathMax + 1];
+    if (path.size() > std::size_t(kPathMax)) {
+        std::fprintf(stderr, "mirvak play: archive path too long: %s\n", path.c_str());
+        return false;
+    }
+    std::snprintf(name, sizeof name, "%s", path.c_str());
+    FileImage file;
+    if (loadFileImage(&file, name) != kOk) {
+        std::fprintf(stderr, "mirvak play: cannot read archive %s\n", path.c_str());
+        return false;
+    }
+    const int rc = listArchive(file.bytes(), listing);
+    releaseFileImage(&file);
+    if (rc != kOk) {
+        std::fprintf(stderr, "mirvak play: %s is not a readable archive (%s)\n", path.c_str(),
+                     rc == kWrongSignature ? "no DAT1 signature" : "damaged directory");
+        return false;
+    }
+    return true;
+}
+
 int runPlay(const PlayOptions& o) {
     int w = 0, h = 0;
     if (!parseSize(o.size, w, h)) {
         std::fprintf(stderr, "mirvak play: bad --size '%s' (expected WxH, for example 640x480)\n", o.size.c_str());
         return kExitUsage;
     }
-    playlistReset();
+    // One archive alone, or scene files: the launcher's two kinds of playlist.
+    std::string archive;
+    std::vector<std::string> scenes = o.scenes;
+    std::string music = o.music;
     for (const std::string& s : o.scenes) {
+        if (!isArchive(s)) continue;
+        if (o.scenes.size() != 1) {
+            std::fprintf(stderr, "mirvak play: an archive (%s) plays alone, without other scenes or archives\n",
+                         s.c_str());
+            return kExitUsage;
+        }
+        archive = s;
+    }
+    if (!archive.empty()) {
+        trackedFreeAll();
+        ArchiveListing listing;
+        if (!readArchiveListing(archive, listing)) return kExitFailed;
+        scenes = listing.scenes;
+        if (music.empty()) music = listing.music;
+        std::printf("archive %s: %zu scenes%s%s\n", archive.c_str(), scenes.size(), music.empty() ? "" : ", music ",
+                    music.c_str());
+    }
+    if (music.size() > std::size_t(kPathMax)) {
+        std::fprintf(stderr, "mirvak play: music path too long (191 characters at most)\n");
+        return kExitUsage;
+    }
+    playlistReset();
+    for (const std::string& s : scenes) {
         if (playlistAdd(s.c_str()) != kOk) {
             std::fprintf(stderr, "mirvak play: cannot add '%s' (playlist full or path too long)\n", s.c_str());
             return kExitUsage;
         }
     }
+    if (!o.lwPath.empty() && !writeSetting(SettingKey::LWPath, o.lwPath.c_str()))
+        std::fprintf(stderr, "mirvak play: could not store --lwpath in %s\n", settingsPath().c_str());
+
     PlayerConfig& config = getConfiguration();
     config.width = w;
     config.height = h;
-    config.fullScreen = 0;
+    config.fullScreen = o.fullScreen ? 1 : 0;
+    config.bilinear = o.bilinear ? 1 : 0;
+    setAudioPath(music.c_str());
     deleteLog();
+    trackedFreeAll();
     trackedReset();
+    if (!archive.empty() && openArchive(archive.c_str()) != kOk) {
+        std::fprintf(stderr, "mirvak play: cannot load archive %s\n", archive.c_str());
+        return kExitFailed;
+    }
 
-    NullDisplay display(o.frames, o.frameMs);
+    std::string why;
+    const bool windowed = !o.headless && sdlVideoAvailable(&why);
+    if (!o.headless && !windowed)
+        std::printf("mirvak play: no display available (%s); drawing %d frames headlessly instead "
+                    "(mirvak render writes frames as pictures)\n",
+                    why.c_str(), o.frames);
+    std::unique_ptr<DisplayPort> display;
+    NullDisplay* headless = nullptr;
+    if (windowed) {
+        playerHooks().tick = nullptr;  // the real clock
+        display = std::make_unique<SdlDisplay>();
+    } else {
+        auto null = std::make_unique<NullDisplay>(o.frames, o.frameMs);
+        headless = null.get();
+        display = std::move(null);
+    }
+    installOverlay();
     preparePlayer();
     // Summarise before the run's teardown frees the scenes.
     int loaded = 0;
@@ -63,9 +158,13 @@ int runPlay(const PlayOptions& o) {
         std::printf("\n");
         loaded += e.loaded;
     }
-    const int rc = runPlayer(display);
-    std::printf("%d of %d scenes loaded; %d frames drawn headlessly\n", loaded, playlistCount(),
-                display.framesDrawn());
+    std::fflush(stdout);
+    const int rc = runPlayer(*display);
+    if (headless)
+        std::printf("%d of %d scenes loaded; %d frames drawn headlessly\n", loaded, playlistCount(),
+                    headless->framesDrawn());
+    else
+        std::printf("%d of %d scenes loaded\n", loaded, playlistCount());
     return rc == kOk && loaded == playlistCount() ? kExitOk : kExitFailed;
 }
 
@@ -73,9 +172,16 @@ int runPlay(const PlayOptions& o) {
 
 void addPlayCommand(CLI::App& app, int& result) {
     auto opts = std::make_shared<PlayOptions>();
-    CLI::App* cmd = app.add_subcommand("play", "Play a playlist of scenes (headless until a display is available)");
-    cmd->add_option("scenes", opts->scenes, "Scene files (.lws), played in order")->required();
-    cmd->add_option("--size", opts->size, "Frame size WxH")->capture_default_str();
+    CLI::App* cmd = app.add_subcommand(
+        "play", "Play scenes (or the scenes of one .mvk archive) in a window with music; headless without a display");
+    cmd->add_option("scenes", opts->scenes, "Scene files (.lws), played in order, or one archive (.mvk)")->required();
+    cmd->add_option("--music", opts->music, "Music file: a tracker module or MIDI, or WAV, MP3, Ogg, FLAC");
+    cmd->add_option("--size", opts->size, "Frame size WxH (the window's client area, the full-screen mode)")
+        ->capture_default_str();
+    cmd->add_flag("--fullscreen", opts->fullScreen, "Start in full screen (Alt+Enter switches)");
+    cmd->add_flag("--bilinear", opts->bilinear, "Bilinear texture filtering");
+    cmd->add_option("--lwpath", opts->lwPath, "LightWave content directory (stored in Mirvak.ini, like the launcher's)");
+    cmd->add_flag("--headless", opts->headless, "Draw without a window even when a display is available");
     cmd->add_option("--frames", opts->frames, "Headless: frames to draw")->check(CLI::Range(1, 1000000))
         ->capture_default_str();
     cmd->add_option("--frame-ms", opts->frameMs, "Headless: simulated milliseconds per frame")

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "player/audio.h"
 #include "player/log.h"
 #include "player/maths.h"
 #include "player/memory.h"
@@ -232,11 +233,16 @@ void playerStart() {
     s.invalidDeadline = 0;
     playlistSelect(0);
     s.shownFps = 0;
+    startAudio();
     s.textOn = 1;
     logLine("Playing");
 }
 
-void playerFrame() {
+namespace {
+
+// The frame callback's work, up to the status lines; returns early on frames
+// that show no scene.
+void composeFrame() {
     PlayerState& s = gDriver.state;
     PlayerConfig& config = getConfiguration();
     if (playlistCount() == 0) {
@@ -289,6 +295,14 @@ void playerFrame() {
         statusLine(4, "%d fps", s.shownFps);
     }
     if (s.linesMode == 1) statusLine(5, "Lines mode");
+}
+
+}  // namespace
+
+void playerFrame() {
+    composeFrame();
+    // Whatever the frame showed (an invalid scene's notice included) is what S captures.
+    PlayerState& s = gDriver.state;
     if (s.snapshotPending) {
         s.snapshotPending = 0;
         takeSnapshot();
@@ -297,6 +311,7 @@ void playerFrame() {
 
 void playerTeardown() {
     PlayerState& s = gDriver.state;
+    stopAudio();
     playlistSelect(0);
     for (int i = 0; i < s.sceneCount; ++i) {
         PlaylistEntry& entry = playlistCurrent();
@@ -308,7 +323,7 @@ void playerTeardown() {
     logLine("textures");
     freeImages();
     logLine("misc");
-    closeArchive();
+    closeArchive();  // before free-all, which would leave the archive state pointing at a freed image
     releaseRenderBuffers();
     trackedFreeAll();
     for (PlaylistEntry& e : gDriver.playlist.entries) e.scene = nullptr;  // gone with free-all
@@ -375,6 +390,8 @@ int runPlayer(DisplayPort& display) {
                 continue;
             }
             if (event == DisplayEvent::kIdle) {
+                // Minimised: no frames until something happens; the scene clock runs on.
+                display.waitForEvent();
                 lastFrame = display.timerMs();
                 continue;
             }

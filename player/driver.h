@@ -126,8 +126,11 @@ public:
     virtual ~DisplayPort() = default;
     // Creates the window and presentation; false on failure (message shown by the port).
     virtual bool create(const PlayerConfig& config) = 0;
-    // The next pending event: kKey fills key; kIdle = minimised (wait, do not draw).
+    // The next pending event: kKey fills key; kIdle = nothing pending and the
+    // window minimised (do not draw); kNone = nothing pending, draw a frame.
     virtual DisplayEvent poll(std::int32_t& key) = 0;
+    // Blocks until an event is pending; called after kIdle.
+    virtual void waitForEvent() {}
     // One frame: lock, publishFrameBuffer, the frame callback, unlock, present.
     virtual bool processFrame() = 0;
     // The millisecond timer of frame pacing.

@@ -397,20 +397,18 @@ std::uint32_t bilinearSample(const std::uint32_t* texels, int width, int hm, int
     } else {
         t11 = lastRow ? texels[0] : texels[below];
     }
-    const std::uint64_t w00 = (256 - fx) * (256 - fy);  // the four weights sum to 65 536
-    const std::uint64_t w10 = fx * (256 - fy);
-    const std::uint64_t w01 = (256 - fx) * fy;
-    const std::uint64_t w11 = fx * fy;
-    // Red and blue ride in one 64-bit word, red moved up to bit 32: each weighted
-    // sum stays below 2^24, so neither reaches the other.
-    auto redBlue = [](std::uint32_t c) { return std::uint64_t(c & 0xFFu) | std::uint64_t(c & 0xFF0000u) << 16; };
-    const std::uint64_t rb = redBlue(t00) * w00 + redBlue(t10) * w10 + redBlue(t01) * w01 + redBlue(t11) * w11;
-    const std::uint64_t g = std::uint64_t(t00 & 0xFF00u) * w00 + std::uint64_t(t10 & 0xFF00u) * w10 +
-                            std::uint64_t(t01 & 0xFF00u) * w01 + std::uint64_t(t11 & 0xFF00u) * w11;
-    const std::uint32_t red = std::uint32_t(rb >> 48) & 255u;
-    const std::uint32_t blue = std::uint32_t(rb >> 16) & 255u;
-    const std::uint32_t green = std::uint32_t(g >> 24) & 255u;
-    return red << 16 | green << 8 | blue;
+    // Weights in 1/65 536 (they sum to 65 536): each channel's sum stays below 2^24.
+    const std::uint32_t w00 = (256 - fx) * (256 - fy);
+    const std::uint32_t w10 = fx * (256 - fy);
+    const std::uint32_t w01 = (256 - fx) * fy;
+    const std::uint32_t w11 = fx * fy;
+    std::uint32_t result = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const std::uint32_t c = ((t00 >> shift) & 255u) * w00 + ((t10 >> shift) & 255u) * w10 +
+                                ((t01 >> shift) & 255u) * w01 + ((t11 >> shift) & 255u) * w11;
+        result |= (c >> 16) << shift;
+    }
+    return result;
 }
 
 void setRasterDissolve(int keep) { gDissolveKeep = std::uint32_t(std::clamp(keep, 0, 255)); }

@@ -121,7 +121,12 @@ int openArchive(const char* path) {
         return kFailed;
     }
     const long length = stdioFileLength(f);
-    auto* image = length >= 0 && length <= INT32_MAX ? static_cast<std::uint8_t*>(trackedAlloc(length)) : nullptr;
+    if (length < 0) {  // not seekable: no length to read
+        closeStdioFile(f);
+        logLine("Cannot open archive file (%s)", path);
+        return kFailed;
+    }
+    auto* image = length <= INT32_MAX ? static_cast<std::uint8_t*>(trackedAlloc(length)) : nullptr;
     if (!image) {
         closeStdioFile(f);
         return kOutOfMemory;

@@ -37,7 +37,8 @@ struct ArchiveState {
 
 ArchiveState& archiveState();
 
-// Reads the archive whole, replacing one already loaded. 0; -1 cannot open; -5 no memory.
+// Reads the archive whole, replacing one already loaded (which stays when this
+// fails). 0; -1 cannot open; -5 no memory.
 [[nodiscard]] int openArchive(const char* path);
 // Loads an archive from bytes in memory (copied), replacing one already loaded. 0; -5 no memory.
 [[nodiscard]] int openArchiveBytes(std::span<const std::uint8_t> bytes);

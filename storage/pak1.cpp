@@ -178,7 +178,7 @@ Pak1Status decodeTable(const Pak1Tree& tree, std::span<const std::uint8_t> strea
     w.refill();
     w.drop(int(tree.dataPosition & 7));  // the table may end inside a byte
     for (std::uint32_t i = 0; i < tree.unpackedSize; ++i) {
-        w.refill();
+        if (w.available < kLookupBits) w.refill();  // one refill serves several codes
         const LookupEntry e = tree.lookup[w.bits >> (64 - kLookupBits)];
         if (e.bits > w.available) return Pak1Status::kTruncated;
         w.drop(e.bits);

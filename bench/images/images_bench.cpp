@@ -1,5 +1,5 @@
-// Picture decoding speed: TGA files generated here at every depth, and the real
-// JPEG textures of the shared test data. Throughput counts the file's bytes;
+// Picture decoding speed: TGA files generated here at every depth, PNG files
+// generated here, and the real JPEG textures of the shared test data. Throughput counts the file's bytes;
 // "pixels/s" counts decoded pixels.
 #include <benchmark/benchmark.h>
 
@@ -55,6 +55,26 @@ void decodeTgaFile(benchmark::State& state) {
 BENCHMARK(decodeTgaFile)
     ->ArgsProduct({{8, 16, 24, 32}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+void decodePngFile(benchmark::State& state) {
+    static const Picture picture = benchPicture();
+    const int colourType = int(state.range(0));
+    const std::vector<std::uint8_t> file = mirvak::test::pngFile(picture, colourType, 8);
+    for (auto _ : state) {
+        mirvak::Image image;
+        if (mirvak::decodePng(file, &image) != 0) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(image.pixels);
+        mirvak::trackedFree(image.pixels);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+    state.counters["pixels/s"] =
+        benchmark::Counter(double(state.iterations()) * 1024.0 * 1024.0, benchmark::Counter::kIsRate);
+    state.SetLabel(colourType == PNG_COLOR_TYPE_RGB ? "RGB 8" : "RGBA 8");
+}
+BENCHMARK(decodePngFile)->Arg(PNG_COLOR_TYPE_RGB)->Arg(PNG_COLOR_TYPE_RGB_ALPHA)->Unit(benchmark::kMillisecond);
 
 void decodeRealJpeg(benchmark::State& state, const std::string& name) {
     const std::string path = std::string(MIRVAK_TESTDATA) + "/onthez/Images/swingSet/" + name;

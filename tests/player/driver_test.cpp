@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "platform/null_display.h"
+#include "player/audio.h"
 #include "player/log.h"
 #include "player/maths.h"
 #include "player/memory.h"
 #include "scene/scene.h"
+#include "tests/support/music_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirvak {
@@ -274,6 +276,29 @@ TEST_F(Driver, RunTearsDownOnceAndCanStartAgain) {
         EXPECT_EQ(getConfiguration().depthBuffer, nullptr);
     }
     EXPECT_EQ(teardowns, 2);
+}
+
+TEST_F(Driver, MusicStartsWithThePlayAndStopsFirstAtTeardown) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    playlistReset();
+    ASSERT_EQ(playlistAdd("missing.lws"), kOk);
+    setAudioPath(home.write("song.mod", test::trackerModule()).c_str());
+    deleteLog();
+    trackedReset();
+    NullDisplay display(2, 10);
+    preparePlayer();
+    EXPECT_EQ(runPlayer(display), kOk);
+    setAudioPath("");
+    unsetenv("SDL_AUDIODRIVER");
+    const std::string log = home.read("Mirvak.log");
+    const std::size_t textures = log.find("Managing textures"), audio = log.find("Loading audio file"),
+                      playing = log.find("Playing"), freeing = log.find("Freeing missing.lws");
+    ASSERT_NE(audio, std::string::npos) << log;
+    EXPECT_LT(textures, audio);
+    EXPECT_LT(audio, playing);
+    EXPECT_LT(playing, freeing);
+    EXPECT_EQ(musicSource(), MusicSource::kSilent);  // stopped by the teardown
+    EXPECT_EQ(memoryTracker().head, nullptr);
 }
 
 TEST(Trig, TablesWrapAndTruncate) {

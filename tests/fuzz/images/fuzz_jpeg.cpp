@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -16,7 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // libjpeg's messages go to the log: give it a home of its own, not the build tree.
     static const bool home = [] {
         static char dir[] = "/tmp/mirvak-fuzz-jpeg-XXXXXX";
-        if (mkdtemp(dir)) setenv("MIRVAK_HOME", dir, 0);
+        if (!mkdtemp(dir)) return false;
+        setenv("MIRVAK_HOME", dir, 1);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        });
         return true;
     }();
     (void)home;

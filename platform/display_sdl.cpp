@@ -1,0 +1,281 @@
+#include "platform/display_sdl.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "player/config.h"
+#include "player/log.h"
+
+namespace mirvak {
+
+// Everything the window needs between create and destroy; the plain heap holds it,
+// as the display's own objects are not the player's records.
+struct SdlDisplay::State {
+    Options options;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;  // width × height ARGB8888, the back buffer
+    int width = 0, height = 0;
+    bool videoUp = false;
+    bool windowed = true;
+    bool active = true;
+    bool closing = false;  // a failed mode switch closes the window on the next poll
+};
+
+namespace {
+
+// Message box when the video driver can show one; always the log.
+void reportFailure(const SdlDisplay::Options& options, SDL_Window* window, const char* text) {
+    logLine("%s", text);
+    logLine("Error : %s", SDL_GetError());
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool headless = !driver || std::string_view(driver) == "dummy" || std::string_view(driver) == "offscreen";
+    if (options.messageBoxes && !headless) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kDisplayCaption, text, window);
+}
+
+// Without an X or Wayland display only the console's own (KMSDRM) can show a
+// window; probing the others prints their complaints to stderr. SDL_VIDEODRIVER,
+// when set, overrides this default.
+void chooseVideoDriver() {
+    if (!SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "KMSDRM");
+}
+
+struct KeyPair {
+    SDL_Keycode sdl;
+    std::int32_t virtualKey;
+};
+// The keys with a virtual-key code of their own; letters and digits are mapped by range.
+constexpr KeyPair kKeys[] = {
+    {SDLK_BACKSPACE, 0x08}, {SDLK_TAB, 0x09},     {SDLK_RETURN, 0x0D},   {SDLK_KP_ENTER, 0x0D},
+    {SDLK_PAUSE, 0x13},     {SDLK_ESCAPE, 0x1B},  {SDLK_SPACE, 0x20},    {SDLK_PAGEUP, 0x21},
+    {SDLK_PAGEDOWN, 0x22},  {SDLK_END, 0x23},     {SDLK_HOME, 0x24},     {SDLK_LEFT, 0x25},
+    {SDLK_UP, 0x26},        {SDLK_RIGHT, 0x27},   {SDLK_DOWN, 0x28},     {SDLK_PRINTSCREEN, 0x2C},
+    {SDLK_INSERT, 0x2D},    {SDLK_DELETE, 0x2E},  {SDLK_KP_MULTIPLY, 0x6A}, {SDLK_KP_PLUS, 0x6B},
+    {SDLK_KP_MINUS, 0x6D},  {SDLK_KP_PERIOD, 0x6E}, {SDLK_KP_DIVIDE, 0x6F},
+};
+
+// Full screen at the configured resolution when the screen offers it exactly;
+// otherwise the desktop, with the frame scaled into it. Cursor hidden and the
+// screen saver held off while there.
+bool enterFullScreen(SdlDisplay::State& s) {
+    const int screen = std::max(SDL_GetWindowDisplayIndex(s.window), 0);
+    SDL_DisplayMode want{SDL_PIXELFORMAT_RGB888, s.width, s.height, 0, nullptr};
+    SDL_DisplayMode mode{};
+    bool ok = SDL_GetClosestDisplayMode(screen, &want, &mode) && mode.w == s.width && mode.h == s.height &&
+              SDL_SetWindowDisplayMode(s.window, &mode) == 0 &&
+              SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN) == 0;
+    if (!ok) {
+        // Cover the screen first: without a window manager the X server leaves a
+        // full-screen window where and as large as it was.
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(screen, &bounds) == 0) {
+            SDL_SetWindowPosition(s.window, bounds.x, bounds.y);
+            SDL_SetWindowSize(s.window, bounds.w, bounds.h);
+        }
+        ok = SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    }
+    if (!ok) {
+        SDL_SetWindowFullscreen(s.window, 0);
+        return false;
+    }
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_DisableScreenSaver();
+    s.windowed = false;
+    return true;
+}
+
+// Back to a centred window whose client area is the frame.
+void leaveFullScreen(SdlDisplay::State& s) {
+    SDL_SetWindowFullscreen(s.window, 0);
+    SDL_SetWindowSize(s.window, s.width, s.height);
+    SDL_SetWindowPosition(s.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    SDL_ShowCursor(SDL_ENABLE);
+    SDL_EnableScreenSaver();
+    s.windowed = true;
+}
+
+}  // namespace
+
+std::int32_t virtualKeyFromSdl(std::int32_t code) {
+    if (code >= SDLK_a && code <= SDLK_z) return 'A' + (code - SDLK_a);
+    if (code >= SDLK_0 && code <= SDLK_9) return '0' + (code - SDLK_0);
+    if (code >= SDLK_F1 && code <= SDLK_F12) return 0x70 + (code - SDLK_F1);
+    if (code == SDLK_KP_0) return 0x60;
+    if (code >= SDLK_KP_1 && code <= SDLK_KP_9) return 0x61 + (code - SDLK_KP_1);
+    for (const KeyPair& k : kKeys)
+        if (k.sdl == code) return k.virtualKey;
+    return 0;
+}
+
+bool sdlVideoAvailable(std::string* reason) {
+    chooseVideoDriver();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (reason) *reason = SDL_GetError();
+        if (reason && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY") && !SDL_getenv("SDL_VIDEODRIVER"))
+            *reason = "DISPLAY and WAYLAND_DISPLAY are not set, and the console has no video: " + *reason;
+        return false;
+    }
+    // SDL falls back to drawing nowhere when no screen answers; nobody could see
+    // the window or press Escape in it.
+    const std::string_view driver = SDL_GetCurrentVideoDriver();
+    const bool nowhere = driver == "offscreen" || driver == "dummy";
+    if (nowhere && reason) *reason = "no screen; SDL offers only its \"" + std::string(driver) + "\" video driver";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return !nowhere;
+}
+
+SdlDisplay::SdlDisplay() : SdlDisplay(Options{}) {}
+SdlDisplay::SdlDisplay(Options options) : state_(std::make_unique<State>()) { state_->options = options; }
+SdlDisplay::~SdlDisplay() { destroy(); }
+
+bool SdlDisplay::fullScreen() const { return state_->window && !state_->windowed; }
+bool SdlDisplay::active() const { return state_->active; }
+std::uint32_t SdlDisplay::timerMs() { return SDL_GetTicks(); }
+
+bool SdlDisplay::create(const PlayerConfig& config) {
+    destroy();
+    State& s = *state_;
+    s = State{s.options};
+    if (config.width <= 0 || config.height <= 0) return false;
+    s.width = config.width;
+    s.height = config.height;
+    // The screen saver is held off only in full screen (SDL would hold it off always).
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    chooseVideoDriver();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        logLine("Error : the player window could not be created (%s)", SDL_GetError());
+        return false;
+    }
+    s.videoUp = true;
+    // Not resizable: the client area is the frame, and the frame size is fixed for the run.
+    s.window = SDL_CreateWindow(config.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width, s.height,
+                                SDL_WINDOW_HIDDEN);
+    if (!s.window) {
+        logLine("Error : the player window could not be created (%s)", SDL_GetError());
+        destroy();
+        return false;
+    }
+    s.renderer = SDL_CreateRenderer(s.window, -1, 0);
+    if (s.renderer) s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                                  s.width, s.height);
+    // In full screen the frame is scaled to the screen with its aspect kept (bars at the sides).
+    if (!s.texture || SDL_RenderSetLogicalSize(s.renderer, s.width, s.height) != 0) {
+        reportFailure(s.options, s.window, kDisplayInitFailed);
+        destroy();
+        return false;
+    }
+    s.windowed = true;
+    if (config.fullScreen == 1 && !enterFullScreen(s)) {
+        reportFailure(s.options, s.window, kDisplayInitFailed);
+        destroy();
+        return false;
+    }
+    SDL_ShowWindow(s.window);
+    s.active = true;
+    return true;
+}
+
+bool SdlDisplay::toggleFullScreen() {
+    State& s = *state_;
+    if (!s.window) return false;
+    if (!s.windowed) {
+        leaveFullScreen(s);
+        return true;
+    }
+    if (enterFullScreen(s)) return true;
+    reportFailure(s.options, s.window, kDisplaySwitchFailed);
+    s.closing = true;
+    return false;
+}
+
+DisplayEvent SdlDisplay::poll(std::int32_t& key) {
+    State& s = *state_;
+    if (s.closing || !s.window) return DisplayEvent::kQuit;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT: return DisplayEvent::kQuit;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: return DisplayEvent::kQuit;
+            case SDL_WINDOWEVENT_MINIMIZED:
+            case SDL_WINDOWEVENT_HIDDEN: s.active = false; break;
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_MAXIMIZED: s.active = true; break;
+            default: break;
+            }
+            break;
+        case SDL_KEYDOWN: {
+            const SDL_Keycode sym = e.key.keysym.sym;
+            const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+            if (sym == SDLK_ESCAPE) return DisplayEvent::kQuit;
+            if (alt && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)) {
+                if (e.key.repeat) break;  // holding the keys must not flip the mode back and forth
+                if (!toggleFullScreen()) return DisplayEvent::kQuit;
+                break;
+            }
+            if (alt) break;  // Alt+key is the system's, as on the original platform
+            if (const std::int32_t vk = virtualKeyFromSdl(sym)) {
+                key = vk;
+                return DisplayEvent::kKey;
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    return s.active ? DisplayEvent::kNone : DisplayEvent::kIdle;
+}
+
+void SdlDisplay::waitForEvent() {
+    if (state_->window) SDL_WaitEvent(nullptr);
+}
+
+bool SdlDisplay::processFrame() {
+    State& s = *state_;
+    void* locked = nullptr;
+    int pitchBytes = 0;
+    if (!s.texture || SDL_LockTexture(s.texture, nullptr, &locked, &pitchBytes) != 0 || pitchBytes < s.width * 4) {
+        reportFailure(s.options, s.window, kDisplayFrameFailed);
+        return false;
+    }
+    auto* pixels = static_cast<std::uint32_t*>(locked);
+    const int pitch = pitchBytes / 4;
+    // The locked memory holds whatever the last frame left, or nothing defined at all.
+    for (int y = 0; y < s.height; ++y) std::memset(pixels + std::ptrdiff_t(y) * pitch, 0, std::size_t(s.width) * 4);
+    publishFrameBuffer(pixels, pitch);
+    if (auto frame = playerCallbacks().frame) frame();
+    publishFrameBuffer(nullptr, 0);
+    if (onFrame) onFrame(pixels, s.width, s.height, pitch);
+    SDL_UnlockTexture(s.texture);
+
+    if (SDL_RenderClear(s.renderer) != 0 || SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr) != 0) {
+        reportFailure(s.options, s.window, kDisplayFrameFailed);
+        return false;
+    }
+    SDL_RenderPresent(s.renderer);
+    return true;
+}
+
+void SdlDisplay::destroy() {
+    State& s = *state_;
+    if (s.texture) SDL_DestroyTexture(s.texture);
+    if (s.renderer) SDL_DestroyRenderer(s.renderer);
+    if (s.window) SDL_DestroyWindow(s.window);
+    s.texture = nullptr;
+    s.renderer = nullptr;
+    s.window = nullptr;
+    if (s.videoUp) {
+        SDL_ShowCursor(SDL_ENABLE);
+        SDL_EnableScreenSaver();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        s.videoUp = false;
+    }
+    s.windowed = true;
+}
+
+}  // namespace mirvak

@@ -1,0 +1,73 @@
+// The player window on SDL2: a window titled from PlayerConfig whose client area
+// is the frame size, or full screen at that resolution (a display mode change
+// where the machine offers the mode, else the desktop scaled with the frame's
+// aspect kept). Frames are drawn into a streaming texture locked around the frame
+// callback. Keys: Escape closes, Alt+Enter switches window / full screen, every
+// other key-down reaches the key callback as a Windows virtual-key code. While the
+// window is minimised no frame is drawn. No SDL type appears here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "player/driver.h"
+
+namespace mirvak {
+
+// The display's own messages, shown in a message box (when the video driver can
+// show one) and always logged.
+constexpr const char* kDisplayCaption = "DirectDraw Sample";
+constexpr const char* kDisplayInitFailed = "DirectDraw init failed. The sample will now exit. ";
+constexpr const char* kDisplayFrameFailed = "Displaying the next frame failed. The sample will now exit. ";
+constexpr const char* kDisplaySwitchFailed = "InitDirectDraw() failed. The sample will now exit. ";
+
+class SdlDisplay final : public DisplayPort {
+public:
+    struct Options {
+        bool messageBoxes = true;  // false: failures are only logged (tests, scripts)
+    };
+    SdlDisplay();
+    explicit SdlDisplay(Options options);
+    ~SdlDisplay() override;
+    SdlDisplay(const SdlDisplay&) = delete;
+    SdlDisplay& operator=(const SdlDisplay&) = delete;
+
+    // Window, renderer and texture in the mode config.fullScreen asks for. false
+    // when the window cannot be made (logged) or the presentation cannot be set
+    // up (kDisplayInitFailed shown).
+    bool create(const PlayerConfig& config) override;
+    // Handles window events, Escape and Alt+Enter itself; returns the first key
+    // for the key callback, kQuit when the window closes, else kNone or kIdle.
+    DisplayEvent poll(std::int32_t& key) override;
+    void waitForEvent() override;
+    // Lock, clear to black, publish, frame callback, unlock, present. false (and
+    // kDisplayFrameFailed shown) when the texture cannot be locked or presented.
+    bool processFrame() override;
+    std::uint32_t timerMs() override;
+    void destroy() override;
+
+    // Switches between window and full screen, as Alt+Enter does. false when
+    // neither the mode nor the scaled desktop could be had (kDisplaySwitchFailed
+    // shown; the next poll reports kQuit).
+    bool toggleFullScreen();
+    bool fullScreen() const;
+    bool active() const;  // false while minimised
+    // Called after the frame callback with the frame as it will be presented
+    // (32-bit pixels, pitch in pixels). Tests compare snapshots with it.
+    std::function<void(const std::uint32_t* pixels, int width, int height, int pitch)> onFrame;
+
+    struct State;  // the SDL objects, defined in display_sdl.cpp
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// True when SDL can open its video device here; otherwise reason says why.
+bool sdlVideoAvailable(std::string* reason);
+// The Windows virtual-key code of an SDL key code, or 0 for keys the player
+// never sees. Letters give their upper-case code whatever Shift or Caps Lock say.
+std::int32_t virtualKeyFromSdl(std::int32_t sdlKeycode);
+
+}  // namespace mirvak

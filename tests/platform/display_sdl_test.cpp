@@ -1,0 +1,269 @@
+#include "platform/display_sdl.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "player/audio.h"
+#include "player/log.h"
+#include "player/memory.h"
+#include "player/overlay.h"
+#include "player/status.h"
+#include "tests/support/music_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace mirvak {
+namespace {
+
+int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+SDL_Event keyDown(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    return e;
+}
+
+SDL_Event windowEvent(Uint8 what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = what;
+    return e;
+}
+
+// The SDL display with a user at the keyboard: before frame n the scripted events
+// are pushed into SDL's queue, as the window system would deliver them. Restoring
+// a minimised window happens while the loop waits.
+class ScriptedDisplay final : public DisplayPort {
+public:
+    ScriptedDisplay() : sdl(SdlDisplay::Options{false}) {}
+    bool create(const PlayerConfig& config) override { return sdl.create(config); }
+    DisplayEvent poll(std::int32_t& key) override {
+        for (auto it = script.begin(); it != script.end() && it->first <= frames;) {
+            SDL_Event e = it->second;
+            SDL_PushEvent(&e);
+            it = script.erase(it);
+        }
+        const DisplayEvent event = sdl.poll(key);
+        if (event == DisplayEvent::kKey) keys.push_back(key);
+        return event;
+    }
+    void waitForEvent() override {
+        ++waits;
+        framesWhenMinimised = frames;
+        SDL_Event restored = windowEvent(SDL_WINDOWEVENT_RESTORED);
+        SDL_PushEvent(&restored);
+        sdl.waitForEvent();
+    }
+    bool processFrame() override {
+        const bool ok = sdl.processFrame();
+        ++frames;
+        fullScreenAt.push_back(sdl.fullScreen());
+        return ok;
+    }
+    std::uint32_t timerMs() override { return ++timer; }  // every turn of the loop is a new millisecond
+    void destroy() override { sdl.destroy(); }
+
+    void at(int frame, SDL_Event e) { script.insert({frame, e}); }
+
+    SdlDisplay sdl;
+    std::multimap<int, SDL_Event> script;
+    std::vector<std::int32_t> keys;
+    std::vector<bool> fullScreenAt;
+    int frames = 0, waits = 0, framesWhenMinimised = -1;
+    std::uint32_t timer = 0;
+};
+
+struct Snapshot {
+    std::vector<std::uint8_t> rgb;
+    int width = 0, height = 0, taken = 0;
+};
+Snapshot gSnapshot;
+
+int captureSnapshot(const std::uint8_t* rgb, int w, int h, char (&path)[192]) {
+    gSnapshot.rgb.assign(rgb, rgb + std::size_t(w) * h * 3);
+    gSnapshot.width = w;
+    gSnapshot.height = h;
+    std::snprintf(path, sizeof path, "%sMirvak_%03d.tga", moduleDirectory().c_str(), ++gSnapshot.taken);
+    return 0;
+}
+
+std::int32_t fixedTick() { return 500000; }  // unloaded scenes are never skipped by the clock
+
+// A whole playback under SDL's dummy video driver and disk audio driver.
+class SdlSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", (home / "audio.raw").c_str(), 1);
+        trackedFreeAll();
+        gSnapshot = Snapshot{};
+        PlayerConfig& config = getConfiguration();
+        config.width = 160;
+        config.height = 120;
+        config.fullScreen = 0;
+    }
+    void TearDown() override {
+        playerHooks() = PlayerHooks{};
+        setAudioPath("");
+        playlistReset();
+        trackedFreeAll();
+        SDL_Quit();
+        for (const char* v : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE"}) unsetenv(v);
+    }
+    // What the launcher's Start does, then the run.
+    int play(ScriptedDisplay& display) {
+        playlistReset();
+        playlistAdd("first.lws");
+        playlistAdd("second.lws");
+        setAudioPath(music.c_str());
+        deleteLog();
+        trackedReset();
+        preparePlayer();
+        playerHooks().tick = fixedTick;
+        playerHooks().writeSnapshot = captureSnapshot;
+        installOverlay();
+        return runPlayer(display);
+    }
+    std::string log() const { return home.read("Mirvak.log"); }
+
+    test::TempDir home;
+    std::string music = home.write("song.mod", test::trackerModule());
+};
+
+TEST_F(SdlSession, KeysSnapshotsAndTeardownTwice) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ScriptedDisplay display;
+        std::vector<int> cursorAt;                   // playlist cursor during each frame
+        std::vector<std::vector<std::uint32_t>> shown;  // every frame as presented
+        std::vector<MusicSource> musicAt;
+        display.sdl.onFrame = [&](const std::uint32_t* pixels, int w, int h, int pitch) {
+            cursorAt.push_back(playlist().cursor);
+            musicAt.push_back(musicSource());
+            std::vector<std::uint32_t> frame;
+            for (int y = 0; y < h; ++y) frame.insert(frame.end(), pixels + y * pitch, pixels + y * pitch + w);
+            shown.push_back(std::move(frame));
+        };
+        display.at(2, keyDown(SDLK_SPACE));
+        display.at(4, keyDown(SDLK_s));
+        display.at(6, keyDown(SDLK_l));
+        display.at(8, keyDown(SDLK_t));
+        display.at(9, keyDown(SDLK_s, KMOD_LALT));  // Alt+S is the system's, not the player's
+        display.at(10, keyDown(SDLK_ESCAPE));
+        display.at(10, keyDown(SDLK_SPACE));         // after Escape: never delivered
+
+        EXPECT_EQ(play(display), kOk);
+
+        EXPECT_EQ(display.frames, 10);
+        EXPECT_EQ(display.keys, (std::vector<std::int32_t>{kKeySpace, kKeyS, kKeyL, kKeyT}));
+        ASSERT_EQ(cursorAt.size(), 10u);
+        EXPECT_EQ(cursorAt[1], 0);  // every run starts at the first scene
+        EXPECT_EQ(cursorAt[2], 1);  // Space skipped to the second
+        EXPECT_EQ(musicAt[0], MusicSource::kModule);
+
+        // S: the snapshot holds the frame on screen when it was taken (frame 4),
+        // status lines included, bottom row first.
+        ASSERT_EQ(gSnapshot.taken, 1);
+        ASSERT_EQ(gSnapshot.width, 160);
+        const std::vector<std::uint32_t>& frame = shown[4];
+        int lit = 0, mismatches = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const std::uint32_t p = frame[std::size_t(y) * 160 + x];
+                const std::uint8_t* s = &gSnapshot.rgb[(std::size_t(119 - y) * 160 + x) * 3];
+                mismatches += s[0] != std::uint8_t(p >> 16) || s[1] != std::uint8_t(p >> 8) || s[2] != std::uint8_t(p);
+                lit += (p & 0xFFFFFF) != 0;
+            }
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_GT(lit, 50);  // "invalid scene (check log window)" is drawn
+        // L and T toggle their switches; a frame without a scene shows only its notice.
+        EXPECT_EQ(shown[6], shown[5]);
+        EXPECT_EQ(shown[8], shown[7]);
+        EXPECT_EQ(playerState().linesMode, 1);
+        EXPECT_EQ(playerState().textOn, 0);
+
+        // Escape: teardown once, music stopped, every tracked block back.
+        const std::string text = log();
+        EXPECT_EQ(occurrences(text, "Done."), 1) << text;
+        EXPECT_EQ(occurrences(text, "Loading audio file"), 1);
+        EXPECT_NE(text.find("Snapshot created (" + moduleDirectory() + "Mirvak_001.tga)"), std::string::npos);
+        EXPECT_EQ(musicSource(), MusicSource::kSilent);
+        EXPECT_EQ(memoryTracker().head, nullptr);
+        EXPECT_EQ(getConfiguration().depthBuffer, nullptr);
+        EXPECT_EQ(getConfiguration().frameBuffer, nullptr);
+        gSnapshot = Snapshot{};
+    }
+}
+
+TEST_F(SdlSession, MinimisedWindowDrawsNothingUntilRestored) {
+    ScriptedDisplay display;
+    display.at(3, windowEvent(SDL_WINDOWEVENT_MINIMIZED));
+    display.at(6, keyDown(SDLK_ESCAPE));
+    EXPECT_EQ(play(display), kOk);
+    EXPECT_EQ(display.waits, 1);
+    EXPECT_EQ(display.framesWhenMinimised, 3);
+    EXPECT_EQ(display.frames, 6);  // drawing resumed after the restore
+}
+
+TEST_F(SdlSession, AltEnterSwitchesToFullScreenAndBack) {
+    ScriptedDisplay display;
+    display.at(2, keyDown(SDLK_RETURN, KMOD_LALT));
+    display.at(4, keyDown(SDLK_RETURN, KMOD_RALT));
+    display.at(5, keyDown(SDLK_ESCAPE));
+    EXPECT_EQ(play(display), kOk);
+    EXPECT_EQ(display.fullScreenAt, (std::vector<bool>{false, false, true, true, false}));
+    EXPECT_TRUE(display.keys.empty());  // the switch never reaches the key callback
+}
+
+TEST_F(SdlSession, StartsInFullScreenWhenAsked) {
+    getConfiguration().fullScreen = 1;
+    ScriptedDisplay display;
+    display.at(1, keyDown(SDLK_ESCAPE));
+    EXPECT_EQ(play(display), kOk);
+    EXPECT_EQ(display.fullScreenAt, (std::vector<bool>{true}));
+}
+
+TEST_F(SdlSession, ClosingTheWindowEndsThePlay) {
+    ScriptedDisplay display;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    display.at(2, quit);
+    EXPECT_EQ(play(display), kOk);
+    EXPECT_EQ(display.frames, 2);
+    EXPECT_EQ(occurrences(log(), "Done."), 1);
+}
+
+TEST_F(SdlSession, AWindowThatCannotBeMadeEndsTheRunAndTearsDown) {
+    getConfiguration().width = 0;  // no window of no size
+    ScriptedDisplay display;
+    EXPECT_EQ(play(display), kFailed);
+    EXPECT_EQ(display.frames, 0);
+    EXPECT_EQ(occurrences(log(), "Done."), 1);
+    EXPECT_EQ(memoryTracker().head, nullptr);
+}
+
+TEST(SdlKeys, VirtualKeyCodes) {
+    const struct { SDL_Keycode sdl; std::int32_t vk; } cases[] = {
+        {SDLK_SPACE, kKeySpace}, {SDLK_l, kKeyL},  {SDLK_s, kKeyS},   {SDLK_t, kKeyT},   {SDLK_a, 'A'},
+        {SDLK_z, 'Z'},           {SDLK_0, '0'},    {SDLK_9, '9'},     {SDLK_F1, 0x70},   {SDLK_F12, 0x7B},
+        {SDLK_LEFT, 0x25},       {SDLK_DOWN, 0x28}, {SDLK_RETURN, 0x0D}, {SDLK_KP_0, 0x60}, {SDLK_KP_9, 0x69},
+        {SDLK_ESCAPE, 0x1B},     {SDLK_LSHIFT, 0}, {SDLK_CAPSLOCK, 0}, {SDLK_WWW, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(virtualKeyFromSdl(c.sdl), c.vk) << SDL_GetKeyName(c.sdl);
+}
+
+}  // namespace
+}  // namespace mirvak

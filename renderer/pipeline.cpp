@@ -448,32 +448,36 @@ int setupTriangles(const RenderVertex* eye, RenderVertex* projected, const Surfa
     for (int i = 0; i < count; ++i) {
         const SurfaceTriangle& tri = triangles[i];
         const std::int32_t index[3] = {tri.pointA, tri.pointB, tri.pointC};
-        RenderVertex v[3] = {eye[index[0]], eye[index[1]], eye[index[2]]};
+        const RenderVertex& e0 = eye[index[0]];
+        const RenderVertex& e1 = eye[index[1]];
+        const RenderVertex& e2 = eye[index[2]];
         if (gPipeline.triangleBits && precacheActive()) {
             if (precacheBit() == 0) continue;
         } else {
-            if (v[0].z < 1.0f && v[1].z < 1.0f && v[2].z < 1.0f) continue;
+            if (e0.z < 1.0f && e1.z < 1.0f && e2.z < 1.0f) continue;
             if (cull) {
-                const float cx = v[1].y * v[2].z - v[1].z * v[2].y;
-                const float cy = v[1].z * v[2].x - v[1].x * v[2].z;
-                const float cz = v[1].x * v[2].y - v[1].y * v[2].x;
-                if (v[0].x * cx + v[0].y * cy + v[0].z * cz < 0.0f) continue;
+                const float cx = e1.y * e2.z - e1.z * e2.y;
+                const float cy = e1.z * e2.x - e1.x * e2.z;
+                const float cz = e1.x * e2.y - e1.y * e2.x;
+                if (e0.x * cx + e0.y * cy + e0.z * cz < 0.0f) continue;
             }
         }
         if (n + 2 > capacity) break;  // cannot happen with storage sized for the surface
-        if (v[0].z >= 1.0f && v[1].z >= 1.0f && v[2].z >= 1.0f) {
+        if (e0.z >= 1.0f && e1.z >= 1.0f && e2.z >= 1.0f) {
             ScreenTriangle& t = list[n++];
+            const RenderVertex* corners[3] = {&e0, &e1, &e2};
             for (int k = 0; k < 3; ++k) {
                 t.v[k] = projected[index[k]];
                 if (textured) {
-                    t.v[k].uq = v[k].uq;
-                    t.v[k].vq = v[k].vq;
+                    t.v[k].uq = corners[k]->uq;
+                    t.v[k].vq = corners[k]->vq;
                 }
                 t.v[k].removed = 0;
             }
             t.v[0].id = i;
             continue;
         }
+        RenderVertex v[3] = {e0, e1, e2};
         for (int k = 0; k < 3; ++k) {
             const float q = projected[index[k]].q;
             if (textured) trueCoordinates(v[k], q);

@@ -1,0 +1,753 @@
+// The LWO2 reader: the chunk walk, points, polygons, tags and vertex maps, then
+// the finishing of the mesh (normals, per-surface triangle lists, rest copies).
+//
+// Format: the LWO2 object format document of LightWave 6. An IFF "FORM" whose
+// chunks (ID4, U4 size, data) follow each other without pad bytes being skipped;
+// all numbers big-endian; z negated as it is stored.
+#include <algorithm>
+#include <cstring>
+
+#include "images/image.h"
+#include "objects/mesh.h"
+#include "objects/object_reader.h"
+#include "player/log.h"
+#include "player/maths.h"
+#include "player/memory.h"
+#include "player/status.h"
+#include "storage/file_image.h"
+
+namespace mirvak {
+
+TagText tagText(Tag tag) {
+    TagText t{};
+    for (int i = 0; i < 4; ++i) {
+        const char c = char(tag >> (24 - 8 * i));
+        t.text[i] = c >= 32 && c < 127 ? c : '?';
+    }
+    return t;
+}
+
+namespace {
+
+enum class ReadResult { kOk, kFailed };
+
+// One object load: who is loaded, from where, and the walk's counters.
+struct ObjectLoad {
+    Mesh* mesh = nullptr;
+    const char* path = nullptr;
+    ProgressFn progress = nullptr;
+    bool singleLayer = true;          // a second "LAYR" is refused
+    std::int32_t targetLayer = 0;     // ordinal of the layer built (0 = the first)
+    std::int32_t layerOrdinal = 0;    // ordinal of the layer the walk is in
+    std::int32_t layersSeen = 0;
+    std::int32_t surfacesSeen = 0;
+    std::int32_t clipsSeen = 0;
+};
+
+// A chunk found by a walk: where its header starts and how many data bytes follow.
+struct ChunkPlace {
+    std::int64_t start = -1;
+    std::int64_t size = 0;
+};
+
+constexpr std::int64_t kChunkHeader = 8;
+
+void logOutOfMemory(const char* path) { logLine("Error : not enough memory to load %s !", path); }
+
+void logChunkPastEnd(const char* path, Tag tag) {
+    logLine("Error : %s is damaged, its %s chunk runs past the end of the file !", path, tagText(tag).text);
+}
+
+void logRecordCut(const char* path, Tag tag) {
+    logLine("Error : %s is damaged, its %s chunk ends inside a record !", path, tagText(tag).text);
+}
+
+// Reads one chunk header; false when the chunk does not fit in what remains,
+// with a log line unless path is null.
+bool nextChunk(ByteReader& file, const char* path, Tag& tag, ByteReader& chunk) {
+    if (file.remaining() < kChunkHeader) {
+        if (path) logLine("Error : %s is damaged, %d bytes at its end are no chunk !", path, int(file.remaining()));
+        return false;
+    }
+    tag = file.id4();
+    const std::uint32_t size = file.u4();
+    if (std::int64_t(size) > file.remaining()) {
+        if (path) logChunkPastEnd(path, tag);
+        return false;
+    }
+    chunk = file.sub(size);
+    return true;
+}
+
+// Layers are numbered by ordinal: chunks before the first "LAYR" belong to the
+// first layer, and each later "LAYR" starts the next.
+void enterLayer(std::int32_t& layersSeen, std::int32_t& ordinal) {
+    if (layersSeen > 0) ++ordinal;
+    ++layersSeen;
+}
+
+// Polygons of a "FACE" chunk (r just after the type): each a U2 whose low 10 bits
+// are its vertex count n, then n VX. Counts only whole polygons.
+std::int32_t countFacePolygons(ByteReader r) {
+    std::int32_t count = 0;
+    while (!r.atEnd()) {
+        const int n = r.u2() & 0x3FF;
+        for (int k = 0; k < n; ++k) r.vx();
+        if (r.failed) break;
+        ++count;
+    }
+    return count;
+}
+
+// The layer asked for, as an ordinal. sceneLayer is a scene's layer number, the
+// file's "LAYR" number + 1. The first layer is the lowest-numbered one (layer 1
+// when there is one); a layer the object lacks gives it, with a warning.
+std::int32_t chooseLayer(ByteReader file, const ObjectLoad& load, int sceneLayer) {
+    std::int32_t seen = 0, ordinal = 0, found = -1, lowest = 0;
+    int lowestNumber = 0x10000;
+    Tag tag;
+    ByteReader chunk;
+    while (!file.atEnd() && nextChunk(file, nullptr, tag, chunk)) {
+        if (tag != kLayr) continue;
+        enterLayer(seen, ordinal);
+        const int number = chunk.u2();
+        if (chunk.failed) continue;
+        if (found < 0 && number + 1 == sceneLayer) found = ordinal;
+        if (number < lowestNumber) {
+            lowestNumber = number;
+            lowest = ordinal;
+        }
+    }
+    if (found >= 0) return found;
+    if (sceneLayer == kFirstLayer) {
+        if (seen > 1) logLine("Warning : %s has %d layers, only layer %d is loaded !", load.path, int(seen),
+                              lowestNumber + 1);
+    } else {
+        logLine("Warning : %s has no layer %d, its layer %d is loaded !", load.path, sceneLayer,
+                seen > 0 ? lowestNumber + 1 : 1);
+    }
+    return lowest;
+}
+
+// What the walk needs to know before it starts.
+struct PreScan {
+    std::int32_t clipChunks = 0;
+    std::int32_t surfChunks = 0;
+    ChunkPlace lastPols;              // the last "POLS" chunk of the layer built
+    ChunkPlace lastPtag;              // the last "PTAG" chunk of the layer built
+    std::int32_t polygonCount = 0;    // polygons of lastPols when it is "FACE"
+};
+
+// Counts clips and surfaces over the whole file and finds the last polygon and
+// tag chunks of the layer built (of the whole file for a single-layer load).
+bool preScan(ByteReader file, const ObjectLoad& load, PreScan& scan) {
+    std::int32_t seen = 0, ordinal = 0;
+    Tag tag;
+    ByteReader chunk;
+    while (!file.atEnd()) {
+        const std::int64_t start = file.pos;
+        if (!nextChunk(file, load.path, tag, chunk)) return false;
+        const bool inLayer = load.singleLayer || ordinal == load.targetLayer;
+        switch (tag) {
+            case kClip: ++scan.clipChunks; break;
+            case kSurf: ++scan.surfChunks; break;
+            case kLayr: enterLayer(seen, ordinal); break;
+            case kPols:
+                if (inLayer) scan.lastPols = {start, chunk.size};
+                break;
+            case kPtag:
+                if (inLayer) scan.lastPtag = {start, chunk.size};
+                break;
+            default: break;
+        }
+    }
+    if (scan.lastPols.start >= 0) {
+        ByteReader pols{file.data + scan.lastPols.start + kChunkHeader, scan.lastPols.size};
+        if (pols.id4() == kFace) scan.polygonCount = countFacePolygons(pols);
+    }
+    return true;
+}
+
+// Moves the last "PTAG" chunk to where the last "POLS" chunk began, so that the
+// walk meets the tags first: [POLS][between][PTAG] becomes [PTAG][between][POLS].
+void exchangeTagsAndPolygons(std::uint8_t* data, const ChunkPlace& pols, const ChunkPlace& ptag) {
+    std::uint8_t* first = data + pols.start;
+    std::uint8_t* tags = data + ptag.start;
+    std::uint8_t* last = tags + kChunkHeader + ptag.size;
+    std::uint8_t* between = first + kChunkHeader + pols.size;
+    std::rotate(first, tags, last);                   // [PTAG][POLS][between]
+    std::uint8_t* polsNow = first + (last - tags);
+    std::rotate(polsNow, polsNow + (between - first), last);  // [PTAG][between][POLS]
+}
+
+// ---- Chunks ---------------------------------------------------------------
+
+ReadResult readTags(ByteReader r, ObjectLoad& load) {
+    Mesh& mesh = *load.mesh;
+    std::int32_t count = 0;
+    for (ByteReader c = r; !c.atEnd(); ++count) c.s0(nullptr, 0);
+    trackedFree(mesh.surfaces);  // a second "TAGS" chunk starts the surfaces again
+    mesh.surfaces = trackedAllocArray<Surface>(count);
+    mesh.surfaceCount = 0;
+    if (!mesh.surfaces) {
+        logOutOfMemory(load.path);
+        return ReadResult::kFailed;
+    }
+    for (std::int32_t i = 0; i < count; ++i) r.s0(mesh.surfaces[i].name, sizeof mesh.surfaces[i].name);
+    mesh.surfaceCount = count;
+    return ReadResult::kOk;
+}
+
+ReadResult readPoints(ByteReader r, ObjectLoad& load) {
+    Mesh& mesh = *load.mesh;
+    // Maps and polygons are sized and checked by the point count when they are
+    // read: a second point list in one layer would leave them out of step.
+    if (mesh.points) {
+        logLine("Error : %s has more than one PNTS chunk in a layer !", load.path);
+        return ReadResult::kFailed;
+    }
+    const std::int64_t count = r.size / 12;
+    mesh.points = trackedAllocArray<Vec3>(count);
+    if (!mesh.points) {
+        logOutOfMemory(load.path);
+        return ReadResult::kFailed;
+    }
+    mesh.pointCount = std::int32_t(count);
+    for (std::int64_t i = 0; i < count; ++i) {
+        Vec3& p = mesh.points[i];
+        p.x = r.f4();
+        p.y = r.f4();
+        p.z = -r.f4();
+    }
+    return ReadResult::kOk;
+}
+
+ReadResult readPolygons(ByteReader r, ObjectLoad& load) {
+    Mesh& mesh = *load.mesh;
+    if (r.id4() != kFace) return ReadResult::kOk;
+    // Every polygon of n ≥ 1 vertices takes at least 2 + 2n bytes and gives at
+    // most max(n − 2, 1) triangles, so size ÷ 2 is always room enough.
+    const std::int64_t room = r.size / 2;
+    trackedFree(mesh.triangles);  // each "FACE" chunk starts the triangle list again
+    mesh.triangleCount = 0;
+    mesh.triangles = trackedAllocArray<Triangle>(room);
+    if (!mesh.triangles) {
+        logOutOfMemory(load.path);
+        return ReadResult::kFailed;
+    }
+    std::int32_t count = 0;
+    auto append = [&](std::int32_t polygon, std::int32_t a, std::int32_t b, std::int32_t c) {
+        if (count >= room) return;
+        Triangle& t = mesh.triangles[count++];
+        t.polygon = polygon;
+        t.pointA = a;
+        t.pointB = b;
+        t.pointC = c;
+    };
+    // Polygons beyond the count of the last face chunk (an earlier, longer one)
+    // have no entry to go in.
+    for (std::int32_t i = 0; !r.atEnd() && i < mesh.polygonCount; ++i) {
+        const std::int32_t first = count;
+        const int n = r.u2() & 0x3FF;  // the high 6 bits are flags
+        if (n >= 3) {
+            const std::int32_t a = r.vx();
+            std::int32_t b = r.vx();
+            for (int k = 2; k < n; ++k) {  // a fan from the first vertex
+                const std::int32_t c = r.vx();
+                append(i, a, b, c);
+                b = c;
+            }
+        } else if (n == 2) {
+            const std::int32_t a = r.vx();
+            const std::int32_t b = r.vx();
+            append(i, a, a, b);
+        } else if (n == 1) {
+            const std::int32_t a = r.vx();
+            append(i, a, a, a);
+        }  // n = 0: no index follows and no triangle is made
+        if (r.failed) {
+            logRecordCut(load.path, kPols);
+            return ReadResult::kFailed;
+        }
+        mesh.polygons[i].firstTriangle = first;
+        mesh.polygons[i].triangleCount = count - first;
+    }
+    mesh.triangleCount = count;
+    return ReadResult::kOk;
+}
+
+ReadResult readPolygonTags(ByteReader r, ObjectLoad& load) {
+    Mesh& mesh = *load.mesh;
+    if (r.id4() != kSurf) return ReadResult::kOk;
+    while (!r.atEnd()) {
+        const std::int32_t polygon = r.vx();
+        const std::int32_t tag = r.u2();
+        if (r.failed) {
+            logRecordCut(load.path, kPtag);
+            return ReadResult::kFailed;
+        }
+        if (polygon < mesh.polygonCount) mesh.polygons[polygon].surface = tag;
+    }
+    return ReadResult::kOk;
+}
+
+// The value components of one vertex-map entry: dimension floats, of which the
+// first `used` are kept (missing ones read as 0).
+void readValues(ByteReader& r, int dimension, float* out, int used) {
+    for (int k = 0; k < used; ++k) out[k] = 0;
+    for (int k = 0; k < dimension; ++k) {
+        const float f = r.f4();
+        if (k < used) out[k] = f;
+    }
+}
+
+ReadResult readVertexMap(ByteReader r, ObjectLoad& load) {
+    Mesh& mesh = *load.mesh;
+    const Tag type = r.id4();
+    const int dimension = r.u2();
+    // Maps hold one entry per point: before the points there is nothing to size them by.
+    if ((type == kMorf || type == kTxuv) && !mesh.points) {
+        logLine("Warning : %s has a vertex map before its points, it is skipped !", load.path);
+        return ReadResult::kOk;
+    }
+    if (type == kMorf) {
+        if (mesh.morphMapCount >= kMaxMorphMaps) {
+            logLine("Warning : %s has more than %d morph maps, the others are skipped !", load.path, kMaxMorphMaps);
+            return ReadResult::kOk;
+        }
+        MorphMap& map = mesh.morphMaps[mesh.morphMapCount];
+        r.s0(map.name, sizeof map.name);
+        map.offsets = trackedAllocArray<Vec3>(mesh.pointCount);
+        if (!map.offsets) {
+            logOutOfMemory(load.path);
+            return ReadResult::kFailed;
+        }
+        while (!r.atEnd()) {
+            const std::int32_t point = r.vx();
+            float d[3];
+            readValues(r, dimension, d, 3);
+            if (r.failed) {
+                logRecordCut(load.path, kVmap);
+                return ReadResult::kFailed;
+            }
+            if (point < mesh.pointCount) map.offsets[point] = {d[0], d[1], -d[2]};
+        }
+        ++mesh.morphMapCount;
+    } else if (type == kTxuv) {
+        if (mesh.uvMapCount >= kMaxUVMaps) {
+            logLine("Warning : %s has more than %d UV maps, the others are skipped !", load.path, kMaxUVMaps);
+            return ReadResult::kOk;
+        }
+        UVMap& map = mesh.uvMaps[mesh.uvMapCount];
+        r.s0(map.name, sizeof map.name);
+        map.uvs = trackedAllocArray<TexCoord>(mesh.pointCount);
+        if (!map.uvs) {
+            logOutOfMemory(load.path);
+            return ReadResult::kFailed;
+        }
+        while (!r.atEnd()) {
+            const std::int32_t point = r.vx();
+            float uv[2];
+            readValues(r, dimension, uv, 2);
+            if (r.failed) {
+                logRecordCut(load.path, kVmap);
+                return ReadResult::kFailed;
+            }
+            if (point < mesh.pointCount) map.uvs[point] = {uv[0], uv[1]};
+        }
+        ++mesh.uvMapCount;
+    }  // "WGHT" and every other type: skipped
+    return ReadResult::kOk;
+}
+
+ReadResult readDiscontinuousMap(ByteReader r, ObjectLoad& load) {
+    Mesh& mesh = *load.mesh;
+    const Tag type = r.id4();
+    const int dimension = r.u2();
+    if (type == kMorf) {
+        logLine("Warning : UVMAP mapping AND EndoMorph used simultaneously are not supported !");
+        return ReadResult::kOk;
+    }
+    if (type != kTxuv) return ReadResult::kOk;
+    char name[kObjectNameMax + 1];
+    r.s0(name, sizeof name);
+    UVMap* map = nullptr;
+    for (std::int32_t i = 0; i < mesh.uvMapCount && !map; ++i) {
+        if (std::strcmp(mesh.uvMaps[i].name, name) == 0) map = &mesh.uvMaps[i];
+    }
+    if (!map) return ReadResult::kOk;
+    // Room for as many entries as the smallest entry (two 2-byte indices and the
+    // values) allows.
+    const std::int64_t room = r.remaining() / (4 + 4 * std::int64_t(dimension));
+    trackedFree(map->discontinuities);
+    map->discontinuityCount = 0;
+    map->discontinuities = trackedAllocArray<UVDiscontinuity>(room);
+    if (!map->discontinuities) {
+        logOutOfMemory(load.path);
+        return ReadResult::kFailed;
+    }
+    std::int32_t count = 0;
+    while (!r.atEnd()) {
+        const std::int32_t point = r.vx();
+        const std::int32_t polygon = r.vx();
+        float uv[2];
+        readValues(r, dimension, uv, 2);
+        if (r.failed) {
+            logRecordCut(load.path, kVmad);
+            return ReadResult::kFailed;
+        }
+        if (point < mesh.pointCount && polygon < mesh.polygonCount && count < room)
+            map->discontinuities[count++] = {point, polygon, uv[0], uv[1]};
+    }
+    map->discontinuityCount = count;
+    return ReadResult::kOk;
+}
+
+// Load progress: the surfaces give the first half and the clips the second, or
+// the surfaces all of it when there is no clip. Quotients in floating point.
+int surfaceProgress(const ObjectLoad& load) {
+    const Mesh& mesh = *load.mesh;
+    const int s = int(float(load.surfacesSeen) / float(mesh.surfaceChunkCount) * 100.0f);
+    if (mesh.imageChunkCount == 0) return s;
+    return s / 2 + int(float(load.clipsSeen) / float(mesh.imageChunkCount) * 50.0f);
+}
+
+int clipProgress(const ObjectLoad& load) {
+    const Mesh& mesh = *load.mesh;
+    const int s = mesh.surfaceChunkCount == 0
+                      ? 0 : int(float(load.surfacesSeen) / float(mesh.surfaceChunkCount) * 50.0f);
+    return s + int(float(load.clipsSeen) / float(mesh.imageChunkCount) * 50.0f);
+}
+
+// The chunk walk. Geometry chunks of layers other than the one built are skipped.
+ReadResult walkChunks(ByteReader file, ObjectLoad& load) {
+    Tag tag;
+    ByteReader chunk;
+    while (!file.atEnd()) {
+        if (!nextChunk(file, load.path, tag, chunk)) return ReadResult::kFailed;
+        const bool inLayer = load.singleLayer || load.layerOrdinal == load.targetLayer;
+        ReadResult result = ReadResult::kOk;
+        switch (tag) {
+            case kTags: result = readTags(chunk, load); break;
+            case kLayr:
+                if (load.singleLayer && load.layersSeen > 0) {
+                    logLine("Error : %s has more than 1 layer !", load.path);
+                    return ReadResult::kFailed;
+                }
+                enterLayer(load.layersSeen, load.layerOrdinal);
+                break;
+            case kPnts:
+                if (inLayer) result = readPoints(chunk, load);
+                break;
+            case kPols:
+                if (inLayer) result = readPolygons(chunk, load);
+                break;
+            case kPtag:
+                if (inLayer) result = readPolygonTags(chunk, load);
+                break;
+            case kVmap:
+                if (inLayer) result = readVertexMap(chunk, load);
+                break;
+            case kVmad:
+                if (inLayer) result = readDiscontinuousMap(chunk, load);
+                break;
+            case kSurf:
+                ++load.surfacesSeen;
+                if (load.progress) load.progress(surfaceProgress(load));
+                if (!readSurface(chunk, *load.mesh, load.path)) result = ReadResult::kFailed;
+                break;
+            case kClip:
+                ++load.clipsSeen;
+                if (load.progress) load.progress(clipProgress(load));
+                if (!readClip(chunk, *load.mesh, load.path)) result = ReadResult::kFailed;
+                break;
+            default: break;  // "BBOX" and everything else
+        }
+        if (result != ReadResult::kOk) return result;
+    }
+    return ReadResult::kOk;
+}
+
+ReadResult readObject(std::uint8_t* data, std::int64_t size, ObjectLoad& load, int sceneLayer) {
+    Mesh& mesh = *load.mesh;
+    ByteReader file{data, size};
+    file.skip(8);  // "FORM" and its size, not checked: the walk goes to the end of the file
+    if (file.id4() != kLwo2 || file.failed) {
+        logLine("Error : %s is not a LWO2 file (LW 6.X+) !", load.path);
+        return ReadResult::kFailed;
+    }
+    std::uint8_t* chunkBytes = data + file.pos;
+    const ByteReader chunks{chunkBytes, file.remaining()};
+    if (!load.singleLayer) load.targetLayer = chooseLayer(chunks, load, sceneLayer);
+
+    PreScan scan;
+    if (!preScan(chunks, load, scan)) return ReadResult::kFailed;
+    mesh.imageCount = mesh.imageChunkCount = scan.clipChunks;
+    mesh.surfaceChunkCount = scan.surfChunks;
+    mesh.polygonCount = scan.polygonCount;
+    if (scan.lastPtag.start > scan.lastPols.start && scan.lastPols.start >= 0)
+        exchangeTagsAndPolygons(chunkBytes, scan.lastPols, scan.lastPtag);
+    if (mesh.polygonCount < 1) {
+        logLine("Error : %s has a bad polyCount definitions ! (Nurbs & Bones are not supported)", load.path);
+        return ReadResult::kFailed;
+    }
+    mesh.polygons = trackedAllocArray<Polygon>(mesh.polygonCount);
+    mesh.images = trackedAllocArray<Image>(mesh.imageCount);
+    if (!mesh.polygons || !mesh.images) {
+        logOutOfMemory(load.path);
+        return ReadResult::kFailed;
+    }
+    return walkChunks(chunks, load);
+}
+
+// ---- Finishing --------------------------------------------------------------
+
+// Drops triangles with a corner beyond the points (a damaged polygon list, or
+// one read before its points) and renumbers the polygons' triangle ranges.
+void dropBrokenTriangles(Mesh& mesh) {
+    const std::uint32_t points = std::uint32_t(mesh.pointCount);
+    auto broken = [points](const Triangle& t) {
+        return std::uint32_t(t.pointA) >= points || std::uint32_t(t.pointB) >= points ||
+               std::uint32_t(t.pointC) >= points;
+    };
+    std::int32_t kept = 0;
+    for (std::int32_t i = 0; i < mesh.polygonCount; ++i) {
+        Polygon& p = mesh.polygons[i];
+        const std::int32_t first = kept;
+        if (p.firstTriangle >= 0 && p.triangleCount > 0 && p.firstTriangle <= mesh.triangleCount - p.triangleCount) {
+            for (std::int32_t t = p.firstTriangle; t < p.firstTriangle + p.triangleCount; ++t) {
+                if (mesh.triangles[t].polygon == i && !broken(mesh.triangles[t]))
+                    mesh.triangles[kept++] = mesh.triangles[t];
+            }
+        }
+        p.firstTriangle = first;
+        p.triangleCount = kept - first;
+    }
+    if (kept < mesh.triangleCount)
+        logLine("Warning : %s has %d triangles with points out of range, they are dropped !", mesh.name,
+                int(mesh.triangleCount - kept));
+    mesh.triangleCount = kept;
+}
+
+// Vertex normals: the mean of the face normals (each of length 1 ÷ unitScale) of
+// the triangles at each point, not renormalised. offsets, when given, are added
+// to the points first; faces, when given, receive the face normals.
+void computeNormals(const Mesh& mesh, const Vec3* offsets, Vec3* normals, std::int32_t* counters,
+                    Triangle* faces) {
+    const std::int32_t n = mesh.pointCount;
+    std::fill(counters, counters + n, 0);
+    std::fill(normals, normals + n, Vec3{});
+    auto at = [&](std::int32_t i) {
+        Vec3 p = mesh.points[i];
+        if (offsets) {
+            p.x += offsets[i].x;
+            p.y += offsets[i].y;
+            p.z += offsets[i].z;
+        }
+        return p;
+    };
+    for (std::int32_t t = 0; t < mesh.triangleCount; ++t) {
+        const Triangle& tri = mesh.triangles[t];
+        const Vec3 p0 = at(tri.pointA), p1 = at(tri.pointB), p2 = at(tri.pointC);
+        const Vec3 e1{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+        const Vec3 e2{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+        Vec3 f{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+        float l = sqrtf(f.x * f.x + f.y * f.y + f.z * f.z);
+        if (l == 0) l = 1;
+        const float d = l * mesh.unitScale;
+        f = {f.x / d, f.y / d, f.z / d};
+        if (faces) faces[t].normal = f;
+        for (const std::int32_t corner : {tri.pointA, tri.pointB, tri.pointC}) {
+            normals[corner].x += f.x;
+            normals[corner].y += f.y;
+            normals[corner].z += f.z;
+            ++counters[corner];
+        }
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (counters[i] == 0) continue;
+        const float c = float(counters[i]);
+        normals[i] = {normals[i].x / c, normals[i].y / c, normals[i].z / c};
+    }
+}
+
+ReadResult finishMesh(ObjectLoad& load) {
+    Mesh& mesh = *load.mesh;
+    dropBrokenTriangles(mesh);
+    mesh.transform.sx = mesh.transform.sy = mesh.transform.sz = 1;
+    mesh.normalCount = mesh.pointCount;
+    mesh.normals = trackedAllocArray<Vec3>(mesh.pointCount);
+    if (!mesh.normals) {
+        logOutOfMemory(load.path);
+        return ReadResult::kFailed;
+    }
+    mesh.needsNormals = 0;
+    for (std::int32_t s = 0; s < mesh.surfaceCount; ++s) {
+        const Surface& surface = mesh.surfaces[s];
+        if (surface.smoothing || surface.reflection || surface.projection == kProjectionCubic) mesh.needsNormals = 1;
+    }
+
+    std::int32_t* counters = trackedAllocArray<std::int32_t>(mesh.pointCount);
+    std::int32_t* surfaceEntry = trackedAllocArray<std::int32_t>(mesh.triangleCount);
+    std::int32_t* listSizes = trackedAllocArray<std::int32_t>(mesh.surfaceCount);
+    auto freeScratch = [&] {
+        trackedFree(counters);
+        trackedFree(surfaceEntry);
+        trackedFree(listSizes);
+    };
+    if (!counters || !surfaceEntry || !listSizes) {
+        freeScratch();
+        logOutOfMemory(load.path);
+        return ReadResult::kFailed;
+    }
+
+    if (mesh.needsNormals) {
+        computeNormals(mesh, nullptr, mesh.normals, counters, mesh.triangles);
+        for (std::int32_t m = 0; m < mesh.morphMapCount; ++m) {
+            MorphMap& map = mesh.morphMaps[m];
+            map.morphNormals = trackedAllocArray<Vec3>(mesh.pointCount);
+            if (!map.morphNormals) {
+                freeScratch();
+                logOutOfMemory(load.path);
+                return ReadResult::kFailed;
+            }
+            computeNormals(mesh, map.offsets, map.morphNormals, counters, nullptr);
+        }
+    }
+
+    // Per-surface triangle lists, counted first and then filled in triangle order.
+    auto surfaceOf = [&](const Triangle& t) { return mesh.polygons[t.polygon].surface; };
+    for (std::int32_t t = 0; t < mesh.triangleCount; ++t) {
+        const std::int32_t s = surfaceOf(mesh.triangles[t]);
+        surfaceEntry[t] = s < mesh.surfaceCount ? listSizes[s]++ : -1;
+    }
+    for (std::int32_t s = 0; s < mesh.surfaceCount; ++s) {
+        Surface& surface = mesh.surfaces[s];
+        surface.triangleList = trackedAllocArray<SurfaceTriangle>(listSizes[s]);
+        surface.pointUVs = trackedAllocArray<TexCoord>(mesh.pointCount);
+        if (!surface.triangleList || !surface.pointUVs) {
+            freeScratch();
+            logOutOfMemory(load.path);
+            return ReadResult::kFailed;
+        }
+        surface.triangleCount = listSizes[s];
+        surface.pointCount = mesh.pointCount;
+    }
+    for (std::int32_t t = 0; t < mesh.triangleCount; ++t) {
+        if (surfaceEntry[t] < 0) continue;
+        const Triangle& tri = mesh.triangles[t];
+        mesh.surfaces[surfaceOf(tri)].triangleList[surfaceEntry[t]] = {tri.pointA, tri.pointB, tri.pointC};
+    }
+    for (std::int32_t s = 0; s < mesh.surfaceCount; ++s) {
+        if (mesh.surfaces[s].image && !makeTextureCoordinates(mesh, mesh.surfaces[s], surfaceEntry)) {
+            freeScratch();
+            logOutOfMemory(load.path);
+            return ReadResult::kFailed;
+        }
+    }
+    freeScratch();
+
+    mesh.restPoints = trackedAllocArray<Vec3>(mesh.pointCount);
+    if (!mesh.restPoints) {
+        logOutOfMemory(load.path);
+        return ReadResult::kFailed;
+    }
+    std::copy(mesh.points, mesh.points + mesh.pointCount, mesh.restPoints);
+    if (mesh.needsNormals) {
+        mesh.restNormals = trackedAllocArray<Vec3>(mesh.pointCount);
+        if (!mesh.restNormals) {
+            logOutOfMemory(load.path);
+            return ReadResult::kFailed;
+        }
+        std::copy(mesh.normals, mesh.normals + mesh.pointCount, mesh.restNormals);
+    }
+    return ReadResult::kOk;
+}
+
+void startMesh(Mesh& mesh, const char* path, float unitScale) {
+    std::strncpy(mesh.name, path, kObjectNameMax);
+    mesh.name[kObjectNameMax] = '\0';
+    mesh.unitScale = unitScale;
+    mesh.scrollPhase = 0;
+    mesh.needsNormals = 0;
+    mesh.opacity = 100.0f;
+    mesh.morphMapCount = 0;
+    std::fill(std::begin(mesh.morphMaps), std::end(mesh.morphMaps), MorphMap{});
+    mesh.uvMapCount = 0;
+    std::fill(std::begin(mesh.uvMaps), std::end(mesh.uvMaps), UVMap{});
+}
+
+int readAndFinish(Mesh* mesh, std::uint8_t* data, std::int32_t size, const char* path, ProgressFn progress,
+                  int layer) {
+    ObjectLoad load;
+    load.mesh = mesh;
+    load.path = path;
+    load.progress = progress;
+    load.singleLayer = layer == kSingleLayer;
+    if (readObject(data, size, load, layer) != ReadResult::kOk) return kFailed;
+    if (finishMesh(load) != ReadResult::kOk) return kFailed;
+    return kOk;
+}
+
+}  // namespace
+
+int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progress) {
+    return loadObject(mesh, path, unitScale, progress, kSingleLayer);
+}
+
+int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progress, int layer) {
+    if (!mesh || !path) return kMissingArgument;
+    startMesh(*mesh, path, unitScale);
+    FileImage file;
+    char name[kPathMax + 1] = {};
+    std::strncpy(name, path, kPathMax);
+    if (loadFileImage(&file, name) != kOk) {
+        logLine("Error while loading %s !", path);
+        return kObjectCannotOpen;
+    }
+    const int rc = readAndFinish(mesh, file.data, file.size, path, progress, layer);
+    releaseFileImage(&file);
+    return rc;
+}
+
+int loadObjectFromBytes(Mesh* mesh, std::uint8_t* data, std::int32_t size, const char* path, float unitScale,
+                        ProgressFn progress, int layer) {
+    if (!mesh || !path || (!data && size > 0) || size < 0) return kMissingArgument;
+    startMesh(*mesh, path, unitScale);
+    return readAndFinish(mesh, data, size, path, progress, layer);
+}
+
+int releaseMesh(Mesh* mesh) {
+    if (!mesh) return kMissingArgument;
+    auto give = [](auto*& block) {
+        trackedFree(block);
+        block = nullptr;
+    };
+    for (MorphMap& map : mesh->morphMaps) give(map.offsets);
+    for (UVMap& map : mesh->uvMaps) {
+        give(map.uvs);
+        give(map.discontinuities);
+    }
+    for (std::int32_t s = 0; mesh->surfaces && s < mesh->surfaceCount; ++s) {
+        Surface& surface = mesh->surfaces[s];
+        give(surface.triangleList);
+        give(surface.pointUVs);
+        if (surface.textureVertices) give(surface.textureVertices->uvs);
+    }
+    give(mesh->surfaces);
+    give(mesh->points);
+    give(mesh->restPoints);
+    give(mesh->normals);
+    give(mesh->restNormals);
+    give(mesh->polygons);
+    give(mesh->triangles);
+    return kOk;
+}
+
+int setOpacity(Mesh* mesh, float value) {
+    if (!mesh) return kMissingArgument;
+    mesh->opacity = value;
+    return kOk;
+}
+
+}  // namespace mirvak

@@ -1,0 +1,190 @@
+// Objects: one LightWave object (LWO2) as the renderer draws it.
+//
+// Every record comes zero-filled from tracked memory. Positions are in object
+// space with z stored negated (the file's z times -1), so the world is
+// right-handed; texture sizes and centres are kept as the file gives them.
+// The loader owns what it builds until releaseMesh at teardown; records the
+// release does not give back go with the tracked allocator's free-all.
+#pragma once
+
+#include <cstdint>
+
+namespace mirvak {
+
+struct Image;  // images/image.h: one picture, named by a clip, loaded by the image registry
+
+constexpr int kMaxMorphMaps = 64;
+constexpr int kMaxUVMaps = 32;
+constexpr int kObjectNameMax = 191;  // characters in every name field, plus a terminator
+
+struct Vec3 {
+    float x = 0, y = 0, z = 0;
+};
+
+struct TexCoord {
+    float u = 0, v = 0;
+};
+
+// Projection codes of a surface's colour texture: the file's number + 1.
+enum Projection : std::int32_t {
+    kProjectionNone = 0,
+    kProjectionPlanar = 1,
+    kProjectionCylindrical = 2,
+    kProjectionSpherical = 3,
+    kProjectionCubic = 4,
+    kProjectionFront = 5,
+    kProjectionUVMap = 6,
+};
+
+struct Polygon {
+    std::int32_t surface = 0;        // tag index from "PTAG"; 0 when none
+    std::int32_t firstTriangle = 0;
+    std::int32_t triangleCount = 0;
+};
+
+struct Triangle {
+    std::int32_t polygon = 0;
+    std::int32_t pointA = 0, pointB = 0, pointC = 0;  // indices into Mesh::points
+    Vec3 normal;                     // face normal, length 1 / unitScale; set only when normals are computed
+};
+
+// A vertex map of type "MORF" (an EndoMorph): per-point displacements.
+struct MorphMap {
+    char name[kObjectNameMax + 1] = {};
+    float weight = 0;                // set by the renderer each frame
+    Vec3* offsets = nullptr;         // pointCount entries, z negated; zero for points the map does not list
+    Vec3* morphNormals = nullptr;    // pointCount vertex normals of points + offsets; only when needsNormals
+};
+
+// One entry of a "VMAD" of type "TXUV": the coordinates of a point within one polygon.
+struct UVDiscontinuity {
+    std::int32_t point = 0;
+    std::int32_t polygon = 0;
+    float u = 0, v = 0;
+};
+
+// A vertex map of type "TXUV".
+struct UVMap {
+    char name[kObjectNameMax + 1] = {};
+    TexCoord* uvs = nullptr;         // pointCount pairs as read; zero for points the map does not list
+    std::int32_t discontinuityCount = 0;
+    UVDiscontinuity* discontinuities = nullptr;
+};
+
+// The item's evaluated transform, written by the renderer each frame (angles in degrees).
+struct ItemTransform {
+    float tx = 0, ty = 0, tz = 0;
+    float pitch = 0, heading = 0, bank = 0;
+    float sx = 0, sy = 0, sz = 0;
+    float pivot[3] = {};
+};
+
+struct SurfaceTriangle {
+    // Index Mesh::points (and Surface::pointUVs) for projections none, planar and
+    // front; index Surface::textureVertices for cylindrical, spherical, cubic and UV map.
+    std::int32_t pointA = 0, pointB = 0, pointC = 0;
+};
+
+// A surface's own vertices for the projections that need coordinates per
+// triangle corner: the mesh's points, then copies for corners split off them.
+struct TextureVertexSet {
+    std::int32_t baseCount = 0;      // = Mesh::pointCount
+    std::int32_t vertexCount = 0;    // baseCount + the split-off copies
+    Vec3* positions = nullptr;       // vertexCount, copies of the loaded points (they do not morph)
+    TexCoord* uvs = nullptr;         // vertexCount
+};
+
+// One string of the object's "TAGS" chunk, filled by the "SURF" chunk of that name.
+struct Surface {
+    char name[kObjectNameMax + 1] = {};
+    std::uint8_t color[3] = {};      // red, green, blue = trunc(float × 255)
+    std::int32_t projection = kProjectionNone;
+    std::int32_t axis = 0;           // 0 X, 1 Y, 2 Z
+    std::int32_t smoothing = 0;
+    std::int32_t doubleSided = 0;
+    std::int32_t textured = 0;
+    std::int32_t transparent = 0;    // drawn additively in the second pass
+    std::int32_t reflection = 0;
+    Image* image = nullptr;          // an entry of Mesh::images, or none
+    Image* secondImage = nullptr;    // a reflection block's image bound after the main one
+    std::int32_t triangleCount = 0;
+    SurfaceTriangle* triangleList = nullptr;  // in the order of Mesh::triangles
+    std::int32_t pointCount = 0;     // = Mesh::pointCount
+    TexCoord* pointUVs = nullptr;    // pointCount; filled by the planar projection only
+    char uvMapName[kObjectNameMax + 1] = {};
+    TextureVertexSet* textureVertices = nullptr;  // projections 2, 3, 4 and 6; else none
+    float textureSize[3] = {};
+    float textureCenter[3] = {};
+    // Precache state, filled by the renderer.
+    std::int32_t firstPrecacheBit = 0;
+    std::int32_t lastPrecacheBit = 0;
+    std::int32_t visible = 0;
+};
+
+struct Mesh {
+    char name[kObjectNameMax + 1] = {};  // the object's path; a null object's name from the scene
+    std::int32_t pointCount = 0;
+    Vec3* points = nullptr;          // current positions; rewritten from restPoints per frame when morphing
+    Vec3* restPoints = nullptr;      // positions as loaded
+    std::int32_t morphMapCount = 0;
+    MorphMap morphMaps[kMaxMorphMaps];
+    std::int32_t uvMapCount = 0;
+    UVMap uvMaps[kMaxUVMaps];
+    std::int32_t needsNormals = 0;   // 1 when a surface smooths, reflects or projects cubically
+    std::int32_t normalCount = 0;    // = pointCount
+    Vec3* normals = nullptr;         // current vertex normals (rewritten per frame like points)
+    Vec3* restNormals = nullptr;     // normals as computed at load; only when needsNormals
+    std::int32_t surfaceCount = 0;
+    Surface* surfaces = nullptr;     // one per "TAGS" string, same order
+    std::int32_t imageCount = 0;
+    Image* images = nullptr;         // one per "CLIP" chunk; clip index k is entry k - 1
+    std::int32_t polygonCount = 0;
+    Polygon* polygons = nullptr;
+    std::int32_t triangleCount = 0;
+    Triangle* triangles = nullptr;
+    ItemTransform transform;
+    std::int32_t isMorphTarget = 0;  // set by the scene parser; such a mesh is not drawn by itself
+    std::int32_t isNull = 0;         // "AddNullObject": no geometry, a transform only
+    float unitScale = 0;
+    float scrollPhase = 0;           // copied from the scene by the renderer each frame
+    float opacity = 0;               // 1 - dissolve, via setOpacity; 100 at load
+    std::int32_t surfaceChunkCount = 0;  // "SURF" chunks, for load progress
+    std::int32_t imageChunkCount = 0;    // "CLIP" chunks, for load progress
+    // Precache state, filled by the renderer.
+    std::int32_t usePrecache = 0;
+    std::int32_t firstPrecacheBit = 0;
+    std::int32_t lastPrecacheBit = 0;
+};
+
+// Called with the object's own load percentage, 0..100 (the same type as the scene's).
+using ProgressFn = void (*)(int percent);
+
+// The layer argument of loadObject: build from the object's first layer, or
+// accept only single-layer objects (what the four-argument loadObject does).
+constexpr int kFirstLayer = -1;
+constexpr int kSingleLayer = -2;
+
+// Loads an LWO2 object that must have a single layer, and finishes it for the renderer.
+// 0 ok; -2 mesh or path missing; -17 file cannot be opened; -1 reader or finishing failed.
+[[nodiscard]] int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progress);
+// As above, building the mesh from one layer of a multi-layer object: layer is
+// the number of a scene's "LoadObjectLayer" line (the file's layer number + 1),
+// or kFirstLayer. A layer the object lacks gives its first layer and a warning.
+[[nodiscard]] int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progress, int layer);
+// Reads an object from size bytes in memory, which it may rearrange (path only
+// names the object in log lines); layer as above, or kSingleLayer for the rules
+// of the four-argument loadObject. 0 ok; -2 mesh, data or path missing; -1 refused.
+[[nodiscard]] int loadObjectFromBytes(Mesh* mesh, std::uint8_t* data, std::int32_t size, const char* path,
+                                      float unitScale, ProgressFn progress, int layer);
+// Gives back the mesh's arrays and clears their references. 0; -2 when missing.
+int releaseMesh(Mesh* mesh);
+// opacity = value. 0; -2 when missing.
+int setOpacity(Mesh* mesh, float value);
+
+// Rewrites an object path from a scene or an image name from an object, in
+// place: every "/" from the second character up to the first "." becomes "\",
+// and a "\" in second place gets a second "\" after it. path holds at most 191
+// characters and a terminator; the insertion never writes past that.
+void normaliseObjectPath(char* path);
+
+}  // namespace mirvak

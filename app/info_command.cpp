@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/info_object.h"
 #include "images/image.h"
 #include "player/memory.h"
 #include "player/status.h"
@@ -20,6 +21,7 @@ namespace {
 struct InfoOptions {
     std::string file;
     bool json = false;
+    int layer = 0;  // objects: 0 = the first layer
 };
 
 const char* tgaTypeName(int type) {
@@ -168,13 +170,26 @@ std::string lowerExtension(const std::string& path) {
     return e;
 }
 
+int showObject(const InfoOptions& o) { return printObjectInfo(o.file, o.json, o.layer, stdout); }
+
+// Formats whose summary loads the file itself (objects load their images, scenes their objects).
+struct LoaderHandler {
+    const char* extension;
+    int (*show)(const InfoOptions& o);
+};
+constexpr LoaderHandler kLoaderHandlers[] = {
+    {".lwo", showObject},
+};
+
 int runInfo(const InfoOptions& o) {
     const std::string extension = lowerExtension(o.file);
+    for (const LoaderHandler& h : kLoaderHandlers)
+        if (extension == h.extension) return h.show(o);
     const InfoHandler* handler = nullptr;
     for (const InfoHandler& h : kHandlers)
         if (extension == h.extension) handler = &h;
     if (!handler) {
-        std::fprintf(stderr, "mirvak info: cannot tell what '%s' is (known: .tga, .jpg, .jpeg, .png)\n", o.file.c_str());
+        std::fprintf(stderr, "mirvak info: cannot tell what '%s' is (known: .lwo, .tga, .jpg, .jpeg, .png)\n", o.file.c_str());
         return kExitUsage;
     }
     if (o.file.size() > std::size_t(kPathMax)) {
@@ -197,9 +212,11 @@ int runInfo(const InfoOptions& o) {
 
 void addInfoCommand(CLI::App& app, int& result) {
     auto opts = std::make_shared<InfoOptions>();
-    CLI::App* cmd = app.add_subcommand("info", "Show what a file holds (TGA, JPEG and PNG pictures: size, depth, type)");
+    CLI::App* cmd = app.add_subcommand("info", "Show what a file holds: objects (.lwo) and pictures (.tga, .jpg, .png)");
     cmd->add_option("file", opts->file, "The file to inspect")->required();
     cmd->add_flag("--json", opts->json, "Print JSON instead of text");
+    cmd->add_option("--layer", opts->layer, "Objects: the layer to load (LAYR number + 1; default the first)")
+        ->check(CLI::Range(0, 65536));
     cmd->callback([opts, &result] { result = runInfo(*opts); });
 }
 

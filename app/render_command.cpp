@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,11 @@ int runRender(const RenderOptions& o) {
     if (kind != OutputKind::kVideo && count > 1 && fields == 0) {
         std::fprintf(stderr, "mirvak render: --out needs a frame number field (%%04d) for %d frames\n", count);
         return kExitUsage;
+    }
+    // The pattern's folder is made when missing (frames/%04d.png on a first run).
+    if (const std::filesystem::path folder = std::filesystem::path(o.out).parent_path(); !folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
     }
     gRun = RenderRun{};
     for (int i = 0; i < count; ++i) gRun.fractions.push_back(o.at >= 0.0f ? o.at : float(i) / float(count));

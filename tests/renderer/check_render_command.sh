@@ -16,9 +16,9 @@ for n in 000 001 002; do
   head -c 8 "$dir/f_$n.png" | od -An -tx1 | grep -q '89 50 4e 47' || fail "f_$n.png is not a PNG"
 done
 grep -q 'frames per second' stats.txt || fail "--stats printed no summary"
-"$mirvak" -q render "$src/demo/demo.lws" --out "$dir/one.tga" --at 0.5 --size 160x120 --bilinear \
+"$mirvak" -q render "$src/demo/demo.lws" --out "$dir/new/folder/one.tga" --at 0.5 --size 160x120 --bilinear \
   || fail "TGA render failed"
-[ "$(wc -c < "$dir/one.tga")" -eq $((18 + 160 * 120 * 3)) ] || fail "one.tga has the wrong size"
+[ "$(wc -c < "$dir/new/folder/one.tga")" -eq $((18 + 160 * 120 * 3)) ] || fail "one.tga has the wrong size"
 
 # Usage errors exit 2, a scene that does not load exits 1, neither writes anything.
 "$mirvak" -q render "$src/demo/demo.lws" --out "$dir/x_%s.png" --frames 2; [ $? -eq 2 ] || fail "%s accepted"

@@ -135,15 +135,16 @@ int printObjectInfo(const std::string& path, bool json, int layer, std::FILE* ou
         if (dir == dir.root_path()) break;
     }
 
-    std::vector<std::string> lines;
+    // The image set-up's own lines are not part of the load: they go nowhere.
     const LogSinks savedSinks = logSinks();
-    logSinks().user = &lines;
-    logSinks().line = [](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); };
-    logSinks().echoStderr = false;
-
+    logSinks() = LogSinks{};
     trackedReset();
     resetImageRegistry();
     setUpPlayerImages();
+
+    std::vector<std::string> lines;
+    logSinks().user = &lines;
+    logSinks().line = [](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); };
     auto* mesh = static_cast<Mesh*>(trackedAlloc(sizeof(Mesh)));
     int rc = kOutOfMemory;
     const auto start = std::chrono::steady_clock::now();

@@ -1,0 +1,170 @@
+// Small writers of the formats the image readers take, for tests, the fuzz
+// corpus and the benchmarks: TGA files of every depth (plain or run-length, either
+// origin) and JPEG files through libjpeg's compressor.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace mirvak::test {
+
+struct Rgba {
+    std::uint8_t r, g, b, a;
+    bool operator==(const Rgba&) const = default;
+};
+
+// A picture as seen on screen: rows top first.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgba> pixels;  // width × height, row 0 at the top
+    Rgba at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+
+// The bytes one pixel takes in a TGA file of a depth; 8-bit files index the palette
+// built by tgaPalette (entry i is the picture's i-th distinct colour).
+inline std::vector<std::uint8_t> tgaPixelBytes(Rgba c, int depth, const std::vector<Rgba>& palette) {
+    switch (depth) {
+    case 8:
+        for (std::size_t i = 0; i < palette.size(); ++i)
+            if (palette[i] == c) return {std::uint8_t(i)};
+        return {0};
+    case 16: {
+        const unsigned w = unsigned(c.r >> 3) << 10 | unsigned(c.g >> 3) << 5 | unsigned(c.b >> 3);
+        return {std::uint8_t(w), std::uint8_t(w >> 8)};
+    }
+    case 24: return {c.b, c.g, c.r};
+    default: return {c.b, c.g, c.r, c.a};
+    }
+}
+
+inline std::vector<Rgba> distinctColours(const Picture& p) {
+    std::vector<Rgba> out;
+    for (const Rgba& c : p.pixels) {
+        bool seen = false;
+        for (const Rgba& o : out) seen = seen || o == c;
+        if (!seen) out.push_back(c);
+    }
+    return out;
+}
+
+// The 18-byte header: type, size, depth, descriptor; everything else 0.
+inline std::vector<std::uint8_t> tgaHeader(int type, int width, int height, int depth, int descriptor) {
+    std::vector<std::uint8_t> h(18, 0);
+    h[2] = std::uint8_t(type);
+    h[12] = std::uint8_t(width);
+    h[13] = std::uint8_t(width >> 8);
+    h[14] = std::uint8_t(height);
+    h[15] = std::uint8_t(height >> 8);
+    h[16] = std::uint8_t(depth);
+    h[17] = std::uint8_t(descriptor);
+    return h;
+}
+
+// A whole TGA file of the picture. Run-length files use runs for repeated pixels
+// (crossing row ends) and literal packets otherwise, at most 128 pixels a packet.
+inline std::vector<std::uint8_t> tgaFile(const Picture& p, int depth, bool runLength, bool topFirst) {
+    const int type = depth == 8 ? (runLength ? 9 : 1) : (runLength ? 10 : 2);
+    std::vector<std::uint8_t> out = tgaHeader(type, p.width, p.height, depth, topFirst ? 0x20 : 0);
+    const std::vector<Rgba> palette = distinctColours(p);
+    if (depth == 8) {
+        std::vector<std::uint8_t> pal(256 * 3, 0);
+        for (std::size_t i = 0; i < palette.size() && i < 256; ++i) {
+            pal[3 * i] = palette[i].b;
+            pal[3 * i + 1] = palette[i].g;
+            pal[3 * i + 2] = palette[i].r;
+        }
+        out.insert(out.end(), pal.begin(), pal.end());
+    }
+    std::vector<Rgba> order;  // file order
+    for (int k = 0; k < p.height; ++k) {
+        const int y = topFirst ? k : p.height - 1 - k;
+        for (int x = 0; x < p.width; ++x) order.push_back(p.at(x, y));
+    }
+    if (!runLength) {
+        for (const Rgba& c : order) {
+            const auto b = tgaPixelBytes(c, depth, palette);
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        return out;
+    }
+    std::size_t i = 0;
+    while (i < order.size()) {
+        std::size_t run = 1;
+        while (i + run < order.size() && run < 128 && order[i + run] == order[i]) ++run;
+        if (run > 1) {
+            out.push_back(std::uint8_t(127 + run));
+            const auto b = tgaPixelBytes(order[i], depth, palette);
+            out.insert(out.end(), b.begin(), b.end());
+            i += run;
+            continue;
+        }
+        std::size_t n = 1;
+        while (i + n < order.size() && n < 128 && !(i + n + 1 < order.size() && order[i + n] == order[i + n + 1])) ++n;
+        out.push_back(std::uint8_t(n - 1));
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto b = tgaPixelBytes(order[i + k], depth, palette);
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        i += n;
+    }
+    return out;
+}
+
+// The decoded layout a reader must deliver for the picture: bytes R, G, B, A,
+// bottom row first.
+inline std::vector<std::uint8_t> decodedLayout(const Picture& p) {
+    std::vector<std::uint8_t> out;
+    for (int y = p.height - 1; y >= 0; --y)
+        for (int x = 0; x < p.width; ++x) {
+            const Rgba c = p.at(x, y);
+            out.insert(out.end(), {c.r, c.g, c.b, c.a});
+        }
+    return out;
+}
+
+// A JPEG of the picture (rows top first), colour or grey, at the given quality.
+inline std::vector<std::uint8_t> jpegFile(const Picture& p, bool grey, int quality = 100) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(p.width);
+    cinfo.image_height = JDIMENSION(p.height);
+    cinfo.input_components = grey ? 1 : 3;
+    cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(p.width) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = int(cinfo.next_scanline);
+        for (int x = 0; x < p.width; ++x) {
+            const Rgba c = p.at(x, y);
+            if (grey) row[std::size_t(x)] = c.r;
+            else {
+                row[std::size_t(x) * 3] = c.r;
+                row[std::size_t(x) * 3 + 1] = c.g;
+                row[std::size_t(x) * 3 + 2] = c.b;
+            }
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<std::uint8_t> out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+inline std::string asString(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+}  // namespace mirvak::test

@@ -1,0 +1,254 @@
+// The image list, codec table and snapshot writer, with readers of the test's own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "images/image.h"
+#include "player/memory.h"
+#include "player/status.h"
+#include "tests/support/temp_dir.h"
+
+namespace mirvak {
+namespace {
+
+// A reader that counts its calls and gives every picture 2 × 1 pixels, or fails
+// while failNext is set.
+struct FakeReader {
+    int calls = 0;
+    bool fail = false;
+    std::string lastName;
+};
+FakeReader gFake;
+
+int fakeRead(Image* image) {
+    ++gFake.calls;
+    gFake.lastName = image->name;
+    if (gFake.fail) return kFailed;
+    image->width = 2;
+    image->height = 1;
+    image->bitsPerPixel = 24;
+    image->pixels = static_cast<std::uint8_t*>(trackedAlloc(8));
+    const std::uint8_t bytes[8] = {10, 20, 30, 40, 50, 60, 70, 80};
+    std::memcpy(image->pixels, bytes, 8);
+    return kOk;
+}
+
+int gOtherCalls = 0;
+int otherRead(Image* image) {
+    ++gOtherCalls;
+    return fakeRead(image);
+}
+
+int gWriterCalls = 0;
+int failingWriter(Image*) {
+    ++gWriterCalls;
+    return kCannotWrite;
+}
+
+class Registry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        trackedFreeAll();
+        resetImageRegistry();
+        gFake = FakeReader{};
+        gOtherCalls = gWriterCalls = 0;
+        const ImageOptions plain{0, 0, 1024};  // no preparation: the fake's bytes stay as read
+        ASSERT_EQ(setImageOptions(&plain), kOk);
+    }
+    // The listed records were the test body's locals: forget them, sweep the blocks.
+    void TearDown() override {
+        resetImageRegistry();
+        trackedFreeAll();
+    }
+    static Image named(const char* name) {
+        Image i;
+        std::snprintf(i.name, sizeof i.name, "%s", name);
+        return i;
+    }
+    test::TempDir dir_;  // the log goes to a home of the test's own
+};
+
+TEST_F(Registry, SameNameInAnyCaseSharesTheFirstCopy) {
+    ASSERT_EQ(registerImageCodec("TGA", fakeRead), kOk);
+    Image a = named("Images\\Wall_scup.TGA");
+    Image b = named("images\\wall_SCUP.tga");
+    ASSERT_EQ(loadImage(&a), kOk);
+    ASSERT_EQ(loadImage(&b), kOk);
+    EXPECT_EQ(gFake.calls, 1);
+    EXPECT_STREQ(a.name, "images\\wall_scup.tga");
+    EXPECT_EQ(b.primary, &a);
+    EXPECT_EQ(a.primary, nullptr);
+    EXPECT_EQ(b.pixels, a.pixels);
+    EXPECT_EQ(b.width, 2);
+    EXPECT_EQ(b.height, 1);
+    EXPECT_EQ(b.bitsPerPixel, 24);
+    EXPECT_EQ(b.scroll, kScrollUp);
+    EXPECT_EQ(a.sequence, 0);
+    EXPECT_EQ(b.sequence, 1);
+    EXPECT_EQ(imageRegistry().imageCount, 2);
+
+    Image c = named("other.tga");
+    ASSERT_EQ(loadImage(&c), kOk);
+    EXPECT_EQ(registerTextures(), kOk);
+    EXPECT_EQ(a.textureNumber, 0);
+    EXPECT_EQ(b.textureNumber, 0);
+    EXPECT_EQ(c.textureNumber, 1);
+
+    // Each buffer goes back once: the tracker ends empty, no double free.
+    EXPECT_EQ(freeImages(), kOk);
+    EXPECT_EQ(a.pixels, nullptr);
+    EXPECT_EQ(b.pixels, nullptr);
+    EXPECT_EQ(memoryTracker().total, 0);
+    EXPECT_EQ(imageRegistry().imageCount, 0);
+    EXPECT_EQ(imageRegistry().head, nullptr);
+}
+
+TEST_F(Registry, ScrollTagsTakeTheFirstInTestOrder) {
+    struct Case {
+        const char* name;
+        std::int32_t scroll;
+    };
+    const Case cases[] = {
+        {"plain.tga", kScrollNone},      {"water_SCUP.tga", kScrollUp}, {"lava_scdn.tga", kScrollDown},
+        {"belt_scrt.tga", kScrollRight}, {"belt_sclt.tga", kScrollLeft}, {"x_sclt_scup.tga", kScrollUp},
+        {"scrt_scdn.tga", kScrollDown},  {"sc_up.tga", kScrollNone},
+    };
+    ASSERT_EQ(registerImageCodec("tga", fakeRead), kOk);
+    Image images[std::size(cases)];
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        images[i] = named(cases[i].name);
+        ASSERT_EQ(loadImage(&images[i]), kOk);
+        EXPECT_EQ(images[i].scroll, cases[i].scroll);
+    }
+}
+
+TEST_F(Registry, CodecIsTheFirstRegisteredWhoseExtensionOccursAnywhere) {
+    ASSERT_EQ(registerImageCodec("TGA", fakeRead), kOk);
+    ASSERT_EQ(registerImageCodec("JPG", otherRead), kOk);
+    struct Case {
+        const char* name;
+        int reads;       // by either reader
+        int otherCalls;  // by the JPG one
+        int width;
+    };
+    const Case cases[] = {
+        {"wall.tga", 1, 0, 2},
+        {"photo.jpg", 2, 1, 2},
+        {"tga_textures/photo.jpg", 3, 1, 2},  // "tga" in a directory wins: registered first
+        {"photo.jpeg", 3, 1, 0},              // "jpg" is not in "jpeg": listed without pixels
+        {"readme.txt", 3, 1, 0},
+    };
+    Image images[std::size(cases)];
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        images[i] = named(cases[i].name);
+        ASSERT_EQ(loadImage(&images[i]), kOk);
+        EXPECT_EQ(gFake.calls, cases[i].reads);
+        EXPECT_EQ(gOtherCalls, cases[i].otherCalls);
+        EXPECT_EQ(images[i].width, cases[i].width);
+    }
+    EXPECT_EQ(imageRegistry().imageCount, int(std::size(cases)));
+    registerTextures();
+    EXPECT_EQ(images[2].textureNumber, 2);
+    EXPECT_EQ(images[3].textureNumber, 0);  // no pixels, no number: the field stays
+}
+
+TEST_F(Registry, ReaderFailureLeavesTheImageOutAndALaterRequestTriesAgain) {
+    ASSERT_EQ(registerImageCodec("TGA", fakeRead), kOk);
+    gFake.fail = true;
+    Image a = named("broken.tga");
+    EXPECT_EQ(loadImage(&a), kFailed);
+    EXPECT_EQ(imageRegistry().imageCount, 0);
+    EXPECT_EQ(a.pixels, nullptr);
+    EXPECT_EQ(a.width, 0);
+    gFake.fail = false;
+    Image b = named("BROKEN.tga");
+    EXPECT_EQ(loadImage(&b), kOk);
+    EXPECT_EQ(gFake.calls, 2);
+    EXPECT_EQ(b.primary, nullptr);
+    EXPECT_EQ(imageRegistry().imageCount, 1);
+}
+
+TEST_F(Registry, CodecTableBounds) {
+    EXPECT_EQ(registerImageCodec(nullptr, fakeRead), kMissingArgument);
+    EXPECT_EQ(registerImageCodec("tga", nullptr), kMissingArgument);
+    EXPECT_EQ(registerImageCodec("", fakeRead), kMissingArgument);
+    EXPECT_EQ(registerImageCodec("jpeg", fakeRead), kMissingArgument);
+    const char* extensions[] = {"a1", "b2", "c3", "d4", "e5", "f6", "g7", "H8"};
+    for (const char* e : extensions) EXPECT_EQ(registerImageCodec(e, fakeRead), kOk);
+    EXPECT_EQ(registerImageCodec("i9", fakeRead), kFailed);
+    EXPECT_EQ(imageRegistry().codecCount, 8);
+    EXPECT_STREQ(imageRegistry().codecs[7].extension, "h8");
+    Image a = named("x.h8");
+    ASSERT_EQ(loadImage(&a), kOk);
+    EXPECT_EQ(gFake.calls, 1);
+}
+
+TEST_F(Registry, OptionsAreRefusedWhileImagesAreListed) {
+    ASSERT_EQ(registerImageCodec("tga", fakeRead), kOk);
+    EXPECT_EQ(setImageOptions(nullptr), kMissingArgument);
+    Image a = named("a.tga");
+    ASSERT_EQ(loadImage(&a), kOk);
+    const ImageOptions again{1, 1, 512};
+    EXPECT_EQ(setImageOptions(&again), kFailed);
+    EXPECT_EQ(imageRegistry().codecCount, 1);  // the table stays while images are listed
+    freeImages();
+    EXPECT_EQ(setImageOptions(&again), kOk);
+    EXPECT_EQ(imageRegistry().codecCount, 0);
+    EXPECT_EQ(textureSettings().maxTextureSize, 512);
+}
+
+TEST_F(Registry, ListedRecordLoadedAgainIsRefused) {
+    ASSERT_EQ(registerImageCodec("tga", fakeRead), kOk);
+    Image a = named("a.tga");
+    Image b = named("b.tga");
+    ASSERT_EQ(loadImage(&a), kOk);
+    ASSERT_EQ(loadImage(&b), kOk);
+    EXPECT_EQ(loadImage(&a), kFailed);
+    EXPECT_EQ(a.next, &b);
+    EXPECT_EQ(imageRegistry().imageCount, 2);
+    EXPECT_EQ(loadImage(nullptr), kMissingArgument);
+}
+
+TEST_F(Registry, DecodedImagesAreConvertedWhenTheOptionIsSet) {
+    freeImages();
+    const ImageOptions convert{1, 0, 1024};
+    ASSERT_EQ(setImageOptions(&convert), kOk);
+    setTextureFormat(kFormatABGR8888);
+    ASSERT_EQ(registerImageCodec("tga", fakeRead), kOk);
+    Image a = named("a.tga");
+    ASSERT_EQ(loadImage(&a), kOk);
+    EXPECT_EQ(a.convertFormat, 1);
+    EXPECT_EQ(a.bitsPerPixel, 32);
+    const std::uint8_t expect[8] = {30, 20, 10, 40, 70, 60, 50, 80};
+    EXPECT_EQ(std::memcmp(a.pixels, expect, 8), 0);
+}
+
+TEST_F(Registry, SnapshotNumberAdvancesEvenWhenTheWriterFails) {
+    Image shot;
+    EXPECT_EQ(writeSnapshot(&shot), kFailed);
+    EXPECT_EQ(registerSnapshotCodec(failingWriter), kOk);
+    EXPECT_EQ(imageRegistry().snapshotNumber, 1);
+    EXPECT_EQ(writeSnapshot(&shot), kCannotWrite);
+    EXPECT_EQ(writeSnapshot(&shot), kCannotWrite);
+    EXPECT_EQ(gWriterCalls, 2);
+    EXPECT_EQ(imageRegistry().snapshotNumber, 3);
+}
+
+TEST_F(Registry, PlayerSetUpRegistersTgaThenJpg) {
+    ASSERT_EQ(setUpPlayerImages(), kOk);
+    const ImageRegistry& r = imageRegistry();
+    ASSERT_EQ(r.codecCount, 2);
+    EXPECT_STREQ(r.codecs[0].extension, "tga");
+    EXPECT_STREQ(r.codecs[1].extension, "jpg");
+    EXPECT_EQ(r.options.convertFormat, 1);
+    EXPECT_EQ(r.options.scaleToPowerOfTwo, 0);
+    EXPECT_EQ(textureSettings().textureFormat, kFormatABGR8888);
+    EXPECT_EQ(textureSettings().maxTextureSize, 1024);
+    EXPECT_EQ(r.snapshotNumber, 1);
+}
+
+}  // namespace
+}  // namespace mirvak

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "app/info_object.h"
+#include "tests/objects/object_fixture.h"
+
+namespace mirvak::test {
+namespace {
+
+std::string runInfo(const std::string& path, bool json, int& rc) {
+    std::FILE* out = std::tmpfile();
+    rc = app::printObjectInfo(path, json, 0, out);
+    std::rewind(out);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+    std::fclose(out);
+    return text;
+}
+
+TEST(ObjectInfo, SummarisesAnObjectAsJson) {
+    TempDir dir;
+    const Bytes object =
+        form({tags({"Body"}), layr(0), pnts(squarePoints()), vmap("TXUV", 2, "uv", {{0, {0, 0}}}),
+              vmap("MORF", 3, "bend", {{1, {0, 0, 1}}}), pols({{0, 1, 2, 3}}), clip(1, "pic.xyz"),
+              surf("Body", {colr(1, 0, 0), sman(1), blok({imap(), u2Sub("PROJ", 5), vxSub("IMAG", 1), s0Sub("VMAP", "uv")})}),
+              layr(1)});
+    const std::string path = dir.write("thing.lwo", std::string(object.begin(), object.end()));
+    int rc = -1;
+    const auto j = nlohmann::json::parse(runInfo(path, true, rc));
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(j["loaded"], true);
+    EXPECT_EQ(j["points"], 4);
+    EXPECT_EQ(j["polygons"], 1);
+    EXPECT_EQ(j["triangles"], 2);
+    ASSERT_EQ(j["surfaces"].size(), 1u);
+    const auto& s = j["surfaces"][0];
+    EXPECT_EQ(s["name"], "Body");
+    EXPECT_EQ(s["color"], nlohmann::json({255, 0, 0}));
+    EXPECT_EQ(s["projection"], "uv");
+    EXPECT_EQ(s["image"]["name"], "pic.xyz");
+    EXPECT_EQ(s["uvMap"], "uv");
+    EXPECT_EQ(j["uvMaps"][0]["name"], "uv");
+    EXPECT_EQ(j["morphMaps"][0], "bend");
+    EXPECT_EQ(j["images"].size(), 1u);
+    ASSERT_EQ(j["log"].size(), 1u);  // the object has two layers: the first is shown
+    EXPECT_EQ(j["log"][0], "Warning : " + path + " has 2 layers, only layer 1 is loaded !");
+    EXPECT_GE(j["loadMs"].get<double>(), 0.0);
+}
+
+TEST(ObjectInfo, ReportsARefusalWithItsReason) {
+    TempDir dir;
+    const Bytes object = form({pnts(squarePoints())}, "LWOB");
+    const std::string path = dir.write("old.lwo", std::string(object.begin(), object.end()));
+    int rc = -1;
+    const std::string text = runInfo(path, false, rc);
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(text.find("refused"), std::string::npos);
+    EXPECT_NE(text.find("is not a LWO2 file (LW 6.X+) !"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirvak::test

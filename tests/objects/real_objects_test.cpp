@@ -1,0 +1,175 @@
+// Objects made by others: the assimp test models and the shared test data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "tests/objects/object_fixture.h"
+
+namespace mirvak::test {
+namespace {
+
+const std::string kAssimp = "/usr/share/assimp/models/LWO/LWO2/";
+const std::string kShared = std::string(MIRVAK_TESTDATA) + "/";
+
+class RealObjects : public ObjectTest {
+protected:
+    void SetUp() override {
+        ObjectTest::SetUp();
+        ASSERT_EQ(setUpPlayerImages(), kOk);
+    }
+    void requireFolder(const std::string& folder) {
+        if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is not installed";
+    }
+    int loadFile(const std::string& path, int layer = kSingleLayer) {
+        releaseMesh(mesh.get());
+        mesh = std::make_unique<Mesh>();
+        return loadObject(mesh.get(), path.c_str(), 1.0f, nullptr, layer);
+    }
+    const Surface* surfaceNamed(const char* name) {
+        for (int i = 0; i < mesh->surfaceCount; ++i)
+            if (std::string(mesh->surfaces[i].name) == name) return &mesh->surfaces[i];
+        return nullptr;
+    }
+};
+
+TEST_F(RealObjects, AssimpObjectsLoadOrAreRefusedByTheRules) {
+    requireFolder(kAssimp);
+    struct Case {
+        const char* file;
+        int result;
+        int points, triangles;
+        const char* message;  // a line the load must log, or null
+    };
+    const Case cases[] = {
+        {"boxuv.lwo", kOk, 24, 12, nullptr},
+        {"uvtest.lwo", kOk, 64, 32, nullptr},
+        {"concave_polygon.lwo", kOk, 64, 64, nullptr},
+        {"nonplanar_polygon.lwo", kOk, 18, 16, nullptr},
+        {"transparency.lwo", kOk, 274, 540, nullptr},
+        {"box_2uv_1unused.lwo", kOk, 8, 12, nullptr},
+        {"ModoExport_vertNormals.lwo", kOk, 266, 528, nullptr},
+        {"Subdivision.lwo", kFailed, 0, 0,
+         "has a bad polyCount definitions ! (Nurbs & Bones are not supported)"},
+        {"hierarchy.lwo", kFailed, 0, 0, "has more than 1 layer !"},
+        {"shader_test/CellShader.lwo", kOk, 16, 24, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        lines.clear();
+        ASSERT_EQ(loadFile(kAssimp + c.file), c.result);
+        if (c.result == kOk) {
+            EXPECT_EQ(mesh->pointCount, c.points);
+            EXPECT_EQ(mesh->triangleCount, c.triangles);
+        }
+        if (c.message) {
+            EXPECT_TRUE(loggedPart(c.message));
+        }
+        freeImages();
+    }
+    // Every other object of the folder loads or is refused with a line saying why.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(kAssimp)) {
+        if (entry.path().extension() != ".lwo") continue;
+        SCOPED_TRACE(entry.path().string());
+        lines.clear();
+        const int rc = loadFile(entry.path().string());
+        EXPECT_TRUE(rc == kOk || (rc == kFailed && !lines.empty()));
+        freeImages();
+    }
+}
+
+TEST_F(RealObjects, EarthMappingModes) {
+    requireFolder(kAssimp + "MappingModes");
+    struct Case {
+        const char* file;
+        int projection;
+        int axis;
+    };
+    const Case cases[] = {
+        {"earth_planar_x.lwo", kProjectionPlanar, 0},
+        {"earth_planar_y.lwo", kProjectionPlanar, 1},
+        {"earth_planar_z.lwo", kProjectionPlanar, 2},
+        {"earth_cylindrical_x.lwo", kProjectionCylindrical, 0},
+        {"earth_cylindrical_y.lwo", kProjectionCylindrical, 1},
+        {"earth_cylindrical_z.lwo", kProjectionCylindrical, 2},
+        {"earth_spherical_x.lwo", kProjectionSpherical, 0},
+        {"earth_spherical_y.lwo", kProjectionSpherical, 1},
+        {"earth_spherical_z.lwo", kProjectionSpherical, 2},
+        {"earth_uv_cylindrical_y.lwo", kProjectionUVMap, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(loadFile(kAssimp + "MappingModes/" + c.file), kOk);
+        EXPECT_EQ(mesh->pointCount, 266);
+        EXPECT_EQ(mesh->triangleCount, 528);
+        ASSERT_NE(surfaceNamed("Default"), nullptr);
+        const Surface& s = *surfaceNamed("Default");
+        EXPECT_EQ(s.triangleCount, 528);
+        // The image is named by a path on its author's disk; it is found beside the object.
+        ASSERT_NE(s.image, nullptr);
+        EXPECT_GT(s.image->width, 0);
+        EXPECT_EQ(s.textured, 1);
+        EXPECT_EQ(s.projection, c.projection);
+        if (c.axis >= 0) {
+            EXPECT_EQ(s.axis, c.axis);
+        }
+        if (c.projection == kProjectionPlanar) {
+            EXPECT_EQ(s.textureVertices, nullptr);
+        } else {
+            ASSERT_NE(s.textureVertices, nullptr);
+            EXPECT_GE(s.textureVertices->vertexCount, 266);
+            for (int i = 0; i < s.textureVertices->vertexCount; ++i) {
+                ASSERT_TRUE(std::isfinite(s.textureVertices->uvs[i].u)) << i;
+                ASSERT_TRUE(std::isfinite(s.textureVertices->uvs[i].v)) << i;
+            }
+        }
+        freeImages();
+    }
+}
+
+TEST_F(RealObjects, SharedObjects) {
+    requireFolder(kShared + "onthez");
+    ASSERT_EQ(loadFile(kShared + "onthez/Objects/LWO2/swingSet.lwo"), kOk);
+    EXPECT_EQ(mesh->pointCount, 62006);
+    EXPECT_EQ(mesh->polygonCount, 63234);
+    EXPECT_EQ(mesh->surfaceChunkCount, 19);
+    EXPECT_EQ(mesh->surfaceCount, 20);  // one tag string no polygon and no "SURF" uses
+    EXPECT_EQ(mesh->uvMapCount, 3);
+    freeImages();
+
+    ASSERT_EQ(loadFile(kShared + "onthez/Objects/LWO2/cube.lwo"), kOk);
+    EXPECT_EQ(mesh->pointCount, 8);
+    EXPECT_EQ(mesh->triangleCount, 12);
+    freeImages();
+
+    for (const char* file : {"Cube02-MultipleLayers.lwo", "Cube10-Morphs.lwo", "UV-Discontinuous-VMAD-Cube.lwo"}) {
+        SCOPED_TRACE(file);
+        lines.clear();
+        const std::string path = kShared + "onthez/Objects/LWO3/" + file;
+        EXPECT_EQ(loadFile(path), kFailed);
+        EXPECT_TRUE(logged("Error : " + path + " is not a LWO2 file (LW 6.X+) !"));
+    }
+}
+
+TEST_F(RealObjects, MultiLayerObjectsLayerByLayer) {
+    requireFolder(kShared + "blender-lwo");
+    const std::string path = kShared + "blender-lwo/LWO2/box/box3-uv-layers.lwo";
+    EXPECT_EQ(loadFile(path), kFailed);
+    EXPECT_TRUE(logged("Error : " + path + " has more than 1 layer !"));
+    struct Case {
+        int layer;
+        int points, triangles;
+    };
+    // Layers numbered 0, 1 and 9 in the file: scene layers 1, 2 and 10.
+    const Case cases[] = {{1, 8, 12}, {2, 798, 1584}, {10, 554, 1104}, {kFirstLayer, 8, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layer);
+        ASSERT_EQ(loadFile(path, c.layer), kOk);
+        EXPECT_EQ(mesh->pointCount, c.points);
+        EXPECT_EQ(mesh->triangleCount, c.triangles);
+        freeImages();
+    }
+}
+
+}  // namespace
+}  // namespace mirvak::test

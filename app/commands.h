@@ -14,5 +14,6 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 void addPlayCommand(CLI::App& app, int& result);
+void addInfoCommand(CLI::App& app, int& result);
 
 }  // namespace mirvak::app

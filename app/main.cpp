@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
 
     int result = mirvak::app::kExitOk;
     mirvak::app::addPlayCommand(app, result);
+    mirvak::app::addInfoCommand(app, result);
 
     app.parse_complete_callback([&] { mirvak::logSinks().echoStderr = !quiet; });
     try {

@@ -8,8 +8,8 @@
 // eight texture pixel formats; the prepared Image is the texture.
 //
 // Start-up order: setImageOptions, setTextureFormat, registerImageCodec("TGA"),
-// registerImageCodec("JPG"), registerSnapshotCodec (setUpPlayerImages does all of
-// it); then loadImage once per image reference; then registerTextures. At
+// registerImageCodec("JPG"), registerImageCodec("PNG"), registerSnapshotCodec
+// (setUpPlayerImages does all of it); then loadImage once per image reference; then registerTextures. At
 // teardown: freeImages.
 #pragma once
 
@@ -110,8 +110,8 @@ int writeSnapshot(Image* image);
 int registerTextures();
 // Gives back every primary's pixels, nulls all pixels, empties the list; 0.
 int freeImages();
-// The standard player set-up: options (1, 0, 1024), texture format 1, codecs TGA
-// and JPG (in that order), the TGA snapshot writer. 0 or the first failure.
+// The standard player set-up: options (1, 0, 1024), texture format 1, codecs TGA,
+// JPG and PNG (in that order), the TGA snapshot writer. 0 or the first failure.
 int setUpPlayerImages();
 
 // The scroll direction a name asks for ("scup", "scdn", "scrt", "sclt", first found wins).
@@ -171,6 +171,25 @@ int readJpegHeader(std::span<const std::uint8_t> bytes, JpegHeader* header);
 // The "JPG" reader: the file named by image->name (disk or archive), then
 // decodeJpeg. 0; -2; -3 cannot be read; -5; -1.
 [[nodiscard]] int readJpeg(Image* image);
+
+// ---- PNG (png.cpp) --------------------------------------------------------------
+
+struct PngHeader {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t bitDepth = 0;     // 1, 2, 4, 8 or 16 bits per sample
+    std::int32_t colourType = 0;   // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
+    std::int32_t interlaced = 0;
+};
+
+// Reads only the header through libpng; -1 when it is not a readable PNG.
+int readPngHeader(std::span<const std::uint8_t> bytes, PngHeader* header);
+// Decodes PNG bytes through libpng into the decoded layout (palette, grey, 16-bit
+// and transparency keys converted; samples as stored, no gamma), bitsPerPixel 32.
+// 0; -2; -5 no memory or too large; -1 refused (libpng's message logged).
+[[nodiscard]] int decodePng(std::span<const std::uint8_t> bytes, Image* image);
+// The "PNG" reader: the file named by image->name (disk or archive), then decodePng.
+[[nodiscard]] int readPng(Image* image);
 
 // ---- Texture preparation (texture.cpp) ------------------------------------------
 

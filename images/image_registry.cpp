@@ -189,6 +189,8 @@ int setUpPlayerImages() {
     setTextureFormat(kFormatABGR8888);
     if (const int rc = registerImageCodec("TGA", readTga); rc != kOk) return rc;
     if (const int rc = registerImageCodec("JPG", readJpeg); rc != kOk) return rc;
+    // Last, so that names the first two matched before PNG existed still go to them.
+    if (const int rc = registerImageCodec("PNG", readPng); rc != kOk) return rc;
     return registerSnapshotCodec(writeTgaSnapshot);
 }
 

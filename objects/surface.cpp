@@ -276,7 +276,7 @@ TextureVertexSet* newVertexSet(const Mesh& mesh, std::int64_t room) {
         return nullptr;
     }
     set->baseCount = set->vertexCount = mesh.pointCount;
-    std::memcpy(set->positions, mesh.points, sizeof(Vec3) * std::size_t(mesh.pointCount));
+    if (mesh.pointCount > 0) std::memcpy(set->positions, mesh.points, sizeof(Vec3) * std::size_t(mesh.pointCount));
     return set;
 }
 
@@ -350,7 +350,7 @@ bool uvMapCoordinates(const Mesh& mesh, Surface& surface, const std::int32_t* su
     TextureVertexSet* set = newVertexSet(mesh, std::int64_t(mesh.pointCount) + affected);
     if (!set) return false;
     surface.textureVertices = set;
-    std::memcpy(set->uvs, map->uvs, sizeof(TexCoord) * std::size_t(mesh.pointCount));
+    if (mesh.pointCount > 0) std::memcpy(set->uvs, map->uvs, sizeof(TexCoord) * std::size_t(mesh.pointCount));
     const std::int32_t self = std::int32_t(&surface - mesh.surfaces);
     std::int32_t n = mesh.pointCount;
     for (std::int32_t i = 0; i < map->discontinuityCount; ++i) {

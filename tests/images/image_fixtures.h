@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <png.h>
 
 namespace mirvak::test {
 
@@ -162,6 +163,69 @@ inline std::vector<std::uint8_t> jpegFile(const Picture& p, bool grey, int quali
     jpeg_destroy_compress(&cinfo);
     std::vector<std::uint8_t> out(buffer, buffer + size);
     std::free(buffer);
+    return out;
+}
+
+// A PNG of the picture in one colour type and depth (grey 1-16, others 8 or 16; grey types take
+// the red channel; palette files index the distinct colours, alpha through tRNS).
+// 16-bit samples are v × 257, which scale back to v exactly.
+inline std::vector<std::uint8_t> pngFile(const Picture& p, int colourType, int bitDepth, bool interlace = false) {
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp w, png_bytep data, png_size_t n) {
+            auto* v = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(w));
+            v->insert(v->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, png_uint_32(p.width), png_uint_32(p.height), bitDepth, colourType,
+                 interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    const std::vector<Rgba> palette = distinctColours(p);
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        std::vector<png_color> entries;
+        std::vector<png_byte> alphas;
+        for (const Rgba& c : palette) {
+            entries.push_back({c.r, c.g, c.b});
+            alphas.push_back(c.a);
+        }
+        png_set_PLTE(png, info, entries.data(), int(entries.size()));
+        png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
+    }
+    png_write_info(png, info);
+    if (bitDepth < 8) png_set_packing(png);  // one byte per sample in, packed bits out
+    std::vector<std::vector<png_byte>> rows(std::size_t(p.height));
+    for (int y = 0; y < p.height; ++y) {
+        std::vector<png_byte>& row = rows[std::size_t(y)];
+        auto sample = [&](std::uint8_t v) {
+            if (bitDepth == 16) row.insert(row.end(), {v, v});  // v × 257, big-endian
+            else row.push_back(png_byte(v >> (8 - bitDepth)));  // the top bits below 8
+        };
+        for (int x = 0; x < p.width; ++x) {
+            const Rgba c = p.at(x, y);
+            switch (colourType) {
+            case PNG_COLOR_TYPE_GRAY: sample(c.r); break;
+            case PNG_COLOR_TYPE_GRAY_ALPHA: sample(c.r); sample(c.a); break;
+            case PNG_COLOR_TYPE_RGB: sample(c.r); sample(c.g); sample(c.b); break;
+            case PNG_COLOR_TYPE_RGB_ALPHA: sample(c.r); sample(c.g); sample(c.b); sample(c.a); break;
+            case PNG_COLOR_TYPE_PALETTE:
+                for (std::size_t i = 0; i < palette.size(); ++i)
+                    if (palette[i] == c) row.push_back(png_byte(i));
+                break;
+            }
+        }
+    }
+    std::vector<png_bytep> pointers;
+    for (auto& r : rows) pointers.push_back(r.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
     return out;
 }
 

@@ -237,12 +237,13 @@ TEST_F(Registry, SnapshotNumberAdvancesEvenWhenTheWriterFails) {
     EXPECT_EQ(imageRegistry().snapshotNumber, 3);
 }
 
-TEST_F(Registry, PlayerSetUpRegistersTgaThenJpg) {
+TEST_F(Registry, PlayerSetUpRegistersTgaJpgPng) {
     ASSERT_EQ(setUpPlayerImages(), kOk);
     const ImageRegistry& r = imageRegistry();
-    ASSERT_EQ(r.codecCount, 2);
+    ASSERT_EQ(r.codecCount, 3);
     EXPECT_STREQ(r.codecs[0].extension, "tga");
     EXPECT_STREQ(r.codecs[1].extension, "jpg");
+    EXPECT_STREQ(r.codecs[2].extension, "png");
     EXPECT_EQ(r.options.convertFormat, 1);
     EXPECT_EQ(r.options.scaleToPowerOfTwo, 0);
     EXPECT_EQ(textureSettings().textureFormat, kFormatABGR8888);

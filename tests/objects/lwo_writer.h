@@ -25,7 +25,11 @@ inline void putF4(Bytes& b, float f) {
     std::memcpy(&v, &f, 4);
     putU4(b, v);
 }
-inline void putId(Bytes& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+// Byte by byte rather than with insert: g++ 12 at -O3 warns falsely about the
+// inserts of small ranges into a growing vector.
+inline void putId(Bytes& b, const char* tag) {
+    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(tag[i]));
+}
 // VX: two bytes below 0xFF00, else 0xFF and three bytes; longForm forces the latter.
 inline void putVx(Bytes& b, std::uint32_t index, bool longForm = false) {
     if (index < 0xFF00 && !longForm) {
@@ -35,11 +39,14 @@ inline void putVx(Bytes& b, std::uint32_t index, bool longForm = false) {
     }
 }
 inline void putS0(Bytes& b, const std::string& s) {
-    b.insert(b.end(), s.begin(), s.end());
+    for (const char c : s) b.push_back(std::uint8_t(c));
     b.push_back(0);
     if ((s.size() + 1) & 1) b.push_back(0);
 }
-inline void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+inline void append(Bytes& b, const Bytes& more) {
+    b.reserve(b.size() + more.size());
+    for (const std::uint8_t c : more) b.push_back(c);
+}
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes b;

@@ -1,0 +1,206 @@
+// mirvak info: what a file holds, as the player would read it. One handler per
+// file extension; each prints text, or JSON with --json.
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "app/commands.h"
+#include "images/image.h"
+#include "player/memory.h"
+#include "player/status.h"
+#include "storage/file_image.h"
+
+namespace mirvak::app {
+
+namespace {
+
+struct InfoOptions {
+    std::string file;
+    bool json = false;
+};
+
+const char* tgaTypeName(int type) {
+    switch (type) {
+    case 1: return "colour-mapped";
+    case 2: return "true colour";
+    case 3: return "grey";
+    case 9: return "colour-mapped, run-length";
+    case 10: return "true colour, run-length";
+    case 11: return "grey, run-length";
+    default: return "unknown";
+    }
+}
+
+const char* jpegTypeName(int components) {
+    switch (components) {
+    case 1: return "grey";
+    case 3: return "colour";
+    case 4: return "CMYK";
+    default: return "unknown";
+    }
+}
+
+void print(const nlohmann::json& j, bool json) {
+    if (json) {
+        std::printf("%s\n", j.dump(2).c_str());
+        return;
+    }
+    std::printf("%-8s %s\n", "file", j["file"].get<std::string>().c_str());
+    std::printf("%-8s %s\n", "format", j["format"].get<std::string>().c_str());
+    if (j.contains("width"))
+        std::printf("%-8s %d x %d\n", "size", j["width"].get<int>(), j["height"].get<int>());
+    if (j.contains("depth")) std::printf("%-8s %d bits\n", "depth", j["depth"].get<int>());
+    if (j.contains("typeName"))
+        std::printf("%-8s %d (%s)\n", "type", j["type"].get<int>(), j["typeName"].get<std::string>().c_str());
+    if (j.contains("origin")) std::printf("%-8s %s\n", "origin", j["origin"].get<std::string>().c_str());
+    std::printf("%-8s %s\n", "decoded", j["decoded"].get<bool>() ? "yes" : "no");
+    if (j.contains("error")) std::printf("%-8s %s\n", "error", j["error"].get<std::string>().c_str());
+}
+
+// The header as stored, then a full decode: a file whose header reads but whose
+// pixels the reader refuses is reported with the reason.
+int showTga(const FileImage& file, const InfoOptions& o) {
+    nlohmann::json j{{"file", o.file}, {"format", "TGA"}};
+    TgaHeader h;
+    if (readTgaHeader(file.bytes(), &h) != kOk) {
+        j["decoded"] = false;
+        j["error"] = "shorter than a TGA header";
+        print(j, o.json);
+        return kExitFailed;
+    }
+    j["width"] = h.width;
+    j["height"] = h.height;
+    j["depth"] = h.depth;
+    j["type"] = h.imageType;
+    j["typeName"] = tgaTypeName(h.imageType);
+    j["origin"] = h.topFirst ? "top-left" : "bottom-left";
+    Image image;
+    const int rc = decodeTga(file.bytes(), &image);
+    j["decoded"] = rc == kOk;
+    if (rc == kUnsupportedDepth) j["error"] = "unsupported pixel depth";
+    else if (rc == kOutOfMemory) j["error"] = "too large";
+    else if (rc != kOk) j["error"] = "grey-scale, empty, truncated or with runs past the last pixel";
+    print(j, o.json);
+    return rc == kOk ? kExitOk : kExitFailed;
+}
+
+int showJpeg(const FileImage& file, const InfoOptions& o) {
+    nlohmann::json j{{"file", o.file}, {"format", "JPEG"}};
+    JpegHeader h;
+    if (readJpegHeader(file.bytes(), &h) != kOk) {
+        j["decoded"] = false;
+        j["error"] = "not a readable JPEG";
+        print(j, o.json);
+        return kExitFailed;
+    }
+    j["width"] = h.width;
+    j["height"] = h.height;
+    j["depth"] = h.components * 8;
+    j["type"] = h.components;
+    j["typeName"] = jpegTypeName(h.components);
+    Image image;
+    std::snprintf(image.name, sizeof image.name, "%s", o.file.c_str());
+    const int rc = decodeJpeg(file.bytes(), &image);
+    j["decoded"] = rc == kOk;
+    if (rc != kOk) j["error"] = rc == kOutOfMemory ? "too large" : "libjpeg refused the data (see the log lines)";
+    print(j, o.json);
+    return rc == kOk ? kExitOk : kExitFailed;
+}
+
+const char* pngTypeName(int colourType) {
+    switch (colourType) {
+    case 0: return "grey";
+    case 2: return "true colour";
+    case 3: return "palette";
+    case 4: return "grey with alpha";
+    case 6: return "true colour with alpha";
+    default: return "unknown";
+    }
+}
+
+int showPng(const FileImage& file, const InfoOptions& o) {
+    nlohmann::json j{{"file", o.file}, {"format", "PNG"}};
+    PngHeader h;
+    if (readPngHeader(file.bytes(), &h) != kOk) {
+        j["decoded"] = false;
+        j["error"] = "not a readable PNG";
+        print(j, o.json);
+        return kExitFailed;
+    }
+    static constexpr int kSamples[7] = {1, 0, 3, 1, 2, 0, 4};  // per pixel, by colour type
+    j["width"] = h.width;
+    j["height"] = h.height;
+    j["depth"] = h.bitDepth * (h.colourType >= 0 && h.colourType < 7 ? kSamples[h.colourType] : 0);
+    j["type"] = h.colourType;
+    j["typeName"] = pngTypeName(h.colourType);
+    j["bitsPerSample"] = h.bitDepth;
+    j["interlaced"] = h.interlaced != 0;
+    Image image;
+    std::snprintf(image.name, sizeof image.name, "%s", o.file.c_str());
+    const int rc = decodePng(file.bytes(), &image);
+    j["decoded"] = rc == kOk;
+    if (rc != kOk) j["error"] = rc == kOutOfMemory ? "too large" : "libpng refused the data (see the log lines)";
+    print(j, o.json);
+    return rc == kOk ? kExitOk : kExitFailed;
+}
+
+// Add a format here: its extension (lower case, with the dot) and its handler.
+struct InfoHandler {
+    const char* extension;
+    int (*show)(const FileImage& file, const InfoOptions& o);
+};
+constexpr InfoHandler kHandlers[] = {
+    {".tga", showTga},
+    {".jpg", showJpeg},
+    {".jpeg", showJpeg},
+    {".png", showPng},
+};
+
+std::string lowerExtension(const std::string& path) {
+    const std::size_t dot = path.find_last_of('.');
+    const std::size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string e = path.substr(dot);
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return e;
+}
+
+int runInfo(const InfoOptions& o) {
+    const std::string extension = lowerExtension(o.file);
+    const InfoHandler* handler = nullptr;
+    for (const InfoHandler& h : kHandlers)
+        if (extension == h.extension) handler = &h;
+    if (!handler) {
+        std::fprintf(stderr, "mirvak info: cannot tell what '%s' is (known: .tga, .jpg, .jpeg, .png)\n", o.file.c_str());
+        return kExitUsage;
+    }
+    if (o.file.size() > std::size_t(kPathMax)) {
+        std::fprintf(stderr, "mirvak info: path longer than %d characters\n", kPathMax);
+        return kExitUsage;
+    }
+    FileImage file;
+    char path[kPathMax + 1];
+    std::snprintf(path, sizeof path, "%s", o.file.c_str());
+    if (loadFileImage(&file, path) != kOk) {
+        std::fprintf(stderr, "mirvak info: cannot read '%s'\n", o.file.c_str());
+        return kExitFailed;
+    }
+    const int rc = handler->show(file, o);
+    trackedFreeAll();
+    return rc;
+}
+
+}  // namespace
+
+void addInfoCommand(CLI::App& app, int& result) {
+    auto opts = std::make_shared<InfoOptions>();
+    CLI::App* cmd = app.add_subcommand("info", "Show what a file holds (TGA, JPEG and PNG pictures: size, depth, type)");
+    cmd->add_option("file", opts->file, "The file to inspect")->required();
+    cmd->add_flag("--json", opts->json, "Print JSON instead of text");
+    cmd->callback([opts, &result] { result = runInfo(*opts); });
+}
+
+}  // namespace mirvak::app

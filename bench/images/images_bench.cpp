@@ -1,0 +1,104 @@
+// Picture decoding speed: TGA files generated here at every depth, PNG files
+// generated here, and the real JPEG textures of the shared test data. Throughput counts the file's bytes;
+// "pixels/s" counts decoded pixels.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "images/image.h"
+#include "player/memory.h"
+#include "tests/images/image_fixtures.h"
+
+namespace {
+
+using mirvak::test::Picture;
+using mirvak::test::Rgba;
+
+// 1024 × 1024 with horizontal bands (runs for the run-length files) and noise
+// every few pixels (literal packets), 200 colours so 8-bit files can index them.
+Picture benchPicture() {
+    Picture p{1024, 1024, {}};
+    p.pixels.reserve(1024 * 1024);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < 1024; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int colour = (x % 16 < 10) ? (y / 8) % 100 : 100 + int(seed >> 24) % 100;
+            p.pixels.push_back({std::uint8_t(colour * 8), std::uint8_t(255 - colour), std::uint8_t(colour), 255});
+        }
+    return p;
+}
+
+void decodeTgaFile(benchmark::State& state) {
+    static const Picture picture = benchPicture();
+    const int depth = int(state.range(0));
+    const bool runLength = state.range(1) != 0;
+    const std::vector<std::uint8_t> file = mirvak::test::tgaFile(picture, depth, runLength, false);
+    for (auto _ : state) {
+        mirvak::Image image;
+        if (mirvak::decodeTga(file, &image) != 0) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(image.pixels);
+        mirvak::trackedFree(image.pixels);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+    state.counters["pixels/s"] =
+        benchmark::Counter(double(state.iterations()) * 1024.0 * 1024.0, benchmark::Counter::kIsRate);
+    state.SetLabel(std::to_string(depth) + (runLength ? "-bit run-length" : "-bit plain"));
+}
+BENCHMARK(decodeTgaFile)
+    ->ArgsProduct({{8, 16, 24, 32}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+void decodePngFile(benchmark::State& state) {
+    static const Picture picture = benchPicture();
+    const int colourType = int(state.range(0));
+    const std::vector<std::uint8_t> file = mirvak::test::pngFile(picture, colourType, 8);
+    for (auto _ : state) {
+        mirvak::Image image;
+        if (mirvak::decodePng(file, &image) != 0) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(image.pixels);
+        mirvak::trackedFree(image.pixels);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+    state.counters["pixels/s"] =
+        benchmark::Counter(double(state.iterations()) * 1024.0 * 1024.0, benchmark::Counter::kIsRate);
+    state.SetLabel(colourType == PNG_COLOR_TYPE_RGB ? "RGB 8" : "RGBA 8");
+}
+BENCHMARK(decodePngFile)->Arg(PNG_COLOR_TYPE_RGB)->Arg(PNG_COLOR_TYPE_RGB_ALPHA)->Unit(benchmark::kMillisecond);
+
+void decodeRealJpeg(benchmark::State& state, const std::string& name) {
+    const std::string path = std::string(MIRVAK_TESTDATA) + "/onthez/Images/swingSet/" + name;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (file.empty()) {
+        state.SkipWithError("texture missing");
+        return;
+    }
+    std::int64_t pixels = 0;
+    for (auto _ : state) {
+        mirvak::Image image;
+        if (mirvak::decodeJpeg(file, &image) != 0) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        pixels += std::int64_t(image.width) * image.height;
+        mirvak::trackedFree(image.pixels);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(file.size()));
+    state.counters["pixels/s"] = benchmark::Counter(double(pixels), benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(decodeRealJpeg, Canopy, std::string("Canopy.jpg"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodeRealJpeg, LightWood, std::string("LightWood.jpg"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodeRealJpeg, Rope, std::string("Rope.jpg"))->Unit(benchmark::kMillisecond);
+
+}  // namespace

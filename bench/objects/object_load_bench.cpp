@@ -1,0 +1,105 @@
+// Object loading speed: a generated grid of about a million UV-mapped
+// triangles read from memory, and the largest real object from disk.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include "images/image.h"
+#include "objects/mesh.h"
+#include "player/log.h"
+#include "player/memory.h"
+#include "player/status.h"
+#include "storage/file_image.h"
+#include "tests/objects/lwo_writer.h"
+
+namespace mirvak {
+namespace {
+
+using test::Bytes;
+
+// side × side quads (2 side² triangles) over (side + 1)² points, every point in
+// a UV map, one surface projecting it.
+Bytes gridObject(std::uint32_t side) {
+    const std::uint32_t row = side + 1;
+    std::vector<test::P3> points;
+    std::vector<test::MapEntry> uvs;
+    for (std::uint32_t y = 0; y < row; ++y) {
+        for (std::uint32_t x = 0; x < row; ++x) {
+            points.push_back({float(x), float(y), float((x * 7 + y * 3) % 5)});
+            uvs.push_back({y * row + x, {float(x) / float(side), float(y) / float(side)}});
+        }
+    }
+    std::vector<std::vector<std::uint32_t>> quads;
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x)
+            quads.push_back({y * row + x, y * row + x + 1, (y + 1) * row + x + 1, (y + 1) * row + x});
+    return test::form({test::tags({"Ground"}), test::layr(0), test::pnts(points), test::vmap("TXUV", 2, "uv", uvs),
+                       test::pols(quads), test::clip(1, "ground.xyz"),
+                       test::surf("Ground", {test::sman(1.0f), test::blok({test::imap(), test::u2Sub("PROJ", 5),
+                                                                           test::vxSub("IMAG", 1),
+                                                                           test::s0Sub("VMAP", "uv")})})});
+}
+
+void quietLog() {
+    logSinks() = LogSinks{};
+    setenv("MIRVAK_HOME", "/nonexistent-mirvak-bench/", 1);  // no log file
+}
+
+void BM_LoadGeneratedObject(benchmark::State& state) {
+    quietLog();
+    const Bytes object = gridObject(std::uint32_t(state.range(0)));
+    Bytes copy;
+    std::int64_t triangles = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        copy = object;  // the reader may rearrange its bytes
+        resetImageRegistry();
+        Mesh* mesh = new Mesh();
+        state.ResumeTiming();
+        const int rc = loadObjectFromBytes(mesh, copy.data(), std::int32_t(copy.size()), "grid.lwo", 1.0f, nullptr,
+                                           kSingleLayer);
+        state.PauseTiming();
+        if (rc != kOk) state.SkipWithError("the generated object did not load");
+        triangles += mesh->triangleCount;
+        releaseMesh(mesh);
+        freeImages();
+        trackedFreeAll();
+        delete mesh;
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(object.size()));
+    state.counters["triangles/s"] = benchmark::Counter(double(triangles), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LoadGeneratedObject)->Arg(708)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The largest shared real object, with its three JPEG textures, from disk.
+void BM_LoadSwingSet(benchmark::State& state) {
+    quietLog();
+    const std::string root = std::string(MIRVAK_TESTDATA) + "/onthez/";
+    const std::string path = root + "Objects/LWO2/swingSet.lwo";
+    if (!std::filesystem::exists(path)) {
+        state.SkipWithError("swingSet.lwo is not there");
+        return;
+    }
+    fileLayerState().contentFallbacks = {root};
+    const auto bytes = std::int64_t(std::filesystem::file_size(path));
+    std::int64_t triangles = 0;
+    for (auto _ : state) {
+        resetImageRegistry();
+        if (setUpPlayerImages() != kOk) state.SkipWithError("image set-up failed");
+        Mesh* mesh = new Mesh();
+        if (loadObject(mesh, path.c_str(), 1.0f, nullptr) != kOk) state.SkipWithError("swingSet.lwo did not load");
+        triangles += mesh->triangleCount;
+        releaseMesh(mesh);
+        freeImages();
+        trackedFreeAll();
+        delete mesh;
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * bytes);
+    state.counters["triangles/s"] = benchmark::Counter(double(triangles), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LoadSwingSet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace mirvak

@@ -130,7 +130,7 @@ void readTokens(SceneParserState& p) {
 bool isToken(const SceneParserState& p, int i, const char* word) { return std::strcmp(p.tokens[i], word) == 0; }
 bool isEnvelopeValue(const SceneParserState& p) { return isToken(p, 1, "(envelope)"); }
 
-// Eight hexadecimal digits (fewer are taken as they come); 0 when there are none.
+// Up to eight hexadecimal digits into id; false when there are none.
 bool parseHexId(const char* s, std::uint32_t& id) {
     std::uint32_t v = 0;
     int digits = 0;
@@ -584,6 +584,13 @@ int mainPass(SceneParserState& p) {
     p.position = 0;
     while (!atEnd(p)) {
         readTokens(p);
+        // Bones are not items here. Their blocks use the item keywords ("NumChannels",
+        // "Channel", "ParentItem"), which would otherwise rewrite the object that
+        // owns them; until the next item line those keywords have no item.
+        if (isToken(p, 0, "AddBone")) {
+            p.currentItem = nullptr;
+            continue;
+        }
         for (const KeywordRow& row : kKeywordTable) {
             if (!isToken(p, row.token, row.keyword)) continue;
             const int rc = row.action(p);

@@ -7,18 +7,20 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "scene/envelope.h"
 #include "storage/file_image.h"
 
 namespace mirvak {
 
-struct Envelope;  // scene/envelope.h
-struct Mesh;      // objects/mesh.h
+struct Mesh;  // objects/mesh.h
 
 constexpr int kMaxSceneObjects = 300;
 constexpr int kMaxSceneItems = 300;
 constexpr int kMaxMorfForms = 64;
 constexpr int kNameMax = 191;
+constexpr int kMaxChannels = 10;  // channel positions the parser fills: 0..9
 
 enum ItemKind : std::int32_t { kItemNone = 0, kItemObject = 1, kItemLight = 2, kItemCamera = 3 };
 
@@ -59,8 +61,10 @@ struct SceneItem {
     std::int32_t hasDissolve = 0;
     Envelope* dissolveEnvelope = nullptr;
     float dissolve = 0;
-    std::int32_t channelCount = 0;
-    Envelope* channels = nullptr;    // channelCount records by value: x y z heading pitch bank sx sy sz
+    std::int32_t channelCount = 0;   // "NumChannels", held to 0..kMaxChannels
+    // channelCount records by value: x y z (file units), heading pitch bank
+    // (radians), scale x y z; a channel no block filled has no keys and gives 0.
+    Envelope* channels = nullptr;
     float pivot[3] = {};             // × unitScale
     SceneItem* next = nullptr;       // next item of the same kind
 };
@@ -103,11 +107,28 @@ struct Scene {
 // Called with a percentage 0..100 while a scene's objects load.
 using ProgressFn = void (*)(int percent);
 
-// Loads an LWS file into scene. 0; -2 missing argument; -16 scene file cannot be opened; -1 parse failure.
+// ---- lws_parser.cpp ---------------------------------------------------------------
+
+// Loads an LWS file into a zeroed scene, loading every object it names; progress
+// (may be null) hears 0 after the pre-pass and the share of objects loaded.
+// 0; -2 scene or path missing; -16 scene file cannot be opened; -1 refused file,
+// object that fails to load, or parse failure (each with its log line).
 [[nodiscard]] int loadScene(Scene* scene, const char* path, ProgressFn progress);
-// Loads the precache file at path into the scene when it exists. 0 found; else a negative code.
+// The parse of loadScene over text already in memory; path names the scene in log
+// lines. Object files are still read through the file layer. Codes as loadScene.
+[[nodiscard]] int loadSceneFromText(Scene* scene, std::string_view text, const char* path, ProgressFn progress);
+// Loads the precache file at path into the scene when it exists (hasPrecache = 1).
+// -2 scene or path missing; else 0, found or not.
 int attachPrecache(Scene* scene, const char* path);
 // Gives back the meshes' arrays and the precache bytes. 0; -2 for a null scene.
 int releaseSceneObjects(Scene* scene);
+
+// The parser's number reading, open for tests and tools. Both skip leading spaces
+// and stop at the first character that does not belong; no digits read as 0.
+// Integers wrap at 32 bits. Reals accumulate in single precision as the scene
+// files were written to be read: 2.5 is 25 × 0.1f; an exponent (e E d D) goes
+// through the C library's conversion.
+std::int32_t parseIntToken(const char* token);
+float parseFloatToken(const char* token);
 
 }  // namespace mirvak

@@ -1,0 +1,21 @@
+// mirvak info for LightWave scenes (.lws): what the scene parser made of a scene.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace mirvak::app {
+
+// Loads the scene at path with its objects (the player's image set-up, the
+// scene's directory and its ancestors as content directories when no LWPath is
+// set) and prints to out: frame range, rate, unit scale, zoom, frame size,
+// backdrop; every item with kind, name or object path, parent, pivot, channels
+// and key counts, morph and dissolve settings; per object its points, triangles
+// and surfaces; the load time and the log lines of the load. With at (seconds),
+// each item's channels evaluated at that time: position in file units, heading,
+// pitch and bank (radians in JSON, degrees in the text), scale. As JSON when json
+// is set. Returns an exit code: 0 loaded, 1 refused or unreadable.
+int printSceneInfo(const std::string& path, bool json, std::optional<float> at, std::FILE* out);
+
+}  // namespace mirvak::app

@@ -1,0 +1,41 @@
+// loadScene's parser on arbitrary text: every input must parse or fail cleanly,
+// and every envelope it builds must evaluate without fault.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string_view>
+
+#include "player/log.h"
+#include "player/memory.h"
+#include "scene/scene.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The log file and any relative object path stay inside a scratch directory.
+    char dir[] = "/tmp/mirvak-fuzz-scene-XXXXXX";
+    if (mkdtemp(dir) && chdir(dir) == 0) setenv("MIRVAK_HOME", dir, 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace mirvak;
+    void* block = trackedAlloc(sizeof(Scene));
+    if (!block) return 0;
+    Scene* scene = new (block) Scene();
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    (void)loadSceneFromText(scene, text, "fuzz.lws", [](int) {});
+    for (std::int32_t i = 0; i < scene->itemCount; ++i) {
+        const SceneItem* it = scene->items[i];
+        for (std::int32_t c = 0; c < it->channelCount; ++c) {
+            for (float t : {-1.5f, 0.0f, 0.7f, 3.0f}) (void)evaluateEnvelope(it->channels[c], t);
+        }
+        for (std::int32_t f = 0; f < it->morfFormCount; ++f) (void)evaluateEnvelope(*it->morfForms[f].envelope, 0.5f);
+        if (it->parent > 0) (void)scene->items[it->parent - 1];  // in range by contract
+    }
+    if (scene->zoomEnvelope) (void)evaluateEnvelope(*scene->zoomEnvelope, 1.0f);
+    releaseSceneObjects(scene);
+    trackedFreeAll();
+    deleteLog();
+    return 0;
+}

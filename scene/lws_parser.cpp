@@ -297,11 +297,13 @@ int onLoadObjectLayer(SceneParserState& p) {
     Scene& s = *p.scene;
     SceneItem* it = newItem(p, kCreatedObject, 2);
     if (!it) return kFailed;
-    // The layer number after the keyword is not used; version 4 puts the ID after it.
+    // Scenes load a multi-layer object one layer per line, by the layer number
+    // after the keyword (version 4 puts the item's ID after it).
+    const int layer = parseIntToken(p.tokens[1]);
     char path[kNameMax + 1] = {};
     copyName(path, afterSpaces(p.line, p.version >= kFirstVersionWithIds ? 3 : 2));
     normaliseObjectPath(path);
-    if (loadObject(it->mesh, path, s.unitScale, progressRelay) != kOk) {
+    if (loadObject(it->mesh, path, s.unitScale, progressRelay, layer >= 1 ? layer : kFirstLayer) != kOk) {
         logLine("Error : can not load %s !", path);
         return kFailed;
     }

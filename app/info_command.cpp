@@ -4,11 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <string>
 
 #include "app/commands.h"
 #include "app/info_object.h"
+#include "app/info_scene.h"
 #include "images/image.h"
 #include "player/memory.h"
 #include "player/status.h"
@@ -21,7 +23,8 @@ namespace {
 struct InfoOptions {
     std::string file;
     bool json = false;
-    int layer = 0;  // objects: 0 = the first layer
+    int layer = 0;              // objects: 0 = the first layer
+    std::optional<double> at;   // scenes: also show every item's pose at this time, seconds
 };
 
 const char* tgaTypeName(int type) {
@@ -171,6 +174,9 @@ std::string lowerExtension(const std::string& path) {
 }
 
 int showObject(const InfoOptions& o) { return printObjectInfo(o.file, o.json, o.layer, stdout); }
+int showScene(const InfoOptions& o) {
+    return printSceneInfo(o.file, o.json, o.at ? std::optional<float>(*o.at) : std::nullopt, stdout);
+}
 
 // Formats whose summary loads the file itself (objects load their images, scenes their objects).
 struct LoaderHandler {
@@ -179,6 +185,7 @@ struct LoaderHandler {
 };
 constexpr LoaderHandler kLoaderHandlers[] = {
     {".lwo", showObject},
+    {".lws", showScene},
 };
 
 int runInfo(const InfoOptions& o) {
@@ -189,7 +196,7 @@ int runInfo(const InfoOptions& o) {
     for (const InfoHandler& h : kHandlers)
         if (extension == h.extension) handler = &h;
     if (!handler) {
-        std::fprintf(stderr, "mirvak info: cannot tell what '%s' is (known: .lwo, .tga, .jpg, .jpeg, .png)\n", o.file.c_str());
+        std::fprintf(stderr, "mirvak info: cannot tell what '%s' is (known: .lws, .lwo, .tga, .jpg, .jpeg, .png)\n", o.file.c_str());
         return kExitUsage;
     }
     if (o.file.size() > std::size_t(kPathMax)) {
@@ -212,11 +219,12 @@ int runInfo(const InfoOptions& o) {
 
 void addInfoCommand(CLI::App& app, int& result) {
     auto opts = std::make_shared<InfoOptions>();
-    CLI::App* cmd = app.add_subcommand("info", "Show what a file holds: objects (.lwo) and pictures (.tga, .jpg, .png)");
+    CLI::App* cmd = app.add_subcommand("info", "Show what a file holds: scenes (.lws), objects (.lwo), pictures (.tga, .jpg, .png)");
     cmd->add_option("file", opts->file, "The file to inspect")->required();
     cmd->add_flag("--json", opts->json, "Print JSON instead of text");
     cmd->add_option("--layer", opts->layer, "Objects: the layer to load (LAYR number + 1; default the first)")
         ->check(CLI::Range(0, 65536));
+    cmd->add_option("--at", opts->at, "Scenes: add every item's evaluated channels at this time (seconds)");
     cmd->callback([opts, &result] { result = runInfo(*opts); });
 }
 

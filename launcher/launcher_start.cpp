@@ -7,6 +7,7 @@
 #include "platform/null_display.h"
 #include "player/audio.h"
 #include "player/log.h"
+#include "player/overlay.h"
 #include "storage/archive.h"
 
 namespace mirvak {
@@ -26,6 +27,7 @@ void handAudioPathToPlayer(const char* path) {
 const char* handedAudioPath() { return gAudioPath; }
 
 std::unique_ptr<DisplayPort> makeLauncherDisplay() {
+    installOverlay();  // the status lines over the frame
     std::string reason;
     if (sdlVideoAvailable(&reason)) return std::make_unique<SdlDisplay>();
     // No video device: five seconds of frames on the simulated clock, then the

@@ -130,7 +130,7 @@ void readTokens(SceneParserState& p) {
 bool isToken(const SceneParserState& p, int i, const char* word) { return std::strcmp(p.tokens[i], word) == 0; }
 bool isEnvelopeValue(const SceneParserState& p) { return isToken(p, 1, "(envelope)"); }
 
-// Eight hexadecimal digits (fewer are taken as they come); 0 when there are none.
+// Up to eight hexadecimal digits into id; false when there are none.
 bool parseHexId(const char* s, std::uint32_t& id) {
     std::uint32_t v = 0;
     int digits = 0;
@@ -297,11 +297,13 @@ int onLoadObjectLayer(SceneParserState& p) {
     Scene& s = *p.scene;
     SceneItem* it = newItem(p, kCreatedObject, 2);
     if (!it) return kFailed;
-    // The layer number after the keyword is not used; version 4 puts the ID after it.
+    // Scenes load a multi-layer object one layer per line, by the layer number
+    // after the keyword (version 4 puts the item's ID after it).
+    const int layer = parseIntToken(p.tokens[1]);
     char path[kNameMax + 1] = {};
     copyName(path, afterSpaces(p.line, p.version >= kFirstVersionWithIds ? 3 : 2));
     normaliseObjectPath(path);
-    if (loadObject(it->mesh, path, s.unitScale, progressRelay) != kOk) {
+    if (loadObject(it->mesh, path, s.unitScale, progressRelay, layer >= 1 ? layer : kFirstLayer) != kOk) {
         logLine("Error : can not load %s !", path);
         return kFailed;
     }
@@ -584,6 +586,13 @@ int mainPass(SceneParserState& p) {
     p.position = 0;
     while (!atEnd(p)) {
         readTokens(p);
+        // Bones are not items here. Their blocks use the item keywords ("NumChannels",
+        // "Channel", "ParentItem"), which would otherwise rewrite the object that
+        // owns them; until the next item line those keywords have no item.
+        if (isToken(p, 0, "AddBone")) {
+            p.currentItem = nullptr;
+            continue;
+        }
         for (const KeywordRow& row : kKeywordTable) {
             if (!isToken(p, row.token, row.keyword)) continue;
             const int rc = row.action(p);

@@ -72,12 +72,17 @@ std::vector<std::string> contentDirectories() {
 
 int loadFromDisk(FileImage* image, const char* path) {
     std::FILE* f = nullptr;
-    for (const std::string& candidate : diskCandidates(path, contentDirectories())) {
+    const std::vector<std::string> candidates = diskCandidates(path, contentDirectories());
+    for (const std::string& candidate : candidates) {
         if ((f = openStdioFile(candidate.c_str(), 0))) break;
     }
     if (!f) {
         setEmpty(image);
-        if (!isSilentName(path)) logLine("Error while opening %s !", path);
+        if (!isSilentName(path)) {
+            // Files from other machines rarely sit where their names say: show every place tried.
+            for (const std::string& candidate : candidates) logLine("Not found: %s", candidate.c_str());
+            logLine("Error while opening %s !", path);
+        }
         return kCannotOpen;
     }
     const long length = stdioFileLength(f);

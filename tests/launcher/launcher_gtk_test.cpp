@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <SDL2/SDL.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -16,8 +17,10 @@
 
 #include "launcher/launcher_start.h"
 #include "launcher/settings.h"
+#include "platform/display_sdl.h"
 #include "platform/null_display.h"
 #include "player/log.h"
+#include "player/overlay.h"
 #include "player/memory.h"
 #include "tests/launcher/archive_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -214,6 +217,44 @@ TEST_F(LauncherWindow, AddStartAndBackAgain) {
     destroyLauncherView(gView);
     gView = nullptr;
     EXPECT_EQ(logSinks().line, nullptr);
+}
+
+// The real player window: Start opens it on the virtual server, it draws frames,
+// Escape (pushed as a key event, as a user's key arrives) closes it, and the
+// launcher is back and sensitive.
+TEST_F(LauncherWindow, PlayerWindowOpensAndEscapeClosesIt) {
+    test::TempDir home;
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::string scene = home.write("Scenes/Intro.lws", "LWSC\n3\n\nFirstFrame 0\nLastFrame 30\n");
+    gSeen = {};
+    LauncherViewOptions o = headlessOptions(0);
+    o.makeDisplay = [] {
+        installOverlay();
+        auto display = std::make_unique<SdlDisplay>(SdlDisplay::Options{false});
+        display->onFrame = [](const std::uint32_t*, int, int, int) {
+            if (++gSeen.frames == 5) {
+                screenshot("player");
+                SDL_Event key{};
+                key.type = SDL_KEYDOWN;
+                key.key.keysym.sym = SDLK_ESCAPE;
+                key.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+                SDL_PushEvent(&key);
+            }
+        };
+        return std::unique_ptr<DisplayPort>(std::move(display));
+    };
+    gView = createLauncherView(o);
+    showLauncherView(gView);
+    launcherViewAdd(gView, scene.c_str());
+    EXPECT_EQ(launcherViewStart(gView), 0);
+    EXPECT_GE(gSeen.frames, 5);
+    EXPECT_LT(gSeen.frames, 1000);  // Escape ended the run
+    EXPECT_TRUE(launcherViewSensitive(gView));
+    EXPECT_EQ(launcherViewLogLine(gView, launcherViewLogLineCount(gView) - 1), "Done.");
+    EXPECT_EQ(memoryTracker().total, 0);
+    screenshot("launcher-after-player");
+    destroyLauncherView(gView);
+    gView = nullptr;
 }
 
 TEST_F(LauncherWindow, AnArchiveFillsTheListAndDisablesAdd) {

@@ -211,6 +211,20 @@ TEST_F(SceneParser, ChannelsAndEnvelopes) {
     EXPECT_FLOAT_EQ(it->pivot[2], 3.0f * 2.0f);  // × unitScale 10 / 10 × 2
 }
 
+TEST_F(SceneParser, BoneBlocksLeaveTheirObjectAlone) {
+    int rc = 0;
+    Scene* s = parse("AddNullObject N\nNumChannels 9\nChannel 0\n{ Envelope\n  1\n  Key 4 0 0 0 0 0 0 0 0\n"
+                     "  Behaviors 1 1\n}\nAddBone\nBoneName B\nBoneMotion\nNumChannels 3\nChannel 0\n{ Envelope\n"
+                     "  1\n  Key 9 0 0 0 0 0 0 0 0\n  Behaviors 1 1\n}\nParentItem 10000000\nAddLight\nLightName L\n",
+                     3, &rc);
+    ASSERT_EQ(rc, kOk);
+    ASSERT_EQ(s->itemCount, 2);
+    EXPECT_EQ(s->items[0]->channelCount, 9);
+    EXPECT_EQ(evaluateEnvelope(s->items[0]->channels[0], 0.0f), 4.0f);
+    EXPECT_EQ(s->items[0]->parent, 0);
+    EXPECT_STREQ(s->items[1]->light->name, "L");
+}
+
 TEST_F(SceneParser, ChannelCountsAreHeld) {
     const struct { const char* count; int expect; } cases[] = {{"-4", 0}, {"0", 0}, {"6", 6}, {"2000000000", 10}};
     for (const auto& c : cases) {

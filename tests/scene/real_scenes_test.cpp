@@ -171,3 +171,31 @@ TEST_F(RealScenes, ObjectsAreFoundUnderTheScenesContentTree) {
 
 }  // namespace
 }  // namespace mirvak
+
+namespace mirvak {
+namespace {
+
+// A multi-layer object made in LightWave, loaded one layer per scene line: each
+// line builds the mesh of the layer it names, and a missing layer falls back to
+// the first with a warning.
+TEST(SceneLayers, EachLineLoadsItsLayer) {
+    const std::string box = std::string(MIRVAK_TESTDATA) + "/blender-lwo/LWO2/box/box2-uv.lwo";
+    if (!std::filesystem::exists(box)) GTEST_SKIP() << box << " is missing";
+    test::TempDir dir;
+    const std::string text = "LWSC\n3\n\nFirstFrame 0\nLastFrame 60\n"
+                             "LoadObjectLayer 2 " + box + "\nObjectMotion\n"
+                             "LoadObjectLayer 1 " + box + "\nObjectMotion\n"
+                             "LoadObjectLayer 7 " + box + "\nObjectMotion\n";
+    Scene* scene = new (trackedAlloc(sizeof(Scene))) Scene();
+    ASSERT_EQ(loadSceneFromText(scene, text, "layers.lws", nullptr), kOk);
+    ASSERT_EQ(scene->objectCount, 3);
+    EXPECT_EQ(scene->objects[0]->pointCount, 798);
+    EXPECT_EQ(scene->objects[1]->pointCount, 8);
+    EXPECT_EQ(scene->objects[2]->pointCount, 8);  // no layer 7: the first, with a warning
+    EXPECT_EQ(scene->triangleTotal, 1584 + 12 + 12);
+    releaseSceneObjects(scene);
+    trackedFreeAll();
+}
+
+}  // namespace
+}  // namespace mirvak

@@ -96,7 +96,14 @@ TEST_F(FileLayer, FallbackDirectoriesWhenNoContentPath) {
     dir.write("Content/Objects/ball.lwo", "ball");
     FileImage image;
     EXPECT_EQ(load("Objects/ball.lwo", image), kCannotOpen);
-    fileLayerState().contentFallbacks = {dir / "nowhere", dir / "Content/Scenes", dir / "Content"};
+    fileLayerState().contentFallbacks = {dir / "nowhere", dir / "Content/Scenes"};
+    lines.clear();
+    EXPECT_EQ(load("Objects\\ball.lwo", image), kCannotOpen);
+    const std::vector<std::string> tried = {"Not found: Objects/ball.lwo", "Not found: " + (dir / "nowhere/Objects/ball.lwo"),
+                                            "Not found: " + (dir / "Content/Scenes/Objects/ball.lwo"),
+                                            "Error while opening Objects\\ball.lwo !"};
+    EXPECT_EQ(lines, tried);
+    fileLayerState().contentFallbacks.push_back(dir / "Content");
     EXPECT_EQ(load("Objects/ball.lwo", image), kOk);
 }
 
@@ -106,7 +113,8 @@ TEST_F(FileLayer, PrecacheNamesAreSilent) {
     EXPECT_EQ(load("scene.prk", image), kCannotOpen);
     EXPECT_TRUE(lines.empty());
     EXPECT_EQ(load("scene.Prk", image), kCannotOpen);  // the test is case-sensitive
-    EXPECT_EQ(lines.size(), 1u);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Error while opening scene.Prk !");
 }
 
 TEST_F(FileLayer, OverlongComposedPathsAreNotFound) {

@@ -17,6 +17,8 @@ void addPlayCommand(CLI::App& app, int& result);
 void addInfoCommand(CLI::App& app, int& result);
 // pack and list: making MVK archives and showing their directory.
 void addPackCommand(CLI::App& app, int& result);
+// render: frames of a scene to pictures or a video, headlessly.
+void addRenderCommand(CLI::App& app, int& result);
 
 // Runs the launcher until it is closed and sets result, when the build has it
 // and a display can be opened; false otherwise (nothing done).

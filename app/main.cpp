@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     mirvak::app::addPlayCommand(app, result);
     mirvak::app::addInfoCommand(app, result);
     mirvak::app::addPackCommand(app, result);
+    mirvak::app::addRenderCommand(app, result);
 
     app.parse_complete_callback([&] { mirvak::logSinks().echoStderr = !quiet; });
     try {

@@ -732,7 +732,10 @@ int releaseMesh(Mesh* mesh) {
         Surface& surface = mesh->surfaces[s];
         give(surface.triangleList);
         give(surface.pointUVs);
-        if (surface.textureVertices) give(surface.textureVertices->uvs);
+        if (surface.textureVertices) {
+            give(surface.textureVertices->uvs);
+            give(surface.textureVertices->sources);
+        }
     }
     give(mesh->surfaces);
     give(mesh->points);

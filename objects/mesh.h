@@ -92,6 +92,7 @@ struct TextureVertexSet {
     std::int32_t vertexCount = 0;    // baseCount + the split-off copies
     Vec3* positions = nullptr;       // vertexCount, copies of the loaded points (they do not morph)
     TexCoord* uvs = nullptr;         // vertexCount
+    std::int32_t* sources = nullptr; // vertexCount: the mesh point each vertex was made from, so it can follow morphs
 };
 
 // One string of the object's "TAGS" chunk, filled by the "SURF" chunk of that name.

@@ -269,14 +269,17 @@ TextureVertexSet* newVertexSet(const Mesh& mesh, std::int64_t room) {
     if (!set) return nullptr;
     set->positions = trackedAllocArray<Vec3>(room);
     set->uvs = trackedAllocArray<TexCoord>(room);
-    if (!set->positions || !set->uvs) {
+    set->sources = trackedAllocArray<std::int32_t>(room);
+    if (!set->positions || !set->uvs || !set->sources) {
         trackedFree(set->positions);
         trackedFree(set->uvs);
+        trackedFree(set->sources);
         trackedFree(set);
         return nullptr;
     }
     set->baseCount = set->vertexCount = mesh.pointCount;
     if (mesh.pointCount > 0) std::memcpy(set->positions, mesh.points, sizeof(Vec3) * std::size_t(mesh.pointCount));
+    for (std::int32_t i = 0; i < mesh.pointCount; ++i) set->sources[i] = i;
     return set;
 }
 
@@ -305,6 +308,7 @@ bool splitCornerCoordinates(const Mesh& mesh, Surface& surface, const Projector&
         for (std::int32_t* corner : {&t.pointA, &t.pointB, &t.pointC}) {
             if (used[*corner]) {
                 set->positions[n] = mesh.points[*corner];
+                set->sources[n] = *corner;
                 *corner = n++;
             } else {
                 used[*corner] = 1;
@@ -364,6 +368,7 @@ bool uvMapCoordinates(const Mesh& mesh, Surface& surface, const std::int32_t* su
                 if (points[k] != d.point) continue;
                 *corners[k] = n;
                 set->positions[n] = mesh.points[d.point];
+                set->sources[n] = d.point;
                 set->uvs[n] = {d.u, d.v};
                 ++n;
             }

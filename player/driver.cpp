@@ -10,7 +10,13 @@
 #include "player/log.h"
 #include "player/maths.h"
 #include "player/memory.h"
+#include "images/image.h"
+#include "renderer/clip.h"
 #include "renderer/frame.h"
+#include "renderer/pipeline.h"
+#include "renderer/precache.h"
+#include "renderer/raster.h"
+#include "renderer/transform.h"
 #include "scene/scene.h"
 #include "storage/archive.h"
 
@@ -53,13 +59,6 @@ void statusLine(int line, const char* fmt, ...) {
     hooks.overlayText(text, 8, height - (line + 2) * kOverlayLineHeight, hooks.overlayUser);
 }
 
-// The precache file sits beside the scene: its last three characters become "PRK".
-void precachePath(const char* scenePath, char (&out)[kPathMax + 1]) {
-    std::snprintf(out, sizeof out, "%s", scenePath);
-    const std::size_t len = std::strlen(out);
-    if (len >= 3) std::memcpy(out + len - 3, "PRK", 3);
-}
-
 void progressCallback(int percent) {
     const PlayerState& s = gDriver.state;
     if (s.sceneCount <= 0) return;
@@ -81,9 +80,9 @@ void loadPlaylist() {
         if (entry.scene) {
             new (entry.scene) Scene();
             if (loadScene(entry.scene, entry.path, progressCallback) == kOk) entry.loaded = 1;
-            char prk[kPathMax + 1];
-            precachePath(entry.path, prk);
-            attachPrecache(entry.scene, prk);
+            // Failed loads too: the scene record is there either way.
+            if (const char* prk = precachePath(entry.path)) attachPrecache(entry.scene, prk);
+            setPrecacheRecording(0, 0, 0, 0, 0, 0);
         } else {
             logLine("Not enough memory");
         }
@@ -91,6 +90,11 @@ void loadPlaylist() {
         playlistNext(&ignored);
     }
     setProgress(0);
+    // The renderer's work storage, once, for the largest object of the playlist.
+    Scene* scenes[kPlaylistSlots] = {};
+    for (int i = 0; i < s.sceneCount && i < kPlaylistSlots; ++i)
+        scenes[i] = gDriver.playlist.entries[i].loaded ? gDriver.playlist.entries[i].scene : nullptr;
+    if (sizeRenderBuffersForScenes(scenes, s.sceneCount) != kOk) logLine("Not enough memory");
 }
 
 // The frame (24-bit, bottom row first) for the snapshot writer, from the locked buffer.
@@ -223,6 +227,7 @@ void skipScene() {
 void playerStart() {
     PlayerState& s = gDriver.state;
     logLine("Managing textures");
+    registerTextures();
     s.now = 0;
     s.scrollBase = systemTick() + 2000;
     s.invalidDeadline = 0;
@@ -251,6 +256,12 @@ void composeFrame() {
         else if (s.invalidDeadline - tick < 0) skipScene();
         return;
     }
+    getViewport().target = config.frameBuffer;
+    {
+        const Scene* current = playlistCurrent().scene;
+        auto byte = [](float c) { return int(c * 255.0f); };
+        clearFrame(byte(current->BackdropColor[0]), byte(current->BackdropColor[1]), byte(current->BackdropColor[2]), 0);
+    }
     s.now = systemTick();
     if (const int fps = frameRateCounter(s.now); fps > 0) s.shownFps = fps;
 
@@ -265,7 +276,9 @@ void composeFrame() {
         scene->startTick = s.now;
         scene->endTick = scene->startTick + sceneDurationMs(*scene);
     }
-    scene->frameFraction = float(s.now - scene->startTick) / float(scene->endTick - scene->startTick);
+    scene->frameFraction = gDriver.hooks.frameFraction
+                               ? gDriver.hooks.frameFraction()
+                               : float(s.now - scene->startTick) / float(scene->endTick - scene->startTick);
     scene->screenWidth = config.width;
     scene->screenHeight = config.height;
     // The remainder keeps the dividend's sign, so the phase falls through 0 toward -1.
@@ -308,8 +321,10 @@ void playerTeardown() {
         playlistNext(&ignored);
     }
     logLine("textures");
+    freeImages();
     logLine("misc");
     closeArchive();  // before free-all, which would leave the archive state pointing at a freed image
+    releaseRenderBuffers();
     trackedFreeAll();
     for (PlaylistEntry& e : gDriver.playlist.entries) e.scene = nullptr;  // gone with free-all
     logLine("Done.");
@@ -334,11 +349,19 @@ int preparePlayer() {
     logLine("%s", "");
     fillTrigTables();
     logLine("Initializing math");
+    initTransformState();
+    // Everything the last run's images held went with its free-all.
+    resetImageRegistry();
+    releaseRenderBuffers();
+    if (setUpPlayerImages() != kOk) logLine("Error : the image readers could not be registered");
+    gDriver.hooks.writeSnapshot = writePlayerSnapshot;
     gDriver.state = PlayerState{};
     loadPlaylist();
     logLine("Initializing window");
     PlayerConfig& config = getConfiguration();
     std::snprintf(config.title, sizeof config.title, "%s", "Mirvak - Playing..");
+    Viewport viewport{nullptr, 0, 0, std::int16_t(config.width), std::int16_t(config.height)};
+    setViewport(&viewport);
     registerStartCallback(playerStart);
     registerFrameCallback(playerFrame);
     registerTeardownCallback(playerTeardown);

@@ -76,6 +76,9 @@ struct PlayerHooks {
     // Writes a snapshot of width × height 24-bit pixels (red, green, blue, bottom
     // row first); returns 0 and the written path, or a negative code.
     int (*writeSnapshot)(const std::uint8_t* rgb, int width, int height, char (&path)[192]) = nullptr;
+    // When set, gives each frame's fraction of the scene (0..1) instead of the
+    // clock: headless rendering of chosen moments.
+    float (*frameFraction)() = nullptr;
 };
 PlayerHooks& playerHooks();
 std::int32_t systemTick();

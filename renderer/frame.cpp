@@ -1,10 +1,245 @@
-// The frame renderer is not written yet: frames stay as cleared.
 #include "renderer/frame.h"
 
+#include <cmath>
+#include <cstring>
+
+#include "objects/mesh.h"
 #include "player/status.h"
+#include "renderer/pipeline.h"
+#include "renderer/precache.h"
+#include "renderer/transform.h"
+#include "scene/scene.h"
 
 namespace mirvak {
 
-int renderFrame(Scene* scene) { return scene ? kOk : kMissingArgument; }
+namespace {
+
+constexpr float kDegreesPerRadian = 180.0f / 3.1415927f;
+
+struct FrameState {
+    ItemTransform chain[kAncestorChainMax];
+    bool skipped[kMaxSceneItems] = {};  // object list position: precache bit 0 in this frame
+    CameraRecord defaultCamera;
+};
+FrameState gFrame;
+
+float channelValue(const SceneItem& item, int k, float t) {
+    if (item.channels && k < item.channelCount) return evaluateEnvelope(item.channels[k], t);
+    return k >= 6 ? 1.0f : 0.0f;
+}
+
+float sceneScale(const Scene& scene) { return scene.unitScale > 0.0f ? scene.unitScale : 1.0f; }
+
+float frameTime(const Scene& scene) {
+    // LightWave's 30 frames per second when the file gives no rate.
+    const float fps = scene.FramesPerSecond > 0.0f ? scene.FramesPerSecond : 30.0f;
+    return scene.PreviewLastFrame / fps * scene.frameFraction;
+}
+
+SceneItem* itemAt(const Scene& scene, std::int32_t parent) {
+    if (parent <= 0 || parent > scene.itemCount || parent > kMaxSceneItems) return nullptr;
+    return scene.items[parent - 1];
+}
+
+}  // namespace
+
+void fillItemTransform(ItemTransform& record, const SceneItem& item, float s, float t) {
+    record.tx = -channelValue(item, 0, t) * s;
+    record.ty = channelValue(item, 1, t) * s;
+    record.tz = -channelValue(item, 2, t) * s;
+    record.pitch = channelValue(item, 4, t) * kDegreesPerRadian;
+    record.heading = channelValue(item, 3, t) * kDegreesPerRadian + 180.0f;
+    record.bank = -(channelValue(item, 5, t) * kDegreesPerRadian);
+    record.sx = channelValue(item, 6, t) * s;
+    record.sy = channelValue(item, 7, t) * s;
+    record.sz = channelValue(item, 8, t) * s;
+    for (int k = 0; k < 3; ++k) record.pivot[k] = item.pivot[k];
+}
+
+void applyItemTransform(const ItemTransform& r, float s) {
+    translate(-r.pivot[0] / s, -r.pivot[1] / s, r.pivot[2] / s);
+    rotate(-r.bank, 0, 0, 1);
+    rotate(-r.pitch, 1, 0, 0);
+    rotate(-r.heading - 180.0f, 0, 1, 0);
+    scale(r.sx, r.sy, r.sz);
+    translate(-r.tx, r.ty, r.tz);
+}
+
+void applyCameraTransform(const CameraRecord& c) {
+    translate(-c.x, -c.y, c.z);
+    rotate(-c.bank, 0, 0, 1);
+    rotate(-c.negHeading, 0, 1, 0);
+    rotate(c.pitch, 1, 0, 0);
+}
+
+void setMorphWeight(Mesh* mesh, const char* name, float weight) {
+    if (!mesh || !name) return;
+    const char* dot = std::strchr(name, '.');
+    for (std::int32_t k = 0; k < mesh->morphMapCount && k < kMaxMorphMaps; ++k) {
+        MorphMap& map = mesh->morphMaps[k];
+        const char* wanted = (!std::strchr(map.name, '.') && dot) ? dot + 1 : name;
+        if (std::strcmp(map.name, wanted) == 0) {
+            map.weight = weight;
+            return;
+        }
+    }
+}
+
+void blendMorphTarget(Mesh* mesh, const Mesh* target, float amount) {
+    if (!mesh || !target || !mesh->points || !mesh->restPoints) return;
+    const std::int32_t both = target->restPoints ? std::min(mesh->pointCount, target->pointCount) : 0;
+    const float keep = 1.0f - amount;
+    for (std::int32_t i = 0; i < mesh->pointCount; ++i) {
+        const Vec3& a = mesh->restPoints[i];
+        if (i < both) {
+            const Vec3& b = target->restPoints[i];
+            mesh->points[i] = {keep * a.x + amount * b.x, keep * a.y + amount * b.y, keep * a.z + amount * b.z};
+        } else {
+            mesh->points[i] = a;
+        }
+    }
+    if (!mesh->normals || !mesh->restNormals) return;
+    const std::int32_t normalsBoth =
+        target->restNormals ? std::min(mesh->normalCount, std::min(target->normalCount, target->pointCount)) : 0;
+    for (std::int32_t i = 0; i < mesh->normalCount; ++i) {
+        const Vec3& a = mesh->restNormals[i];
+        if (i < normalsBoth) {
+            const Vec3& b = target->restNormals[i];
+            mesh->normals[i] = {keep * a.x + amount * b.x, keep * a.y + amount * b.y, keep * a.z + amount * b.z};
+        } else {
+            mesh->normals[i] = a;
+        }
+    }
+}
+
+void applyEndomorphs(Mesh* mesh) {
+    if (!mesh || mesh->morphMapCount <= 0 || !mesh->points || !mesh->restPoints) return;
+    const std::int32_t maps = std::min(mesh->morphMapCount, kMaxMorphMaps);
+    for (std::int32_t i = 0; i < mesh->pointCount; ++i) {
+        Vec3 p = mesh->restPoints[i];
+        for (std::int32_t k = 0; k < maps; ++k) {
+            const MorphMap& map = mesh->morphMaps[k];
+            if (!map.offsets) continue;
+            p.x += map.weight * map.offsets[i].x;
+            p.y += map.weight * map.offsets[i].y;
+            p.z += map.weight * map.offsets[i].z;
+        }
+        mesh->points[i] = p;
+    }
+    if (!mesh->normals || !mesh->restNormals) return;
+    const std::int32_t normals = std::min(mesh->normalCount, mesh->pointCount);
+    for (std::int32_t i = 0; i < normals; ++i) {
+        Vec3 n = mesh->restNormals[i];
+        for (std::int32_t k = 0; k < maps; ++k) {
+            const MorphMap& map = mesh->morphMaps[k];
+            if (!map.morphNormals) continue;
+            // A morph normal is the whole normal of the morphed shape: blend towards it.
+            const Vec3& rest = mesh->restNormals[i];
+            n.x += map.weight * (map.morphNormals[i].x - rest.x);
+            n.y += map.weight * (map.morphNormals[i].y - rest.y);
+            n.z += map.weight * (map.morphNormals[i].z - rest.z);
+        }
+        mesh->normals[i] = n;
+    }
+}
+
+void drawPass(Scene* scene, int pass, float t) {
+    if (!scene) return;
+    const float s = sceneScale(*scene);
+    // The camera pose; a scene without a camera keeps the default one.
+    CameraRecord* camera = &gFrame.defaultCamera;
+    if (const SceneItem* item = scene->firstCamera; item && item->camera) {
+        camera = item->camera;
+        camera->x = channelValue(*item, 0, t) * s;
+        camera->y = channelValue(*item, 1, t) * s;
+        camera->z = channelValue(*item, 2, t) * s;
+        camera->pitch = channelValue(*item, 4, t) * kDegreesPerRadian;
+        camera->negHeading = -(channelValue(*item, 3, t) * kDegreesPerRadian);
+        camera->bank = channelValue(*item, 5, t) * kDegreesPerRadian;
+    } else {
+        *camera = CameraRecord{};
+    }
+
+    const bool precache = scene->hasPrecache == 1;
+    int position = 0;
+    for (SceneItem* item = scene->firstObject; item && position < kMaxSceneItems; item = item->next, ++position) {
+        Mesh* mesh = item->mesh;
+        if (precache) {
+            if (pass == 0) gFrame.skipped[position] = precacheBit() == 0;
+            if (gFrame.skipped[position]) continue;
+        }
+        matrixMode(kModelViewMode);
+        loadIdentity();
+        if (!mesh) continue;
+        for (std::int32_t k = 0; k < item->morfFormCount && k < kMaxMorfForms; ++k) {
+            const MorfFormSlot& slot = item->morfForms[k];
+            setMorphWeight(mesh, slot.name, slot.envelope ? evaluateEnvelope(*slot.envelope, t) : 0.0f);
+        }
+        if (item->morphTarget > 0 && !mesh->isNull && item->morphTarget <= scene->objectCount &&
+            item->morphTarget <= kMaxSceneObjects) {
+            const float amount =
+                item->morphAmountEnvelope ? evaluateEnvelope(*item->morphAmountEnvelope, t) : item->morphAmount;
+            blendMorphTarget(mesh, scene->objects[item->morphTarget - 1], amount);
+        }
+        if (item->hasDissolve == 1) {
+            const float dissolve = item->dissolveEnvelope ? evaluateEnvelope(*item->dissolveEnvelope, t) : item->dissolve;
+            setOpacity(mesh, 1.0f - dissolve);
+        }
+        if (!mesh->isNull) {
+            fillItemTransform(mesh->transform, *item, s, t);
+            mesh->scrollPhase = scene->scrollPhase;
+            applyItemTransform(mesh->transform, s);
+        }
+        // Ancestors, nearest first; a chain that loops or outgrows the scratch stops.
+        if (item->parent > 0) {
+            const SceneItem* parent = itemAt(*scene, item->parent);
+            int count = 0;
+            if (parent && parent->parent != item->parent && parent != item) {
+                const int limit = std::min(kAncestorChainMax, std::max(scene->itemCount, 0));
+                for (const SceneItem* p = parent; p && count < limit; p = itemAt(*scene, p->parent)) {
+                    fillItemTransform(gFrame.chain[count++], *p, 1.0f, t);
+                    if (p->parent > 0 && itemAt(*scene, p->parent) == p) break;  // names itself
+                }
+            }
+            for (int k = 0; k < count; ++k) {
+                const ItemTransform& a = gFrame.chain[k];
+                translate(-a.pivot[0], -a.pivot[1], a.pivot[2]);
+                rotate(-a.bank, 0, 0, 1);
+                rotate(-a.pitch, 1, 0, 0);
+                rotate(-a.heading - 180.0f, 0, 1, 0);
+                scale(a.sx, a.sy, a.sz);
+                translate(-a.tx * s, a.ty * s, a.tz * s);
+            }
+        }
+        if (!mesh->isNull) {
+            camera->unitScale = s;
+            applyCameraTransform(*camera);
+            mesh->usePrecache = scene->hasPrecache;
+            drawObject(mesh, pass);
+        }
+    }
+}
+
+int renderFrame(Scene* scene) {
+    if (!scene) return kMissingArgument;
+    const float t = frameTime(*scene);
+    float zoom = scene->ZoomFactor;
+    if (scene->zoomEnvelope) zoom = evaluateEnvelope(*scene->zoomEnvelope, t);
+    if (!scene->firstCamera && !scene->zoomEnvelope && !(zoom > 0.0f)) zoom = kDefaultCameraZoom;
+    // LightWave's 640 × 480 frame when the file gives no size.
+    const bool sized = scene->frameWidth > 0 && scene->frameHeight > 0;
+    const float aspect = sized ? float(scene->frameWidth) / float(scene->frameHeight) : 640.0f / 480.0f;
+    setCameraProjection(zoom, aspect, scene->screenWidth, scene->screenHeight);
+    setLinesMode(scene->linesMode);
+    pipelineStats().trianglesDrawn = 0;
+    if (scene->hasPrecache == 1 && scene->precacheFile.data) {
+        seekPrecacheFrame(scene->precacheFile.bytes(), scene->frameFraction);
+    } else {
+        stopPrecache();
+    }
+    drawPass(scene, 0, t);
+    drawPass(scene, 1, t);
+    return kOk;
+}
 
 }  // namespace mirvak

@@ -107,6 +107,20 @@ std::uint32_t addSaturated(std::uint32_t a, std::uint32_t b) {
     return (low ^ top) | ((carry >> 7) * 0xFFu);
 }
 
+// Each byte of a times share / 256 (share 0..256).
+std::uint32_t scalePixel(std::uint32_t a, std::uint32_t share) {
+    const std::uint32_t rb = (((a & 0x00FF00FFu) * share) >> 8) & 0x00FF00FFu;
+    const std::uint32_t ag = (((a >> 8) & 0x00FF00FFu) * share) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+// object × (256 − keep) / 256 + frame × keep / 256, byte by byte (keep 1..255).
+std::uint32_t blendPixel(std::uint32_t object, std::uint32_t frame, std::uint32_t keep) {
+    return scalePixel(object, 256 - keep) + scalePixel(frame, keep);
+}
+
+std::uint32_t gDissolveKeep = 0;  // setRasterDissolve
+
 template <bool kBilinear>
 std::uint32_t texelAt(const RasterTriangle& t, float u, float v, float q) {
     if constexpr (kBilinear) {
@@ -169,17 +183,27 @@ void drawSpan(const RasterTriangle& t, const Edge& l, const Edge& r, std::int64_
         const std::uint32_t zz = std::uint32_t(z);
         if (depth[x] >= zz) {  // unsigned; on equal depth the later triangle wins
             if constexpr (!kTextured && !kAdditive) {
-                frame[x] = t.colour;
-                depth[x] = zz;
+                if (t.keep == 0) {
+                    frame[x] = t.colour;
+                    depth[x] = zz;
+                } else {
+                    frame[x] = blendPixel(t.colour, frame[x], t.keep);  // shows what lies behind: no depth
+                }
             } else if constexpr (!kTextured && kAdditive) {
                 frame[x] = addSaturated(frame[x], t.colour);  // alpha saturates to 255
-                depth[x] = zz;
+                if (t.keep == 0) depth[x] = zz;
             } else if constexpr (kTextured && !kAdditive) {
-                frame[x] = texelAt<kBilinear>(t, u, v, q);
-                depth[x] = zz;
+                if (t.keep == 0) {
+                    frame[x] = texelAt<kBilinear>(t, u, v, q);
+                    depth[x] = zz;
+                } else {
+                    frame[x] = blendPixel(texelAt<kBilinear>(t, u, v, q), frame[x], t.keep);
+                }
             } else {
                 // Added light hides nothing behind it, so its depth is not written.
-                frame[x] = addSaturated(frame[x], texelAt<kBilinear>(t, u, v, q)) & 0x00FFFFFFu;
+                std::uint32_t texel = texelAt<kBilinear>(t, u, v, q);
+                if (t.keep != 0) texel = scalePixel(texel, 256 - t.keep);
+                frame[x] = addSaturated(frame[x], texel) & 0x00FFFFFFu;
             }
         }
         z += dz;
@@ -275,6 +299,7 @@ bool prepareTarget(RasterTriangle& t) {
     t.top = std::max<std::int32_t>(vp.y0, 0);
     t.right = std::min({std::int32_t(vp.x1), config.width, config.framePitch, config.depthPitch});
     t.bottom = std::min<std::int32_t>(vp.y1, config.height);
+    t.keep = gDissolveKeep;
     return t.left < t.right && t.top < t.bottom;
 }
 
@@ -311,6 +336,7 @@ void drawFlat(const ScreenTriangle* list, int count, int r, int g, int b, bool a
     RasterTriangle t;
     if (!prepareTarget(t)) return;
     t.colour = 0xFF000000u | (std::uint32_t(r) & 255u) << 16 | (std::uint32_t(g) & 255u) << 8 | (std::uint32_t(b) & 255u);
+    if (additive && t.keep != 0) t.colour = scalePixel(t.colour, 256 - t.keep);
     if (additive) {
         drawList<false, true>(t, list, count);
     } else {
@@ -384,6 +410,8 @@ std::uint32_t bilinearSample(const std::uint32_t* texels, int width, int hm, int
     }
     return result;
 }
+
+void setRasterDissolve(int keep) { gDissolveKeep = std::uint32_t(std::clamp(keep, 0, 255)); }
 
 void clearFrame(int r, int g, int b, int a) {
     const PlayerConfig& config = getConfiguration();

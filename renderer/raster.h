@@ -63,6 +63,7 @@ struct RasterTriangle {
     std::int32_t top = 0;
     std::int32_t right = 0;
     std::int32_t bottom = 0;
+    std::uint32_t keep = 0;              // dissolve: the frame's share in 256ths; 0 opaque
 };
 
 // Fills framePitch × height pixels from the Viewport's target with
@@ -71,6 +72,11 @@ struct RasterTriangle {
 // is left alone.
 void clearFrame(int r, int g, int b, int a);
 
+// Dissolve for the draws that follow, keep = the frame's share in 256ths
+// (clamped to 0..255): opaque variants give object × (256 − keep) / 256 +
+// frame × keep / 256 and write no depth; additive variants add the colour or
+// texel times (256 − keep) / 256. 0 (the state after start-up) draws as usual.
+void setRasterDissolve(int keep);
 // Draws every entry of list whose removed flag is 0; nothing when count ≤ 0.
 // Flat: depth test stored ≥ new, depth written, pixel := 0xFF000000 | RGB.
 void drawFlatTriangles(const ScreenTriangle* list, int count, int r, int g, int b);

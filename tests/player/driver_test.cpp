@@ -233,17 +233,23 @@ TEST_F(Driver, SnapshotCarriesTheFrame) {
         std::snprintf(path, sizeof path, "snap.tga");
         return 0;
     };
+    // The frame is cleared with the backdrop colour and drawn (nothing here to draw).
+    Scene* scene = playlist().entries[0].scene;
+    ASSERT_NE(scene, nullptr);
+    scene->BackdropColor[0] = 1.0f;
+    scene->BackdropColor[1] = 0.5f;
+    scene->BackdropColor[2] = 0.0f;
     std::vector<std::uint32_t> frame(320 * 240, 0xFF102030u);
-    frame[0] = 0xFFAABBCCu;  // top-left pixel: last row of the bottom-up snapshot
     publishFrameBuffer(frame.data(), 320);
     playerKey(kKeyS);
     frameAt(50000);
     publishFrameBuffer(nullptr, 0);
     ASSERT_EQ(written.size(), 320u * 240u * 3u);
-    EXPECT_EQ(written[0], 0x10);
+    EXPECT_EQ(written[0], 255);
+    EXPECT_EQ(written[1], 127);
+    EXPECT_EQ(written[2], 0);
     const std::size_t topLeft = std::size_t(239) * 320 * 3;
-    EXPECT_EQ(written[topLeft], 0xAA);
-    EXPECT_EQ(written[topLeft + 2], 0xCC);
+    EXPECT_EQ(written[topLeft], 255);
     EXPECT_NE(home.read("Mirvak.log").find("Snapshot created (snap.tga)"), std::string::npos);
 }
 

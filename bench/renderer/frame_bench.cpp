@@ -1,0 +1,161 @@
+// Whole frames: the demo scene at 640 × 480 and 1024 × 768, nearest and
+// bilinear, and a generated scene of about 200 000 textured triangles, single
+// thread. Each iteration clears and renders one frame, stepping through the
+// animation. Counters: frames per second, triangles drawn per frame, and the
+// share of the pipeline's time spent transforming (points, projections,
+// texture coordinates), in setup (culling, near and viewport clipping) and
+// rasterising.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "images/image.h"
+#include "player/config.h"
+#include "player/maths.h"
+#include "player/memory.h"
+#include "renderer/clip.h"
+#include "renderer/frame.h"
+#include "renderer/pipeline.h"
+#include "renderer/precache.h"
+#include "renderer/raster.h"
+#include "renderer/transform.h"
+#include "scene/scene.h"
+#include "tests/renderer/scene_builder.h"
+
+namespace mirvak {
+namespace {
+
+struct Screen {
+    std::vector<std::uint32_t> frame;
+    std::vector<std::uint32_t> depth;
+    Screen(int w, int h, bool bilinear) : frame(std::size_t(w) * h), depth(std::size_t(w) * h, 0xFFFFFFFFu) {
+        PlayerConfig& c = getConfiguration();
+        c.width = w;
+        c.height = h;
+        c.bilinear = bilinear ? 1 : 0;
+        c.depthBuffer = depth.data();
+        c.depthPitch = w;
+        publishFrameBuffer(frame.data(), w);
+        Viewport vp;
+        vp.target = frame.data();
+        vp.x1 = std::int16_t(w);
+        vp.y1 = std::int16_t(h);
+        setViewport(&vp);
+    }
+};
+
+void runFrames(benchmark::State& state, Scene* scene, int w, int h) {
+    PipelineStats& stats = pipelineStats();
+    stats = PipelineStats{};
+    stats.timing = true;
+    scene->screenWidth = w;
+    scene->screenHeight = h;
+    std::int64_t frames = 0, triangles = 0;
+    for (auto _ : state) {
+        scene->frameFraction = float(frames % 90) / 90.0f;
+        clearFrame(int(scene->BackdropColor[0] * 255), int(scene->BackdropColor[1] * 255),
+                   int(scene->BackdropColor[2] * 255), 0);
+        renderFrame(scene);
+        triangles += stats.trianglesDrawn;
+        ++frames;
+        benchmark::ClobberMemory();
+    }
+    const double total = stats.transformSeconds + stats.setupSeconds + stats.rasterSeconds;
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["triangles"] = double(triangles) / double(std::max<std::int64_t>(frames, 1));
+    if (total > 0) {
+        state.counters["transform%"] = 100.0 * stats.transformSeconds / total;
+        state.counters["setup%"] = 100.0 * stats.setupSeconds / total;
+        state.counters["raster%"] = 100.0 * stats.rasterSeconds / total;
+    }
+    stats.timing = false;
+}
+
+void startUp() {
+    trackedFreeAll();
+    trackedReset();
+    resetImageRegistry();
+    releaseRenderBuffers();
+    fillTrigTables();
+    initTransformState();
+    setUpPlayerImages();
+}
+
+void BM_DemoFrame(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const bool bilinear = state.range(2) != 0;
+    startUp();
+    auto scene = std::make_unique<Scene>();
+    const std::string path = std::string(MIRVAK_SOURCE_DIR) + "/demo/demo.lws";
+    if (loadScene(scene.get(), path.c_str(), nullptr) != 0) {
+        state.SkipWithError("demo scene did not load");
+        return;
+    }
+    if (const char* prk = precachePath(path.c_str())) attachPrecache(scene.get(), prk);
+    registerTextures();
+    Scene* scenes[1] = {scene.get()};
+    sizeRenderBuffersForScenes(scenes, 1);
+    Screen screen(w, h, bilinear);
+    runFrames(state, scene.get(), w, h);
+    releaseSceneObjects(scene.get());
+    freeImages();
+    releaseRenderBuffers();
+    trackedFreeAll();
+}
+BENCHMARK(BM_DemoFrame)
+    ->ArgNames({"w", "h", "bilinear"})
+    ->Args({640, 480, 0})
+    ->Args({640, 480, 1})
+    ->Args({1024, 768, 0})
+    ->Args({1024, 768, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// A rippled sheet of (n × n quads) × 2 triangles with a planar 256 × 256
+// texture, filling most of the view, turning slowly.
+void BM_HeavyFrame(benchmark::State& state) {
+    const int w = 640, h = 480;
+    const bool bilinear = state.range(0) != 0;
+    startUp();
+    constexpr int n = 316;  // 199 712 triangles
+    std::vector<Vec3> points;
+    std::vector<TexCoord> uvs;
+    for (int y = 0; y <= n; ++y) {
+        for (int x = 0; x <= n; ++x) {
+            const float u = float(x) / n, v = float(y) / n;
+            points.push_back({(u - 0.5f) * 4.0f, (v - 0.5f) * 3.0f, -6.0f - 0.1f * std::sin(u * 40.0f) * std::cos(v * 30.0f)});
+            uvs.push_back({u * 4.0f, v * 3.0f});
+        }
+    }
+    test::TestMesh mesh(points);
+    std::vector<SurfaceTriangle> tris;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const int a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+            tris.push_back({a, c, b});
+            tris.push_back({b, c, d});
+        }
+    }
+    Surface& surface = mesh.addSurface(tris, 200, 200, 200);
+    surface.doubleSided = 1;
+    mesh.setPointUVs(surface, uvs);
+    test::TestImage image(256, 256, 0);
+    for (int i = 0; i < 256 * 256; ++i)
+        image.texels[std::size_t(i)] = 0xFF000000u | std::uint32_t((i * 2654435761u) >> 8 & 0xFFFFFF);
+    surface.image = &image.image;
+    test::TestScene scene;
+    scene.get()->frameWidth = 640;
+    scene.get()->frameHeight = 480;
+    SceneItem& item = scene.addObject(mesh.get());
+    scene.setLinear(item.channels[5], -0.2f, 0.2f, 2.0f);  // bank
+    Screen screen(w, h, bilinear);
+    sizeRenderBuffers(mesh.get()->pointCount, 0, std::int64_t(tris.size()));
+    runFrames(state, scene.get(), w, h);
+    releaseRenderBuffers();
+    trackedFreeAll();
+}
+BENCHMARK(BM_HeavyFrame)->ArgNames({"bilinear"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace mirvak

@@ -1,0 +1,164 @@
+// Golden pictures: frames of the demo and of real LightWave scenes rendered
+// through the player driver, compared exactly with checksums recorded after
+// the pictures were checked by eye. Floating-point contraction is off in every
+// build type, so release, debug and sanitizer builds must agree.
+//
+// MIRVAK_UPDATE_GOLDEN=1 rewrites golden.txt and the pictures under golden/
+// (look at them before committing). A mismatch writes the picture it got as
+// <name>.actual.png in the build directory.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/null_display.h"
+#include "player/driver.h"
+#include "player/memory.h"
+#include "tests/support/temp_dir.h"
+
+namespace mirvak {
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+const std::string kSourceDir = MIRVAK_SOURCE_DIR;
+const std::string kGoldenList = kSourceDir + "/tests/renderer/golden.txt";
+const std::string kAssimpScenes = "/usr/share/assimp/models/LWS/";
+
+struct Shot {
+    const char* name;
+    std::string scene;
+    float fraction;
+    int bilinear;
+};
+
+float gFraction = 0.0f;
+
+std::vector<std::uint32_t> renderShot(const Shot& shot) {
+    test::TempDir home;
+    playlistReset();
+    EXPECT_EQ(playlistAdd(shot.scene.c_str()), 0);
+    PlayerConfig& config = getConfiguration();
+    config.width = kWidth;
+    config.height = kHeight;
+    config.fullScreen = 0;
+    config.bilinear = shot.bilinear;
+    trackedReset();
+    std::vector<std::uint32_t> out;
+    NullDisplay display(1, 33);
+    display.onFrame = [&](int, const std::vector<std::uint32_t>& pixels) { out = pixels; };
+    preparePlayer();
+    EXPECT_EQ(playlist().entries[0].loaded, 1) << shot.scene;
+    gFraction = shot.fraction;
+    playerHooks().frameFraction = [] { return gFraction; };
+    runPlayer(display);
+    playerHooks().frameFraction = nullptr;
+    config.bilinear = 0;
+    return out;
+}
+
+// FNV-1a over the red, green and blue bytes, row by row.
+std::uint64_t checksum(const std::vector<std::uint32_t>& pixels) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint32_t p : pixels) {
+        for (int s : {16, 8, 0}) {
+            h ^= (p >> s) & 0xFFu;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+void writePng(const std::string& path, const std::vector<std::uint32_t>& pixels) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<std::uint8_t> rgb;
+    for (std::uint32_t p : pixels) {
+        rgb.push_back(std::uint8_t(p >> 16));
+        rgb.push_back(std::uint8_t(p >> 8));
+        rgb.push_back(std::uint8_t(p));
+    }
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < kHeight; ++y) rows.push_back(rgb.data() + std::size_t(y) * kWidth * 3);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_rows(png, info, rows.data());
+        png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+std::map<std::string, std::string> readGolden() {
+    std::map<std::string, std::string> out;
+    std::ifstream in(kGoldenList);
+    std::string name, sum;
+    while (in >> name >> sum) out[name] = sum;
+    return out;
+}
+
+std::string hex(std::uint64_t v) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+void checkShots(const std::vector<Shot>& shots) {
+    const bool update = std::getenv("MIRVAK_UPDATE_GOLDEN") != nullptr;
+    const std::string buildDir = std::filesystem::current_path().string();
+    std::map<std::string, std::string> golden = readGolden();
+    for (const Shot& shot : shots) {
+        const std::vector<std::uint32_t> pixels = renderShot(shot);
+        ASSERT_EQ(pixels.size(), std::size_t(kWidth) * kHeight) << shot.name;
+        const std::string sum = hex(checksum(pixels));
+        if (update) {
+            golden[shot.name] = sum;
+            std::filesystem::create_directories(kSourceDir + "/tests/renderer/golden");
+            writePng(kSourceDir + "/tests/renderer/golden/" + shot.name + ".png", pixels);
+            continue;
+        }
+        ASSERT_TRUE(golden.count(shot.name)) << shot.name << ": no golden checksum (MIRVAK_UPDATE_GOLDEN=1)";
+        EXPECT_EQ(sum, golden[shot.name]) << shot.name << ": picture written to " << buildDir << "/" << shot.name
+                                          << ".actual.png";
+        if (sum != golden[shot.name]) writePng(buildDir + "/" + shot.name + ".actual.png", pixels);
+    }
+    if (update) {
+        std::ofstream out(kGoldenList);
+        for (const auto& [name, sum] : golden) out << name << " " << sum << "\n";
+    }
+}
+
+TEST(Golden, DemoFrames) {
+    const std::string demo = kSourceDir + "/demo/demo.lws";
+    if (!std::filesystem::exists(demo)) GTEST_SKIP() << "no demo scene";
+    checkShots({
+        {"demo_000", demo, 0.0f, 0},
+        {"demo_030", demo, 0.3f, 0},
+        {"demo_055_dissolving", demo, 0.55f, 0},
+        {"demo_065_dissolved", demo, 0.65f, 0},
+        {"demo_080_bilinear", demo, 0.8f, 1},
+    });
+}
+
+TEST(Golden, RealScenes) {
+    if (!std::filesystem::exists(kAssimpScenes + "move_x.lws")) GTEST_SKIP() << "no assimp test scenes";
+    checkShots({
+        {"move_x_050", kAssimpScenes + "move_x.lws", 0.5f, 0},
+        {"move_xz_bezier_030", kAssimpScenes + "move_xz_bezier.lws", 0.3f, 0},
+        {"move_y_pre_ofrep_post_osc_070", kAssimpScenes + "move_y_pre_ofrep_post_osc.lws", 0.7f, 0},
+    });
+}
+
+}  // namespace
+}  // namespace mirvak

@@ -138,6 +138,10 @@ int readTgaHeader(std::span<const std::uint8_t> bytes, TgaHeader* header);
 // bitsPerPixel = the file's depth). 0; -2 null image; -5 no memory; -13 depth not
 // 8/16/24/32; -1 grey-scale types, or data shorter than the header, palette and
 // pixels need, or a run that passes the last pixel. Never reads outside bytes.
+// What the three readers share: fetch the file named by image->name (disk or
+// archive), decode it, give the bytes back. logMissing adds "Error : can not open
+// %s !" to the file layer's own line. 0; -2; -3 cannot be read; else decode's result.
+[[nodiscard]] int readImageFile(Image* image, int (*decode)(std::span<const std::uint8_t>, Image*), bool logMissing);
 [[nodiscard]] int decodeTga(std::span<const std::uint8_t> bytes, Image* image);
 // The "TGA" reader: the file named by image->name (disk or archive), then decodeTga.
 // 0; -2; -3 cannot be read; -5; -13; -1 malformed.

@@ -1,10 +1,12 @@
 // The image list, the codec table and the snapshot writer.
+#include <cstdio>
 #include <cstring>
 
 #include "images/image.h"
 #include "player/log.h"
 #include "player/memory.h"
 #include "player/status.h"
+#include "storage/file_image.h"
 
 namespace mirvak {
 
@@ -203,6 +205,20 @@ std::int64_t imageBytes(std::int64_t width, std::int64_t height, std::int64_t by
     const std::int64_t area = width * height;
     if (area > limit / bytesPerPixel) return -1;
     return area * bytesPerPixel;
+}
+
+int readImageFile(Image* image, int (*decode)(std::span<const std::uint8_t>, Image*), bool logMissing) {
+    if (!image) return kMissingArgument;
+    FileImage file;
+    char path[kPathMax + 1];
+    std::snprintf(path, sizeof path, "%s", image->name);  // the file layer may rewrite its copy
+    if (loadFileImage(&file, path) != kOk) {
+        if (logMissing) logLine("Error : can not open %s !", image->name);
+        return kCannotOpen;
+    }
+    const int rc = decode(file.bytes(), image);
+    releaseFileImage(&file);
+    return rc;
 }
 
 }  // namespace mirvak

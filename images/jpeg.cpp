@@ -132,18 +132,6 @@ int decodeJpeg(std::span<const std::uint8_t> bytes, Image* image) {
     return kOk;
 }
 
-int readJpeg(Image* image) {
-    if (!image) return kMissingArgument;
-    FileImage file;
-    char path[kPathMax + 1];
-    std::snprintf(path, sizeof path, "%s", image->name);  // the file layer may rewrite its copy
-    if (loadFileImage(&file, path) != kOk) {
-        logLine("Error : can not open %s !", image->name);
-        return kCannotOpen;
-    }
-    const int rc = decodeJpeg(file.bytes(), image);
-    releaseFileImage(&file);
-    return rc;
-}
+int readJpeg(Image* image) { return readImageFile(image, decodeJpeg, true); }
 
 }  // namespace mirvak

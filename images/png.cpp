@@ -151,18 +151,6 @@ int decodePng(std::span<const std::uint8_t> bytes, Image* image) {
     return kOk;
 }
 
-int readPng(Image* image) {
-    if (!image) return kMissingArgument;
-    FileImage file;
-    char path[kPathMax + 1];
-    std::snprintf(path, sizeof path, "%s", image->name);  // the file layer may rewrite its copy
-    if (loadFileImage(&file, path) != kOk) {
-        logLine("Error : can not open %s !", image->name);
-        return kCannotOpen;
-    }
-    const int rc = decodePng(file.bytes(), image);
-    releaseFileImage(&file);
-    return rc;
-}
+int readPng(Image* image) { return readImageFile(image, decodePng, true); }
 
 }  // namespace mirvak

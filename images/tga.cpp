@@ -230,16 +230,7 @@ int decodeTga(std::span<const std::uint8_t> bytes, Image* image) {
     return kOk;
 }
 
-int readTga(Image* image) {
-    if (!image) return kMissingArgument;
-    FileImage file;
-    char path[kPathMax + 1];
-    std::snprintf(path, sizeof path, "%s", image->name);  // the file layer may rewrite its copy
-    if (loadFileImage(&file, path) != kOk) return kCannotOpen;
-    const int rc = decodeTga(file.bytes(), image);
-    releaseFileImage(&file);
-    return rc;
-}
+int readTga(Image* image) { return readImageFile(image, decodeTga, false); }
 
 int writeTgaSnapshot(Image* image) {
     if (!image || !image->pixels) return kMissingArgument;

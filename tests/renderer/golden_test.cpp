@@ -21,6 +21,7 @@
 #include "platform/null_display.h"
 #include "player/driver.h"
 #include "player/memory.h"
+#include "storage/file_image.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirvak {
@@ -158,6 +159,17 @@ TEST(Golden, RealScenes) {
         {"move_xz_bezier_030", kAssimpScenes + "move_xz_bezier.lws", 0.3f, 0},
         {"move_y_pre_ofrep_post_osc_070", kAssimpScenes + "move_y_pre_ofrep_post_osc.lws", 0.7f, 0},
     });
+}
+
+// A real object of 125 742 triangles with JPEG textures named "images/swingSet/..."
+// for a folder "Images/": loaded through the content directory and the
+// case-insensitive lookup, and drawn from a scene of our own.
+TEST(Golden, SwingSet) {
+    const std::string content = std::string(MIRVAK_TESTDATA) + "/onthez";
+    if (!std::filesystem::exists(content + "/Objects/LWO2/swingSet.lwo")) GTEST_SKIP() << "no swingSet.lwo";
+    fileLayerState().contentFallbacks = {content};
+    checkShots({{"swingset_050", kSourceDir + "/tests/renderer/scenes/swingset.lws", 0.5f, 1}});
+    fileLayerState().contentFallbacks.clear();
 }
 
 }  // namespace

@@ -252,40 +252,34 @@ void setScrollOffsets(float su, float sv) {
 }
 void setTriangleBits(int on) { gPipeline.triangleBits = on != 0; }
 
+// Grows an eye/projected vertex pair to needed entries; the old pair stays when
+// either new block cannot be had. Smaller requests keep what is there.
+static bool growVertexPair(RenderVertex*& eye, RenderVertex*& projected, std::int32_t& capacity, std::int64_t needed) {
+    if (needed <= capacity) return true;
+    auto* newEye = trackedAllocArray<RenderVertex>(needed);
+    auto* newProjected = trackedAllocArray<RenderVertex>(needed);
+    if (!newEye || !newProjected) {
+        trackedFree(newEye);
+        trackedFree(newProjected);
+        return false;
+    }
+    trackedFree(eye);
+    trackedFree(projected);
+    eye = newEye;
+    projected = newProjected;
+    capacity = std::int32_t(needed);
+    return true;
+}
+
 int sizeRenderBuffers(std::int64_t points, std::int64_t surfaceVertices, std::int64_t triangles) {
     RenderBuffers& b = gPipeline.buffers;
     constexpr std::int64_t kLimit = 1 << 26;  // keeps every count and byte size inside the tracked block size
     points = std::clamp<std::int64_t>(points, 0, kLimit);
     surfaceVertices = std::clamp<std::int64_t>(surfaceVertices, 0, kLimit);
     const std::int64_t listEntries = std::min<std::int64_t>(triangleCapacityFor(std::clamp<std::int64_t>(triangles, 0, kLimit)), 1 << 23);
-    if (points > b.pointCapacity) {
-        auto* eye = trackedAllocArray<RenderVertex>(points);
-        auto* projected = trackedAllocArray<RenderVertex>(points);
-        if (!eye || !projected) {
-            trackedFree(eye);
-            trackedFree(projected);
-            return kOutOfMemory;
-        }
-        trackedFree(b.objectEye);
-        trackedFree(b.objectProjected);
-        b.objectEye = eye;
-        b.objectProjected = projected;
-        b.pointCapacity = std::int32_t(points);
-    }
-    if (surfaceVertices > b.surfaceVertexCapacity) {
-        auto* eye = trackedAllocArray<RenderVertex>(surfaceVertices);
-        auto* projected = trackedAllocArray<RenderVertex>(surfaceVertices);
-        if (!eye || !projected) {
-            trackedFree(eye);
-            trackedFree(projected);
-            return kOutOfMemory;
-        }
-        trackedFree(b.surfaceEye);
-        trackedFree(b.surfaceProjected);
-        b.surfaceEye = eye;
-        b.surfaceProjected = projected;
-        b.surfaceVertexCapacity = std::int32_t(surfaceVertices);
-    }
+    if (!growVertexPair(b.objectEye, b.objectProjected, b.pointCapacity, points) ||
+        !growVertexPair(b.surfaceEye, b.surfaceProjected, b.surfaceVertexCapacity, surfaceVertices))
+        return kOutOfMemory;
     if (listEntries > b.triangleCapacity) {
         auto* list = trackedAllocArray<ScreenTriangle>(listEntries);
         if (!list) return kOutOfMemory;

@@ -1,5 +1,5 @@
 // Picture decoding speed: TGA files generated here at every depth, PNG files
-// generated here, and the real JPEG textures of the shared test data. Throughput counts the file's bytes;
+// generated here, and the real JPEG textures of the tests' data. Throughput counts the file's bytes;
 // "pixels/s" counts decoded pixels.
 #include <benchmark/benchmark.h>
 

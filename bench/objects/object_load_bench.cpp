@@ -73,7 +73,7 @@ void BM_LoadGeneratedObject(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadGeneratedObject)->Arg(708)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The largest shared real object, with its three JPEG textures, from disk.
+// The largest real object of the tests' data, with its three JPEG textures, from disk.
 void BM_LoadSwingSet(benchmark::State& state) {
     quietLog();
     const std::string root = std::string(MIRVAK_TESTDATA) + "/onthez/";

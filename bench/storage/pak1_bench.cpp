@@ -1,6 +1,6 @@
 // PAK1 speed on real object data: unpacking in MB/s of output (the table-driven
 // decoder the player uses and the bitwise reference), packing, and the ratio the
-// packer reaches. The data is every LWO2 file of the shared test data and of the
+// packer reaches. The data is every LWO2 file of the tests' data and of the
 // assimp test models, concatenated (a few MB, mostly swingSet.lwo).
 #include <benchmark/benchmark.h>
 

@@ -150,7 +150,7 @@ TEST_F(Jpeg, LoadedThroughTheRegistryOnceForTwoRequests) {
 
 TEST_F(Jpeg, RealTexturesDecode) {
     const std::string dir = std::string(MIRVAK_TESTDATA) + "/onthez/Images/swingSet";
-    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is missing";
+    ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
     int decoded = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         if (e.path().extension() != ".jpg") continue;

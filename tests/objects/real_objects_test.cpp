@@ -1,4 +1,5 @@
-// Objects made by others: the assimp test models and the shared test data.
+// Objects made by others: the assimp test models (optional package) and the
+// files in tests/data.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,16 +11,13 @@ namespace mirvak::test {
 namespace {
 
 const std::string kAssimp = "/usr/share/assimp/models/LWO/LWO2/";
-const std::string kShared = std::string(MIRVAK_TESTDATA) + "/";
+const std::string kData = std::string(MIRVAK_TESTDATA) + "/";
 
 class RealObjects : public ObjectTest {
 protected:
     void SetUp() override {
         ObjectTest::SetUp();
         ASSERT_EQ(setUpPlayerImages(), kOk);
-    }
-    void requireFolder(const std::string& folder) {
-        if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is not installed";
     }
     int loadFile(const std::string& path, int layer = kSingleLayer) {
         releaseMesh(mesh.get());
@@ -34,7 +32,7 @@ protected:
 };
 
 TEST_F(RealObjects, AssimpObjectsLoadOrAreRefusedByTheRules) {
-    requireFolder(kAssimp);
+    if (!std::filesystem::is_directory(kAssimp)) GTEST_SKIP() << kAssimp << " is missing (package assimp-testmodels)";
     struct Case {
         const char* file;
         int result;
@@ -79,7 +77,7 @@ TEST_F(RealObjects, AssimpObjectsLoadOrAreRefusedByTheRules) {
 }
 
 TEST_F(RealObjects, EarthMappingModes) {
-    requireFolder(kAssimp + "MappingModes");
+    if (!std::filesystem::is_directory(kAssimp + "MappingModes")) GTEST_SKIP() << kAssimp << " is missing (package assimp-testmodels)";
     struct Case {
         const char* file;
         int projection;
@@ -127,9 +125,8 @@ TEST_F(RealObjects, EarthMappingModes) {
     }
 }
 
-TEST_F(RealObjects, SharedObjects) {
-    requireFolder(kShared + "onthez");
-    ASSERT_EQ(loadFile(kShared + "onthez/Objects/LWO2/swingSet.lwo"), kOk);
+TEST_F(RealObjects, ObjectsInTheTestData) {
+    ASSERT_EQ(loadFile(kData + "onthez/Objects/LWO2/swingSet.lwo"), kOk);
     EXPECT_EQ(mesh->pointCount, 62006);
     EXPECT_EQ(mesh->polygonCount, 63234);
     EXPECT_EQ(mesh->surfaceChunkCount, 19);
@@ -137,7 +134,7 @@ TEST_F(RealObjects, SharedObjects) {
     EXPECT_EQ(mesh->uvMapCount, 3);
     freeImages();
 
-    ASSERT_EQ(loadFile(kShared + "onthez/Objects/LWO2/cube.lwo"), kOk);
+    ASSERT_EQ(loadFile(kData + "onthez/Objects/LWO2/cube.lwo"), kOk);
     EXPECT_EQ(mesh->pointCount, 8);
     EXPECT_EQ(mesh->triangleCount, 12);
     freeImages();
@@ -145,15 +142,14 @@ TEST_F(RealObjects, SharedObjects) {
     for (const char* file : {"Cube02-MultipleLayers.lwo", "Cube10-Morphs.lwo", "UV-Discontinuous-VMAD-Cube.lwo"}) {
         SCOPED_TRACE(file);
         lines.clear();
-        const std::string path = kShared + "onthez/Objects/LWO3/" + file;
+        const std::string path = kData + "onthez/Objects/LWO3/" + file;
         EXPECT_EQ(loadFile(path), kFailed);
         EXPECT_TRUE(logged("Error : " + path + " is not a LWO2 file (LW 6.X+) !"));
     }
 }
 
 TEST_F(RealObjects, MultiLayerObjectsLayerByLayer) {
-    requireFolder(kShared + "blender-lwo");
-    const std::string path = kShared + "blender-lwo/LWO2/box/box3-uv-layers.lwo";
+    const std::string path = kData + "blender-lwo/LWO2/box/box3-uv-layers.lwo";
     EXPECT_EQ(loadFile(path), kFailed);
     EXPECT_TRUE(logged("Error : " + path + " has more than 1 layer !"));
     struct Case {

@@ -142,7 +142,7 @@ void checkShots(const std::vector<Shot>& shots) {
 
 TEST(Golden, DemoFrames) {
     const std::string demo = kSourceDir + "/demo/demo.lws";
-    if (!std::filesystem::exists(demo)) GTEST_SKIP() << "no demo scene";
+    ASSERT_TRUE(std::filesystem::exists(demo)) << demo;
     checkShots({
         {"demo_000", demo, 0.0f, 0},
         {"demo_030", demo, 0.3f, 0},
@@ -153,7 +153,7 @@ TEST(Golden, DemoFrames) {
 }
 
 TEST(Golden, RealScenes) {
-    if (!std::filesystem::exists(kAssimpScenes + "move_x.lws")) GTEST_SKIP() << "no assimp test scenes";
+    if (!std::filesystem::exists(kAssimpScenes + "move_x.lws")) GTEST_SKIP() << "no assimp test scenes (package assimp-testmodels)";
     checkShots({
         {"move_x_050", kAssimpScenes + "move_x.lws", 0.5f, 0},
         {"move_xz_bezier_030", kAssimpScenes + "move_xz_bezier.lws", 0.3f, 0},
@@ -166,7 +166,7 @@ TEST(Golden, RealScenes) {
 // case-insensitive lookup, and drawn from a scene of our own.
 TEST(Golden, SwingSet) {
     const std::string content = std::string(MIRVAK_TESTDATA) + "/onthez";
-    if (!std::filesystem::exists(content + "/Objects/LWO2/swingSet.lwo")) GTEST_SKIP() << "no swingSet.lwo";
+    ASSERT_TRUE(std::filesystem::exists(content + "/Objects/LWO2/swingSet.lwo")) << content;
     fileLayerState().contentFallbacks = {content};
     checkShots({{"swingset_050", kSourceDir + "/tests/renderer/scenes/swingset.lws", 0.5f, 1}});
     fileLayerState().contentFallbacks.clear();

@@ -180,7 +180,7 @@ namespace {
 // the first with a warning.
 TEST(SceneLayers, EachLineLoadsItsLayer) {
     const std::string box = std::string(MIRVAK_TESTDATA) + "/blender-lwo/LWO2/box/box2-uv.lwo";
-    if (!std::filesystem::exists(box)) GTEST_SKIP() << box << " is missing";
+    ASSERT_TRUE(std::filesystem::exists(box)) << box;
     test::TempDir dir;
     const std::string text = "LWSC\n3\n\nFirstFrame 0\nLastFrame 60\n"
                              "LoadObjectLayer 2 " + box + "\nObjectMotion\n"

@@ -149,7 +149,8 @@ TEST_F(Archive, RoundTripsStoredAndCompressed) {
         {"Text\\words.txt", text(std::string(200, 'a') + "the quick brown fox jumps over the lazy dog")},
     };
     const std::string cube = std::string(MIRVAK_TESTDATA) + "/onthez/Objects/LWO2/cube.lwo";
-    if (std::filesystem::exists(cube)) {
+    ASSERT_TRUE(std::filesystem::exists(cube)) << cube;
+    {
         std::ifstream in(cube, std::ios::binary);
         files.push_back({"Objects\\cube.lwo", Bytes(std::istreambuf_iterator<char>(in), {})});
     }

@@ -272,7 +272,7 @@ TEST_F(Pak1, RoundTripsThroughThePacker) {
 
 TEST_F(Pak1, RoundTripsRealObjects) {
     const std::string folder = std::string(MIRVAK_TESTDATA) + "/onthez/Objects/LWO2";
-    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is missing";
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
     for (const char* name : {"cube.lwo", "swingSet.lwo"}) expectRoundTrip(name, readFile(folder + "/" + name));
 }
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "player/status.h"
+#include "core/status.h"
 
 namespace mirvak::app {
 

@@ -11,9 +11,9 @@
 #include "app/commands.h"
 #include "app/info_object.h"
 #include "app/info_scene.h"
+#include "core/memory.h"
+#include "core/status.h"
 #include "images/image.h"
-#include "player/memory.h"
-#include "player/status.h"
 #include "storage/file_image.h"
 
 namespace mirvak::app {

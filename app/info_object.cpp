@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/status.h"
 #include "images/image.h"
 #include "objects/mesh.h"
-#include "player/log.h"
-#include "player/memory.h"
-#include "player/status.h"
 #include "storage/file_image.h"
 
 namespace mirvak::app {

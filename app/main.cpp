@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/commands.h"
-#include "player/log.h"
+#include "core/log.h"
 
 #ifndef MIRVAK_VERSION
 #define MIRVAK_VERSION "0.0.0"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "player/status.h"
+#include "core/status.h"
 #include "storage/archive.h"
 #include "storage/archive_writer.h"
 #include "storage/pak1.h"

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "core/log.h"
+#include "core/memory.h"
 #include "platform/null_display.h"
 #include "player/driver.h"
-#include "player/log.h"
-#include "player/memory.h"
 #include "renderer/pipeline.h"
 #include "scene/scene.h"
 #include "storage/archive.h"

@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/status.h"
 #include "images/image.h"
-#include "player/log.h"
-#include "player/memory.h"
-#include "player/status.h"
 #include "storage/file_image.h"
 
 namespace mirvak {

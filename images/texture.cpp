@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/status.h"
 #include "images/image.h"
-#include "player/log.h"
-#include "player/memory.h"
-#include "player/status.h"
 
 namespace mirvak {
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/status.h"
 #include "images/image.h"
-#include "player/log.h"
-#include "player/memory.h"
-#include "player/status.h"
 #include "storage/file_image.h"
 
 namespace mirvak {

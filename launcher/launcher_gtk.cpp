@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
+#include "core/status.h"
 #include "launcher/launcher_art.h"
 #include "launcher/launcher_start.h"
-#include "player/log.h"
-#include "player/status.h"
 
 namespace mirvak {
 

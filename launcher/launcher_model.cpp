@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/settings.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/settings.h"
+#include "core/status.h"
 #include "player/config.h"
 #include "player/driver.h"
-#include "player/log.h"
-#include "player/memory.h"
-#include "player/status.h"
 #include "storage/archive.h"
 #include "storage/file_image.h"
 #include "storage/host_path.h"

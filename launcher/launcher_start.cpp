@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#include "core/log.h"
 #include "platform/display_sdl.h"
 #include "platform/null_display.h"
 #include "player/audio.h"
-#include "player/log.h"
 #include "player/overlay.h"
 #include "storage/archive.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "objects/byte_reader.h"
+#include "core/byte_reader.h"
 #include "objects/mesh.h"
 
 namespace mirvak {

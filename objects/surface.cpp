@@ -7,13 +7,13 @@
 // turned back.
 #include <cstring>
 
+#include "core/log.h"
+#include "core/maths.h"
+#include "core/memory.h"
+#include "core/status.h"
 #include "images/image.h"
 #include "objects/mesh.h"
 #include "objects/object_reader.h"
-#include "player/log.h"
-#include "player/maths.h"
-#include "player/memory.h"
-#include "player/status.h"
 
 namespace mirvak {
 

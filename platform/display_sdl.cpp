@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/log.h"
 #include "player/config.h"
-#include "player/log.h"
 
 namespace mirvak {
 

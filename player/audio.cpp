@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "player/log.h"
-#include "player/status.h"
+#include "core/log.h"
+#include "core/status.h"
 #include "storage/file_image.h"
 
 namespace mirvak {

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "player/audio.h"
-#include "player/log.h"
-#include "player/maths.h"
-#include "player/memory.h"
+#include "core/log.h"
+#include "core/maths.h"
+#include "core/memory.h"
 #include "images/image.h"
+#include "player/audio.h"
 #include "renderer/clip.h"
 #include "renderer/frame.h"
 #include "renderer/pipeline.h"

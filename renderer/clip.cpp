@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "player/status.h"
+#include "core/status.h"
 
 namespace mirvak {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/status.h"
 #include "objects/mesh.h"
-#include "player/status.h"
 #include "renderer/pipeline.h"
 #include "renderer/precache.h"
 #include "renderer/transform.h"

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/memory.h"
+#include "core/status.h"
 #include "images/image.h"
 #include "objects/mesh.h"
 #include "player/config.h"
-#include "player/memory.h"
-#include "player/status.h"
 #include "renderer/frame.h"
 #include "renderer/precache.h"
 #include "renderer/raster.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "player/status.h"
-#include "storage/bit_reader.h"
+#include "core/bit_reader.h"
+#include "core/status.h"
 
 namespace mirvak {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "player/maths.h"
-#include "player/memory.h"
-#include "player/status.h"
+#include "core/maths.h"
+#include "core/memory.h"
+#include "core/status.h"
 
 namespace mirvak {
 

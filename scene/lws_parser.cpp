@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/settings.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/settings.h"
 #include "objects/mesh.h"
-#include "player/log.h"
-#include "player/memory.h"
 #include "scene/scene.h"
 
 namespace mirvak {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "player/log.h"
-#include "player/memory.h"
-#include "player/status.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/status.h"
 #include "storage/file_image.h"
 #include "storage/pak1.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <queue>
 
-#include "player/status.h"
+#include "core/status.h"
 #include "storage/archive.h"
 #include "storage/pak1.h"
 
@@ -12,7 +12,7 @@ namespace mirvak {
 
 namespace {
 
-// Bits appended most significant bit first, the order bit_reader.h reads.
+// Bits appended most significant bit first, the order core/bit_reader.h reads.
 struct BitWriter {
     std::vector<std::uint8_t>& out;
     std::uint32_t pending = 0;  // bits not yet in a byte, in the low `count` bits

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "player/status.h"
+#include "core/status.h"
 
 namespace mirvak {
 

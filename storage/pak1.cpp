@@ -1,7 +1,7 @@
 #include "storage/pak1.h"
 
-#include "player/memory.h"
-#include "storage/bit_reader.h"
+#include "core/bit_reader.h"
+#include "core/memory.h"
 
 namespace mirvak {
 

@@ -1,6 +1,6 @@
 // PAK1: one static Huffman code over byte values, its table at the head of the stream.
 //
-// Stream layout (a bit string, see bit_reader.h for the bit order):
+// Stream layout (a bit string, see core/bit_reader.h for the bit order):
 //   "PAK1"                 4 bytes
 //   checksum               32 bits, sum of the unpacked bytes mod 2^32 (not checked)
 //   unpackedSize           32 bits

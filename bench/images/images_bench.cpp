@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "images/image.h"
-#include "player/memory.h"
 #include "tests/images/image_fixtures.h"
 
 namespace {

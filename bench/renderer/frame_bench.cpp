@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
+#include "core/maths.h"
+#include "core/memory.h"
 #include "images/image.h"
 #include "player/config.h"
-#include "player/maths.h"
-#include "player/memory.h"
 #include "renderer/clip.h"
 #include "renderer/frame.h"
 #include "renderer/pipeline.h"

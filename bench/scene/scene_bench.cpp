@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "player/log.h"
-#include "player/memory.h"
+#include "core/log.h"
+#include "core/memory.h"
 #include "scene/scene.h"
 
 namespace {

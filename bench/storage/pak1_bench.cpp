@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include "player/memory.h"
+#include "core/memory.h"
 #include "storage/archive_writer.h"
 #include "storage/pak1.h"
 

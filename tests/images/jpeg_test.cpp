@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
+#include "core/status.h"
 #include "images/image.h"
-#include "player/memory.h"
-#include "player/status.h"
 #include "tests/images/image_fixtures.h"
 #include "tests/support/temp_dir.h"
 

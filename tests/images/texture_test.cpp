@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/memory.h"
+#include "core/status.h"
 #include "images/image.h"
-#include "player/memory.h"
-#include "player/status.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirvak {

@@ -15,13 +15,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/settings.h"
 #include "launcher/launcher_start.h"
-#include "launcher/settings.h"
 #include "platform/display_sdl.h"
 #include "platform/null_display.h"
-#include "player/log.h"
 #include "player/overlay.h"
-#include "player/memory.h"
 #include "tests/launcher/archive_bytes.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "launcher/settings.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/settings.h"
+#include "core/status.h"
 #include "platform/null_display.h"
 #include "player/config.h"
 #include "player/driver.h"
-#include "player/log.h"
-#include "player/memory.h"
-#include "player/status.h"
 #include "tests/launcher/archive_bytes.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/settings.h"
+#include "core/settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

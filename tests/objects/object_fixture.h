@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/status.h"
 #include "images/image.h"
 #include "objects/mesh.h"
-#include "player/log.h"
-#include "player/memory.h"
-#include "player/status.h"
 #include "storage/file_image.h"
 #include "tests/objects/lwo_writer.h"
 #include "tests/support/temp_dir.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "objects/byte_reader.h"
+#include "core/byte_reader.h"
 #include "tests/objects/object_fixture.h"
 
 namespace mirvak::test {

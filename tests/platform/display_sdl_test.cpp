@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/status.h"
 #include "player/audio.h"
-#include "player/log.h"
-#include "player/memory.h"
 #include "player/overlay.h"
-#include "player/status.h"
 #include "tests/support/music_files.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
+#include "core/maths.h"
+#include "core/memory.h"
 #include "platform/null_display.h"
 #include "player/audio.h"
-#include "player/log.h"
-#include "player/maths.h"
-#include "player/memory.h"
 #include "scene/scene.h"
 #include "tests/support/music_files.h"
 #include "tests/support/temp_dir.h"

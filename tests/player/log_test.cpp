@@ -1,4 +1,4 @@
-#include "player/log.h"
+#include "core/log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "player/memory.h"
+#include "core/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/status.h"
+#include "core/status.h"
 #include "tests/renderer/render_support.h"
 
 namespace mirvak {

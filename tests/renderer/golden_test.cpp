@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "platform/null_display.h"
 #include "player/driver.h"
-#include "player/memory.h"
 #include "storage/file_image.h"
 #include "tests/support/temp_dir.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "player/status.h"
+#include "core/status.h"
 #include "render_support.h"
 #include "renderer/frame.h"
 #include "renderer/raster.h"

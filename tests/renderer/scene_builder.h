@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/maths.h"
 #include "images/image.h"
 #include "objects/mesh.h"
-#include "player/maths.h"
 #include "renderer/pipeline.h"
 #include "renderer/precache.h"
 #include "renderer/transform.h"

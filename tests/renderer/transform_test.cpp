@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "player/maths.h"
-#include "player/memory.h"
+#include "core/maths.h"
+#include "core/memory.h"
 
 namespace mirvak {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
+#include "core/memory.h"
 #include "objects/mesh.h"
-#include "player/log.h"
-#include "player/memory.h"
 #include "scene/scene.h"
 #include "storage/file_image.h"
 #include "tests/support/temp_dir.h"

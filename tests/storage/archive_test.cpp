@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/settings.h"
-#include "player/log.h"
-#include "player/memory.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/settings.h"
 #include "storage/archive_writer.h"
 #include "storage/file_image.h"
 #include "storage/pak1.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/settings.h"
-#include "player/log.h"
-#include "player/memory.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/settings.h"
 #include "storage/host_path.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "player/memory.h"
+#include "core/memory.h"
 #include "storage/archive.h"
 #include "tests/support/temp_dir.h"
 

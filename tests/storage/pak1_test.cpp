@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "player/memory.h"
+#include "core/bit_reader.h"
+#include "core/memory.h"
 #include "storage/archive_writer.h"
-#include "storage/bit_reader.h"
 
 namespace mirvak {
 namespace {

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <vector>
 
+#include "core/memory.h"
 #include "images/image.h"
-#include "player/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // libpng's messages go to the log: give it a home of its own, not the build tree.

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <vector>
 
+#include "core/memory.h"
 #include "images/image.h"
-#include "player/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     mirvak::Image image;

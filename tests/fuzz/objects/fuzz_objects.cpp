@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/log.h"
+#include "core/memory.h"
 #include "images/image.h"
 #include "objects/mesh.h"
-#include "player/log.h"
-#include "player/memory.h"
 
 using namespace mirvak;
 

@@ -7,8 +7,8 @@
 #include <new>
 #include <string_view>
 
-#include "player/log.h"
-#include "player/memory.h"
+#include "core/log.h"
+#include "core/memory.h"
 #include "scene/scene.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -3,7 +3,7 @@
 // Runs on single files too: fuzz_archive crash-file.
 #include <cstring>
 
-#include "player/memory.h"
+#include "core/memory.h"
 #include "storage/archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "player/memory.h"
+#include "core/memory.h"
 #include "storage/pak1.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

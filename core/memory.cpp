@@ -1,4 +1,4 @@
-#include "player/memory.h"
+#include "core/memory.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "launcher/settings.h"
+#include "core/settings.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "player/log.h"
+#include "core/log.h"
 
 namespace mirvak {
 

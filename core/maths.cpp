@@ -1,4 +1,4 @@
-#include "player/maths.h"
+#include "core/maths.h"
 
 namespace mirvak {
 

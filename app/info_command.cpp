@@ -12,6 +12,7 @@
 #include "app/info_object.h"
 #include "app/info_scene.h"
 #include "core/memory.h"
+#include "core/settings.h"
 #include "core/status.h"
 #include "images/image.h"
 #include "storage/file_image.h"
@@ -189,6 +190,8 @@ constexpr LoaderHandler kLoaderHandlers[] = {
 };
 
 int runInfo(const InfoOptions& o) {
+    // Relative names are looked for in the stored content directory, as a playback would.
+    setContentDirectory(readSetting(SettingKey::LWPath));
     const std::string extension = lowerExtension(o.file);
     for (const LoaderHandler& h : kLoaderHandlers)
         if (extension == h.extension) return h.show(o);

@@ -3,7 +3,6 @@
 
 #ifdef MIRVAK_WITH_LAUNCHER
 #include "launcher/launcher_gtk.h"
-#include "launcher/launcher_start.h"
 #endif
 
 namespace mirvak::app {
@@ -12,9 +11,7 @@ bool runLauncherIfDisplay(int& result) {
 #ifdef MIRVAK_WITH_LAUNCHER
     // GTK's own options were not given to it: the command line is CLI11's.
     if (!launcherDisplayAvailable(nullptr, nullptr)) return false;
-    LauncherViewOptions options;
-    options.services = defaultStartServices();
-    result = runLauncher(options) == 0 ? kExitOk : kExitFailed;
+    result = runLauncher(LauncherViewOptions{}) == 0 ? kExitOk : kExitFailed;
     return true;
 #else
     (void)result;

@@ -1,6 +1,6 @@
-// mirvak play: builds the playlist and the player configuration as the
-// launcher's Start does, and plays in a window (or full screen) with music.
-// Without a display the frames are drawn headlessly on a simulated clock.
+// mirvak play: hands a playback over as the launcher's Start does, and plays in
+// a window (or full screen) with music. Without a display the frames are drawn
+// headlessly on a simulated clock.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -8,16 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/archive_listing.h"
 #include "app/commands.h"
 #include "core/log.h"
-#include "core/memory.h"
 #include "core/settings.h"
 #include "platform/display_sdl.h"
 #include "platform/null_display.h"
-#include "player/audio.h"
 #include "player/driver.h"
-#include "player/overlay.h"
+#include "player/playback.h"
 #include "scene/scene.h"
 #include "storage/archive.h"
 #include "storage/file_image.h"
@@ -78,10 +75,17 @@ int runPlay(const PlayOptions& o) {
         std::fprintf(stderr, "mirvak play: bad --size '%s' (expected WxH, for example 640x480)\n", o.size.c_str());
         return kExitUsage;
     }
+    // The content directory for every read, this one's included: the stored one,
+    // or --lwpath, which is stored like the launcher's.
+    setContentDirectory(readSetting(SettingKey::LWPath));
+    PlaybackRequest request;
+    request.width = w;
+    request.height = h;
+    request.fullScreen = o.fullScreen;
+    request.bilinear = o.bilinear;
+    request.music = o.music;
     // One archive alone, or scene files: the launcher's two kinds of playlist.
-    std::string archive;
-    std::vector<std::string> scenes = o.scenes;
-    std::string music = o.music;
+    request.scenes = o.scenes;
     for (const std::string& s : o.scenes) {
         if (!isArchive(s)) continue;
         if (o.scenes.size() != 1) {
@@ -89,44 +93,34 @@ int runPlay(const PlayOptions& o) {
                          s.c_str());
             return kExitUsage;
         }
-        archive = s;
+        request.archive = s;
     }
-    if (!archive.empty()) {
-        trackedFreeAll();
+    if (!request.archive.empty()) {
         ArchiveListing listing;
-        if (!readArchiveListing(archive, listing)) return kExitFailed;
-        scenes = listing.scenes;
-        if (music.empty()) music = listing.music;
-        std::printf("archive %s: %zu scenes%s%s\n", archive.c_str(), scenes.size(), music.empty() ? "" : ", music ",
-                    music.c_str());
+        if (!readArchiveListing(request.archive, listing)) return kExitFailed;
+        request.scenes = listing.scenes;
+        if (request.music.empty()) request.music = listing.music;
+        std::printf("archive %s: %zu scenes%s%s\n", request.archive.c_str(), request.scenes.size(),
+                    request.music.empty() ? "" : ", music ", request.music.c_str());
     }
-    if (music.size() > std::size_t(kPathMax)) {
+    if (request.music.size() > std::size_t(kPathMax)) {
         std::fprintf(stderr, "mirvak play: music path too long (191 characters at most)\n");
         return kExitUsage;
     }
-    playlistReset();
-    for (const std::string& s : scenes) {
-        if (playlistAdd(s.c_str()) != kOk) {
+    if (request.scenes.size() > std::size_t(kPlaylistSlots)) {
+        std::fprintf(stderr, "mirvak play: cannot add '%s' (playlist full or path too long)\n",
+                     request.scenes[kPlaylistSlots].c_str());
+        return kExitUsage;
+    }
+    for (const std::string& s : request.scenes) {
+        if (s.size() > std::size_t(kPlaylistPathMax)) {
             std::fprintf(stderr, "mirvak play: cannot add '%s' (playlist full or path too long)\n", s.c_str());
             return kExitUsage;
         }
     }
     if (!o.lwPath.empty() && !writeSetting(SettingKey::LWPath, o.lwPath.c_str()))
         std::fprintf(stderr, "mirvak play: could not store --lwpath in %s\n", settingsPath().c_str());
-
-    PlayerConfig& config = getConfiguration();
-    config.width = w;
-    config.height = h;
-    config.fullScreen = o.fullScreen ? 1 : 0;
-    config.bilinear = o.bilinear ? 1 : 0;
-    setAudioPath(music.c_str());
-    deleteLog();
-    trackedFreeAll();
-    trackedReset();
-    if (!archive.empty() && openArchive(archive.c_str()) != kOk) {
-        std::fprintf(stderr, "mirvak play: cannot load archive %s\n", archive.c_str());
-        return kExitFailed;
-    }
+    request.lightWavePath = o.lwPath.empty() ? readSetting(SettingKey::LWPath) : o.lwPath;
 
     std::string why;
     const bool windowed = !o.headless && sdlVideoAvailable(&why);
@@ -137,15 +131,16 @@ int runPlay(const PlayOptions& o) {
     std::unique_ptr<DisplayPort> display;
     NullDisplay* headless = nullptr;
     if (windowed) {
-        playerHooks().tick = nullptr;  // the real clock
         display = std::make_unique<SdlDisplay>();
     } else {
         auto null = std::make_unique<NullDisplay>(o.frames, o.frameMs);
         headless = null.get();
         display = std::move(null);
     }
-    installOverlay();
-    preparePlayer();
+    if (startPlayback(request) != kOk) {
+        std::fprintf(stderr, "mirvak play: cannot load archive %s\n", request.archive.c_str());
+        return kExitFailed;
+    }
     // Summarise before the run's teardown frees the scenes.
     int loaded = 0;
     for (int i = 0; i < playlistCount(); ++i) {

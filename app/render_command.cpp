@@ -16,14 +16,11 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "core/log.h"
-#include "core/memory.h"
+#include "core/settings.h"
 #include "platform/null_display.h"
 #include "player/driver.h"
-#include "renderer/pipeline.h"
+#include "player/playback.h"
 #include "scene/scene.h"
-#include "storage/archive.h"
-#include "storage/file_image.h"
 
 extern char** environ;
 
@@ -202,22 +199,22 @@ bool finishVideo(VideoPipe& video) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The frames asked for and what drawing them took.
 struct RenderRun {
     std::vector<float> fractions;
     std::size_t next = 0;
     std::vector<double> seconds;
     std::vector<std::int64_t> triangles;
 };
-RenderRun gRun;
 
-float givenFraction() { return gRun.next < gRun.fractions.size() ? gRun.fractions[gRun.next] : 0.0f; }
-
-// The player's frame callback, timed.
-void timedFrame() {
+// The player's frame callback at the next fraction asked for, timed; user is the RenderRun.
+void timedFrame(const RenderTarget& frame, void* user) {
+    RenderRun& run = *static_cast<RenderRun*>(user);
+    playerState().fixedFraction = run.next < run.fractions.size() ? run.fractions[run.next] : 0.0f;
     const auto start = std::chrono::steady_clock::now();
-    playerFrame();
-    gRun.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    gRun.triangles.push_back(pipelineStats().trianglesDrawn);
+    playerFrame(frame, nullptr);
+    run.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    run.triangles.push_back(playerRenderContext().stats.trianglesDrawn);
 }
 
 bool parseSize(const std::string& text, int& w, int& h) {
@@ -254,27 +251,25 @@ int runRender(const RenderOptions& o) {
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);
     }
-    gRun = RenderRun{};
-    for (int i = 0; i < count; ++i) gRun.fractions.push_back(o.at >= 0.0f ? o.at : float(i) / float(count));
+    RenderRun run;
+    for (int i = 0; i < count; ++i) run.fractions.push_back(o.at >= 0.0f ? o.at : float(i) / float(count));
 
-    playlistReset();
-    if (playlistAdd(o.scene.c_str()) != kOk) {
+    if (o.scene.size() > std::size_t(kPlaylistPathMax)) {
         std::fprintf(stderr, "mirvak render: scene path too long\n");
         return kExitUsage;
     }
-    PlayerConfig& config = getConfiguration();
-    config.width = w;
-    config.height = h;
-    config.fullScreen = 0;
-    config.bilinear = o.bilinear ? 1 : 0;
-    if (!o.lwpath.empty()) fileLayerState().contentFallbacks.insert(fileLayerState().contentFallbacks.begin(), o.lwpath);
-    trackedReset();
-    if (!o.archive.empty() && openArchive(o.archive.c_str()) != kOk) {
+    PlaybackRequest request;
+    request.scenes = {o.scene};
+    request.archive = o.archive;
+    request.lightWavePath = o.lwpath.empty() ? readSetting(SettingKey::LWPath) : o.lwpath;
+    request.width = w;
+    request.height = h;
+    request.bilinear = o.bilinear;
+    request.statusLines = false;  // pictures of the scene alone
+    if (startPlayback(request) != kOk) {
         std::fprintf(stderr, "mirvak render: cannot open archive '%s'\n", o.archive.c_str());
         return kExitFailed;
     }
-
-    preparePlayer();
     const PlaylistEntry& entry = playlist().entries[0];
     if (!entry.loaded || !entry.scene) {
         std::fprintf(stderr, "mirvak render: '%s' did not load (see the log lines above)\n", o.scene.c_str());
@@ -284,21 +279,19 @@ int runRender(const RenderOptions& o) {
     const std::int32_t durationMs = sceneDurationMs(*entry.scene);
     const int stepMs = std::max(1, int(double(durationMs) / double(count)));
     const double fps = double(count) / (double(durationMs) / 1000.0);
-    registerFrameCallback(timedFrame);
+    registerFrameCallback(timedFrame, &run);
     playerState().linesMode = o.lines ? 1 : 0;
-    playerHooks().frameFraction = givenFraction;
 
     VideoPipe video;
     if (kind == OutputKind::kVideo && !startVideo(video, o.out, w, h, std::max(fps, 1.0))) {
         std::fprintf(stderr, "mirvak render: cannot start ffmpeg (is it installed?)\n");
-        playerHooks().frameFraction = nullptr;
         playerTeardown();
         return kExitFailed;
     }
     bool written = true;
     NullDisplay display(count, stepMs);
     display.onFrame = [&](int frame, const std::vector<std::uint32_t>& pixels) {
-        ++gRun.next;
+        ++run.next;
         if (kind == OutputKind::kVideo) {
             if (video.in && std::fwrite(pixels.data(), 4, pixels.size(), video.in) != pixels.size()) written = false;
             return;
@@ -311,7 +304,6 @@ int runRender(const RenderOptions& o) {
         }
     };
     const int rc = runPlayer(display);
-    playerHooks().frameFraction = nullptr;
     if (kind == OutputKind::kVideo && !finishVideo(video)) {
         std::fprintf(stderr, "mirvak render: ffmpeg failed\n");
         written = false;
@@ -320,19 +312,19 @@ int runRender(const RenderOptions& o) {
     if (o.stats) {
         double total = 0;
         std::int64_t triangles = 0;
-        for (std::size_t i = 0; i < gRun.seconds.size(); ++i) {
-            std::printf("frame %4zu  fraction %.4f  %8.3f ms  %8lld triangles\n", i, double(gRun.fractions[i]),
-                        gRun.seconds[i] * 1000.0, static_cast<long long>(gRun.triangles[i]));
-            total += gRun.seconds[i];
-            triangles += gRun.triangles[i];
+        for (std::size_t i = 0; i < run.seconds.size(); ++i) {
+            std::printf("frame %4zu  fraction %.4f  %8.3f ms  %8lld triangles\n", i, double(run.fractions[i]),
+                        run.seconds[i] * 1000.0, static_cast<long long>(run.triangles[i]));
+            total += run.seconds[i];
+            triangles += run.triangles[i];
         }
-        if (!gRun.seconds.empty()) {
-            const double n = double(gRun.seconds.size());
+        if (!run.seconds.empty()) {
+            const double n = double(run.seconds.size());
             std::printf("mean %.3f ms per frame, %.1f frames per second, %.0f triangles drawn per frame\n",
                         total / n * 1000.0, total > 0 ? n / total : 0.0, double(triangles) / n);
         }
     }
-    return rc == kOk && written && int(gRun.seconds.size()) == count ? kExitOk : kExitFailed;
+    return rc == kOk && written && int(run.seconds.size()) == count ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -352,7 +344,8 @@ void addRenderCommand(CLI::App& app, int& result) {
         ->excludes(frames);
     cmd->add_flag("--bilinear", opts->bilinear, "Bilinear texture filtering");
     cmd->add_option("--archive", opts->archive, "Read the scene and its files from an MVK archive");
-    cmd->add_option("--lwpath", opts->lwpath, "LightWave content directory for relative names");
+    cmd->add_option("--lwpath", opts->lwpath,
+                    "LightWave content directory for relative names (default: the one stored in Mirvak.ini)");
     cmd->add_flag("--lines", opts->lines, "Lines mode: triangle edges in their surface colour");
     cmd->add_flag("--stats", opts->stats, "Print per-frame and mean time, frames per second, triangles drawn");
     cmd->callback([opts, &result] { result = runRender(*opts); });

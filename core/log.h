@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <string>
 
 namespace mirvak {
@@ -28,6 +29,21 @@ int logLineV(const char* fmt, std::va_list args);
 int deleteLog();
 // Clamps to 0..100 and hands the value to the progress sink; 0.
 int setProgress(int percent);
+
+// A listener to a load's progress: report(percent, user) with percent 0..100.
+// Loaders call it as a function; an empty one (nullptr) listens to nothing.
+struct ProgressFn {
+    void (*report)(int percent, void* user) = nullptr;
+    void* user = nullptr;
+
+    constexpr ProgressFn() = default;
+    constexpr ProgressFn(std::nullptr_t) {}
+    constexpr ProgressFn(void (*fn)(int percent, void* user), void* context) : report(fn), user(context) {}
+    explicit operator bool() const { return report != nullptr; }
+    void operator()(int percent) const {
+        if (report) report(percent, user);
+    }
+};
 
 // The program's home directory, ending with '/': MIRVAK_HOME when set; else the
 // executable's directory when it is writable; else $XDG_DATA_HOME/mirvak (or

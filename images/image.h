@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace mirvak {
 
@@ -68,9 +69,17 @@ struct ImageCodec {
     ImageReader reader = nullptr;
 };
 
-// The registry's process-wide state, one instance: the image list, the codec
-// table, the options, the snapshot writer. Set up by setImageOptions and the
-// register calls at player start; the list lives until freeImages at teardown.
+// How prepared textures are laid out (texture.cpp): the pixel format number
+// (TextureFormat below, 0 = as decoded) and the largest side scaling produces.
+struct TextureSettings {
+    std::int32_t textureFormat = 0;
+    std::int32_t maxTextureSize = 1024;
+};
+
+// The images subsystem's process-wide state, all of it (image_registry.cpp holds
+// the one instance): the image list, the codec table, the options, the texture
+// settings, the snapshot writer. Set up by setImageOptions, setTextureFormat and
+// the register calls at player start; the list lives until freeImages at teardown.
 struct ImageRegistry {
     Image* head = nullptr;
     Image* tail = nullptr;
@@ -79,13 +88,14 @@ struct ImageRegistry {
     std::int32_t codecCount = 0;
     ImageOptions options;
     std::int32_t nextTextureNumber = 0;  // restarts at 0 with setImageOptions
+    TextureSettings texture;
     SnapshotWriter snapshotWriter = nullptr;
     std::int32_t snapshotNumber = 0;     // number of the next snapshot; 1 after registerSnapshotCodec
 };
 
 ImageRegistry& imageRegistry();
-// Forgets the list, codecs, writer and options without freeing anything (tests,
-// and a start after the tracked memory was swept).
+// Forgets the list, codecs, writer, options and texture settings without freeing
+// anything (tests, and a start after the tracked memory was swept).
 void resetImageRegistry();
 
 // ---- Registry and loading (image_registry.cpp) --------------------------------
@@ -134,14 +144,14 @@ struct TgaHeader {
 
 // Reads the header fields; -1 when bytes hold fewer than 18.
 int readTgaHeader(std::span<const std::uint8_t> bytes, TgaHeader* header);
-// Decodes a TGA file image into the decoded layout (width, height, pixels,
-// bitsPerPixel = the file's depth). 0; -2 null image; -5 no memory; -13 depth not
-// 8/16/24/32; -1 grey-scale types, or data shorter than the header, palette and
-// pixels need, or a run that passes the last pixel. Never reads outside bytes.
 // What the three readers share: fetch the file named by image->name (disk or
 // archive), decode it, give the bytes back. logMissing adds "Error : can not open
 // %s !" to the file layer's own line. 0; -2; -3 cannot be read; else decode's result.
 [[nodiscard]] int readImageFile(Image* image, int (*decode)(std::span<const std::uint8_t>, Image*), bool logMissing);
+// Decodes a TGA file image into the decoded layout (width, height, pixels,
+// bitsPerPixel = the file's depth). 0; -2 null image; -5 no memory; -13 depth not
+// 8/16/24/32; -1 grey-scale types, or data shorter than the header, palette and
+// pixels need, or a run that passes the last pixel. Never reads outside bytes.
 [[nodiscard]] int decodeTga(std::span<const std::uint8_t> bytes, Image* image);
 // The "TGA" reader: the file named by image->name (disk or archive), then decodeTga.
 // 0; -2; -3 cannot be read; -5; -13; -1 malformed.
@@ -151,8 +161,8 @@ int readTgaHeader(std::span<const std::uint8_t> bytes, TgaHeader* header);
 // image->name. 0; -2 missing image or pixels; -13 depth not 24; -4 write failed.
 int writeTgaSnapshot(Image* image);
 // moduleDirectory() + "Mirvak_000.tga" with snapshotNumber's digits ending just
-// before ".tga"; a static buffer that each call overwrites.
-const char* snapshotFileName();
+// before ".tga"; "" when that would not fit 191 characters.
+std::string snapshotFileName();
 // The PlayerHooks::writeSnapshot hook: width × height 24-bit pixels (red, green,
 // blue, bottom row first) written as the next numbered snapshot through
 // writeSnapshot; 0 and the path, or a negative code.
@@ -209,10 +219,7 @@ enum TextureFormat : std::int32_t {
     kFormatABGR555 = 7,   // word: R >> 3 in 10-14, G >> 3 in 5-9, B >> 3 in 0-4
 };
 
-struct TextureSettings {
-    std::int32_t textureFormat = kFormatARGB8888;
-    std::int32_t maxTextureSize = 1024;
-};
+// The texture settings live in the image registry (ImageRegistry::texture).
 TextureSettings& textureSettings();
 
 // Stores the format; for 0-7 logs "Texture RGB format set to %s"; 0, or -1 for

@@ -13,9 +13,6 @@ namespace mirvak {
 
 namespace {
 
-// Set once at player start (setTextureFormat, and setImageOptions for the size).
-TextureSettings gTexture;
-
 struct FormatInfo {
     const char* name;  // the log's label
     int bytes;
@@ -70,17 +67,17 @@ void convertPixels(const std::uint8_t* s, std::uint8_t* d, std::size_t count) {
 
 }  // namespace
 
-TextureSettings& textureSettings() { return gTexture; }
+TextureSettings& textureSettings() { return imageRegistry().texture; }
 
 int setTextureFormat(std::int32_t number) {
-    gTexture.textureFormat = number;
+    textureSettings().textureFormat = number;
     if (!knownFormat(number)) return kFailed;
     logLine("Texture RGB format set to %s", kFormats[number].name);
     return kOk;
 }
 
 int setMaxTextureSize(std::int32_t size) {
-    gTexture.maxTextureSize = size;
+    textureSettings().maxTextureSize = size;
     logLine("Max texture size set to %d", size);
     return kOk;
 }
@@ -97,7 +94,8 @@ std::int32_t powerOfTwoSide(std::int32_t n) {
         while (high * 2 <= n) high *= 2;
         candidate = high * 2;
     }
-    return candidate > gTexture.maxTextureSize ? gTexture.maxTextureSize : std::int32_t(candidate);
+    const std::int32_t largest = textureSettings().maxTextureSize;
+    return candidate > largest ? largest : std::int32_t(candidate);
 }
 
 int scaleImageToPowerOfTwo(Image* image) {
@@ -134,7 +132,7 @@ int scaleImageToPowerOfTwo(Image* image) {
 
 int convertToTextureFormat(Image* image) {
     if (!image) return kMissingArgument;
-    const std::int32_t format = gTexture.textureFormat;
+    const std::int32_t format = textureSettings().textureFormat;
     if (!knownFormat(format)) return kFailed;
     if (format == kFormatARGB8888) return kOk;
     if (!image->pixels || image->width <= 0 || image->height <= 0) return kOk;

@@ -257,8 +257,7 @@ int writeTgaSnapshot(Image* image) {
     return rc;
 }
 
-const char* snapshotFileName() {
-    static char path[kPathMax + 1];
+std::string snapshotFileName() {
     char name[] = "Mirvak_000.tga";
     char digits[16];
     const int n = std::snprintf(digits, sizeof digits, "%d", imageRegistry().snapshotNumber);
@@ -266,12 +265,8 @@ const char* snapshotFileName() {
     const int keep = n > 10 ? 10 : n;
     std::memcpy(name + 10 - keep, digits + n - keep, std::size_t(keep));
     const std::string dir = moduleDirectory();
-    if (dir.size() + sizeof name - 1 > std::size_t(kPathMax)) {
-        path[0] = '\0';  // no room: a cut path would name another file
-        return path;
-    }
-    std::snprintf(path, sizeof path, "%s%s", dir.c_str(), name);
-    return path;
+    if (dir.size() + sizeof name - 1 > std::size_t(kPathMax)) return {};  // a cut path would name another file
+    return dir + name;
 }
 
 int writePlayerSnapshot(const std::uint8_t* rgb, int width, int height, char (&path)[192]) {
@@ -279,8 +274,8 @@ int writePlayerSnapshot(const std::uint8_t* rgb, int width, int height, char (&p
     if (!rgb || width <= 0 || height <= 0) return kMissingArgument;
     const std::int64_t size = imageBytes(width, height, 3);
     if (size < 0) return kOutOfMemory;
-    const char* name = snapshotFileName();
-    if (!name[0]) return kCannotWrite;
+    const std::string name = snapshotFileName();
+    if (name.empty()) return kCannotWrite;
     auto* bgr = static_cast<std::uint8_t*>(trackedAlloc(size));
     if (!bgr) return kOutOfMemory;
     // The frame arrives red, green, blue; a TGA stores blue, green, red.
@@ -290,7 +285,7 @@ int writePlayerSnapshot(const std::uint8_t* rgb, int width, int height, char (&p
         bgr[i + 2] = rgb[i + 0];
     }
     Image image;
-    std::snprintf(image.name, sizeof image.name, "%s", name);
+    std::snprintf(image.name, sizeof image.name, "%s", name.c_str());
     image.width = width;
     image.height = height;
     image.bitsPerPixel = 24;

@@ -179,7 +179,7 @@ gboolean matchFilter(const GtkFileFilterInfo* info, gpointer patterns) {
 
 // An open-file chooser with the given filters (the first selected), starting in
 // the stored folder when it names one; "" when cancelled.
-std::string chooseFile(LauncherView* v, const char* title, std::span<const FileFilterSpec> filters,
+std::string chooseFile(LauncherView* v, const char* title, std::span<const FileFilter> filters,
                        const std::string& storedFolder) {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(title, GTK_WINDOW(v->window), GTK_FILE_CHOOSER_ACTION_OPEN,
                                                     "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT,
@@ -277,11 +277,8 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;  // destroyed by the owner of the loop, after it has ended
 }
 
-int playNested(void* user) {
-    LauncherView* v = viewOf(user);
-    preparePlayer();  // loading: the log list and the bar follow, through the sinks
-    std::unique_ptr<DisplayPort> display = v->options.makeDisplay ? v->options.makeDisplay() : makeLauncherDisplay();
-    return runPlayer(*display);
+int playNested(const PlaybackRequest& request, void* user) {
+    return playLauncherRequest(request, viewOf(user)->options.makeDisplay);
 }
 
 // ---- Building the dialog ------------------------------------------------------------------
@@ -523,7 +520,7 @@ int launcherViewStart(LauncherView* v) {
     v->running = true;
     gtk_widget_set_sensitive(v->window, FALSE);
     pumpLauncherEvents();
-    StartServices services = v->options.services;
+    StartServices services;
     services.play = playNested;
     services.user = v;
     const int result = v->model.start(services);

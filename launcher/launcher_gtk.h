@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "launcher/launcher_model.h"
-#include "player/driver.h"
+#include "platform/display.h"
 
 namespace mirvak {
 
@@ -15,10 +15,8 @@ struct LauncherView;
 
 struct LauncherViewOptions {
     int splashMs = 2000;  // 0 = no splash
-    // The display of each Start's player run.
+    // The display of each Start's player run; empty = makeLauncherDisplay.
     std::function<std::unique_ptr<DisplayPort>()> makeDisplay;
-    // Music and archive hand-over; play is the view's own.
-    StartServices services;
 };
 
 // gtk_init_check: true when a display could be opened (may consume GTK's own

@@ -7,11 +7,8 @@
 #include <cstring>
 
 #include "core/log.h"
-#include "core/memory.h"
 #include "core/settings.h"
 #include "core/status.h"
-#include "player/config.h"
-#include "player/driver.h"
 #include "storage/archive.h"
 #include "storage/file_image.h"
 #include "storage/host_path.h"
@@ -19,16 +16,6 @@
 namespace mirvak {
 
 namespace {
-
-constexpr std::size_t kDirectoryStart = 8;   // entries follow the signature and entryCount
-constexpr std::size_t kEntryFixedBytes = 20;  // recordLength, method, size, reserved, dataOffset
-
-std::uint32_t readLe32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
-           std::uint32_t(bytes[at + 3]) << 24;
-}
-
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 char lowerChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -66,29 +53,6 @@ int settingToInt(const std::string& text) {
 }  // namespace
 
 // ---- Helpers -------------------------------------------------------------------------
-
-int readArchiveNames(std::span<const std::uint8_t> bytes, std::vector<std::string>& names) {
-    if (bytes.size() < kDirectoryStart) return kFailed;
-    const std::uint32_t entryCount = readLe32(bytes, 4);
-    std::size_t at = kDirectoryStart;
-    for (std::uint32_t i = 0; i < entryCount; ++i) {
-        // The directory is trusted by nobody: an entry must fit, with its name
-        // terminated, inside the file, and a record shorter than the fixed part
-        // plus a terminator would walk in place for ever.
-        if (at > bytes.size() || bytes.size() - at < kEntryFixedBytes + 1) return kFailed;
-        const std::uint32_t recordLength = readLe32(bytes, at);
-        const std::size_t nameAt = at + kEntryFixedBytes;
-        const std::size_t room = std::min<std::size_t>(bytes.size() - nameAt, kLauncherPathMax + 1);
-        const auto* name = reinterpret_cast<const char*>(bytes.data() + nameAt);
-        const std::size_t length = strnlen(name, room);
-        if (length == room) return kFailed;  // no terminator within 191 characters or the file
-        names.emplace_back(name, length);
-        if (i + 1 == entryCount) break;
-        if (recordLength < kEntryFixedBytes + 1 || recordLength > bytes.size() - at) return kFailed;
-        at += recordLength;
-    }
-    return kOk;
-}
 
 bool isArchivePath(std::string_view path) {
     return path.size() >= 4 && lowerAscii(path.substr(path.size() - 4)) == ".mvk";
@@ -180,18 +144,14 @@ void LauncherModel::addArchive(const std::string& chosen) {
     char path[kPathMax + 1] = {};
     std::snprintf(path, sizeof path, "%s", chosen.c_str());
     if (loadFileImage(&image, path) == kOk) {
-        std::vector<std::string> names;
-        if (readArchiveNames(image.bytes(), names) != kOk)
-            logLine("Warning : damaged directory in archive file (%s)", chosen.c_str());
-        for (const std::string& name : names) {
-            const std::string lower = lowerAscii(name);
-            if (contains(lower, "lws")) {
-                lines_.insert(lines_.begin(), name);
-            } else if (!contains(lower, "lwo") && !contains(lower, "tga") && !contains(lower, "jpg") &&
-                       !contains(lower, "prk")) {
-                audioField_ = name;  // the last such entry wins
-                controls_.audioRemoveEnabled = true;
-            }
+        // A damaged directory still offers the entries before the damage.
+        ArchiveListing listing;
+        const int rc = listArchive(image.bytes(), listing);
+        if (rc != kOk) logLine("Warning : damaged directory in archive file (%s)", chosen.c_str());
+        lines_ = listing.scenes;
+        if (!listing.music.empty()) {
+            audioField_ = listing.music;
+            controls_.audioRemoveEnabled = true;
         }
     }
     releaseFileImage(&image);
@@ -280,31 +240,23 @@ void LauncherModel::close() { writeSetting(SettingKey::Resolution, std::to_strin
 
 int LauncherModel::start(const StartServices& services) {
     if (!controls_.startEnabled || running_) return kFailed;
-    PlayerConfig& config = getConfiguration();
-    config.fullScreen = fullScreen_ ? 1 : 0;
-    config.bilinear = bilinear_ ? 1 : 0;
     if (resolution_ >= 0) {  // no selection keeps the previous Start's size
-        config.width = kResolutionChoices[resolution_].width;
-        config.height = kResolutionChoices[resolution_].height;
+        startWidth_ = kResolutionChoices[resolution_].width;
+        startHeight_ = kResolutionChoices[resolution_].height;
     }
-
-    playlistReset();
-    for (const std::string& line : lines_) {
-        char entry[kLauncherPathMax + 1];
-        std::snprintf(entry, sizeof entry, "%s", line.c_str());
-        playlistAdd(entry);  // beyond 64 entries the playlist drops the line
-    }
-    char audio[kLauncherPathMax + 1];
-    std::snprintf(audio, sizeof audio, "%s", audioField_.c_str());
-    if (services.setAudioPath) services.setAudioPath(audio);
-    deleteLog();
-    trackedReset();
-    if (archiveMode_ && services.openArchive) services.openArchive(archivePath_.c_str());
+    PlaybackRequest request;
+    request.scenes = lines_;
+    if (archiveMode_) request.archive = archivePath_;
+    request.music = audioField_;
+    request.lightWavePath = lightWaveField_;
+    request.width = startWidth_;
+    request.height = startHeight_;
+    request.fullScreen = fullScreen_;
+    request.bilinear = bilinear_;
 
     running_ = true;
-    const int result = services.play ? services.play(services.user) : kFailed;
+    const int result = services.play ? services.play(request, services.user) : kFailed;
     running_ = false;
-    if (services.closeArchive) services.closeArchive();
     return result;
 }
 

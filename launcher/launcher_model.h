@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "player/playback.h"
+
 namespace mirvak {
 
 constexpr const char* kProgramName = "Mirvak";
@@ -36,18 +38,18 @@ constexpr int kResolutionCount = 5;
 
 // A file chooser filter: its name and ';'-separated glob patterns, matched
 // case-insensitively. The first filter of each table is the one selected.
-struct FileFilterSpec {
+struct FileFilter {
     const char* name;
     const char* patterns;
 };
-inline constexpr FileFilterSpec kSceneFilters[] = {
+inline constexpr FileFilter kSceneFilters[] = {
     {"All Mirvak supported files", "*.LWS;*.MVK"},
     {"Newtek LightWave scene (*.LWS)", "*.LWS"},
     {"Mirvak archive (*.MVK)", "*.MVK"},
 };
 // The formats the music layer decodes (WAV, MPEG audio, Ogg Vorbis and Opus,
 // FLAC, MIDI with a General MIDI sound font, and tracker modules).
-inline constexpr FileFilterSpec kAudioFilters[] = {
+inline constexpr FileFilter kAudioFilters[] = {
     {"All supported audio files (WAV MP2 MP3 OGG OPUS FLAC MID MOD S3M XM IT)",
      "*.MOD;*.S3M;*.XM;*.IT;*.MID;*.WAV;*.MP2;*.MP3;*.OGG;*.OPUS;*.FLAC"},
     {"Microsoft WAV (*.WAV)", "*.WAV"},
@@ -71,23 +73,16 @@ struct LauncherControls {
     bool bilinearShown = true;        // only the Software edition offers it
 };
 
-// What Start needs from outside the launcher. Any member may be null (skipped;
-// a null play makes Start return -1 after the hand-over).
+// What Start hands its playback to: startPlayback, a display and the run
+// (launcher_start.h), nested; it returns when the player closed. A null play
+// makes Start return -1.
 struct StartServices {
-    void (*setAudioPath)(const char* path) = nullptr;  // "" = no music
-    int (*openArchive)(const char* path) = nullptr;    // serve every later file read from it
-    int (*closeArchive)() = nullptr;                   // after the run, should the player have left it loaded
-    int (*play)(void* user) = nullptr;                 // the player entry, nested; returns when the player closed
+    int (*play)(const PlaybackRequest& request, void* user) = nullptr;
     void* user = nullptr;
 };
 
 // ---- Helpers (pure) ------------------------------------------------------------
 
-// The names of an archive's directory, in directory order: entryCount at offset
-// 4, entries from offset 8, each recordLength bytes after the previous one, its
-// name at offset 20. Every read stays inside bytes. 0 when the whole directory
-// was read; -1 when it was cut short by damage (the names before it are kept).
-[[nodiscard]] int readArchiveNames(std::span<const std::uint8_t> bytes, std::vector<std::string>& names);
 // A chosen file is an archive when its extension is .mvk, in any case.
 bool isArchivePath(std::string_view path);
 // The folder of a chosen path: cut at its last '\' or '/' searched backwards from
@@ -136,9 +131,11 @@ public:
     // The dialog closes: the resolution index is stored.
     void close();
 
-    // Start: configuration, playlist, audio path, log deleted, tracked memory
-    // reset, archive opened in archive mode, then the player run. Returns the
-    // run's result; -1 when Start is not enabled or a run is already going on.
+    // Start: the playback request of the list, the audio and content-path
+    // fields, the switches and the resolution (no selection keeps the last
+    // Start's size), with the archive in archive mode, handed to services.play.
+    // Returns the run's result; -1 when Start is not enabled or a run is already
+    // going on.
     int start(const StartServices& services);
 
     const std::vector<std::string>& lines() const { return lines_; }
@@ -169,6 +166,8 @@ private:
     bool fullScreen_ = false;
     bool bilinear_ = false;
     int resolution_ = 0;               // -1 = nothing selected
+    std::int32_t startWidth_ = 640;    // the size the last Start played at
+    std::int32_t startHeight_ = 480;
     bool running_ = false;
 };
 

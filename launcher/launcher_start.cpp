@@ -1,33 +1,16 @@
 #include "launcher/launcher_start.h"
 
-#include <cstdio>
 #include <string>
 
 #include "core/log.h"
+#include "core/status.h"
 #include "platform/display_sdl.h"
 #include "platform/null_display.h"
-#include "player/audio.h"
-#include "player/overlay.h"
-#include "storage/archive.h"
+#include "player/driver.h"
 
 namespace mirvak {
 
-namespace {
-char gAudioPath[kLauncherPathMax + 1] = {};  // set by Start, read when the music starts
-
-int openArchiveService(const char* path) { return openArchive(path); }
-}  // namespace
-
-void handAudioPathToPlayer(const char* path) {
-    if (!path) return;
-    std::snprintf(gAudioPath, sizeof gAudioPath, "%s", path);
-    setAudioPath(gAudioPath);
-}
-
-const char* handedAudioPath() { return gAudioPath; }
-
 std::unique_ptr<DisplayPort> makeLauncherDisplay() {
-    installOverlay();  // the status lines over the frame
     std::string reason;
     if (sdlVideoAvailable(&reason)) return std::make_unique<SdlDisplay>();
     // No video device: five seconds of frames on the simulated clock, then the
@@ -36,12 +19,12 @@ std::unique_ptr<DisplayPort> makeLauncherDisplay() {
     return std::make_unique<NullDisplay>(150, 33);
 }
 
-StartServices defaultStartServices() {
-    StartServices s;
-    s.setAudioPath = handAudioPathToPlayer;
-    s.openArchive = openArchiveService;
-    s.closeArchive = closeArchive;
-    return s;
+int playLauncherRequest(const PlaybackRequest& request,
+                        const std::function<std::unique_ptr<DisplayPort>()>& makeDisplay) {
+    // Loading: the log list and the bar follow, through the sinks.
+    if (startPlayback(request) != kOk) return kFailed;
+    std::unique_ptr<DisplayPort> display = makeDisplay ? makeDisplay() : makeLauncherDisplay();
+    return runPlayer(*display);
 }
 
 }  // namespace mirvak

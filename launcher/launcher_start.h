@@ -1,25 +1,24 @@
-// What the launcher's Start is connected to: the music hand-over, the archive,
-// and the display the player runs on. The launcher logic stays free of these;
-// the view takes them from here.
+// What the launcher's Start is connected to: the playback it hands over and the
+// display the player runs on. The launcher logic stays free of these; the view
+// takes them from here.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "launcher/launcher_model.h"
-#include "player/driver.h"
+#include "platform/display.h"
 
 namespace mirvak {
 
-// The audio path handed over at Start, kept here until the music layer takes it.
-void handAudioPathToPlayer(const char* path);
-// The last path handed over ("" = no music).
-const char* handedAudioPath();
-
-// The display the launcher's player run opens its window on.
+// The display the launcher's player run opens its window on: the SDL window, or
+// without a video device five seconds of headless frames.
 std::unique_ptr<DisplayPort> makeLauncherDisplay();
 
-// setAudioPath = handAudioPathToPlayer; openArchive and closeArchive = the
-// storage layer's; play stays null (the view supplies it).
-StartServices defaultStartServices();
+// What Start does with its request: startPlayback, then the run on the display
+// makeDisplay gives (makeLauncherDisplay when empty). The run's result; -1 when
+// the playback could not start.
+int playLauncherRequest(const PlaybackRequest& request,
+                        const std::function<std::unique_ptr<DisplayPort>()>& makeDisplay);
 
 }  // namespace mirvak

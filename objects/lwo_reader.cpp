@@ -574,7 +574,6 @@ void computeNormals(const Mesh& mesh, const Vec3* offsets, Vec3* normals, std::i
 ReadResult finishMesh(ObjectLoad& load) {
     Mesh& mesh = *load.mesh;
     dropBrokenTriangles(mesh);
-    mesh.transform.sx = mesh.transform.sy = mesh.transform.sz = 1;
     mesh.normalCount = mesh.pointCount;
     mesh.normals = trackedAllocArray<Vec3>(mesh.pointCount);
     if (!mesh.normals) {
@@ -668,7 +667,6 @@ void startMesh(Mesh& mesh, const char* path, float unitScale) {
     std::strncpy(mesh.name, path, kObjectNameMax);
     mesh.name[kObjectNameMax] = '\0';
     mesh.unitScale = unitScale;
-    mesh.scrollPhase = 0;
     mesh.needsNormals = 0;
     mesh.opacity = 100.0f;
     mesh.morphMapCount = 0;

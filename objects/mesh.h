@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "core/log.h"
+
 namespace mirvak {
 
 struct Image;  // images/image.h: one picture, named by a clip, loaded by the image registry
@@ -51,7 +53,7 @@ struct Triangle {
 // A vertex map of type "MORF" (an EndoMorph): per-point displacements.
 struct MorphMap {
     char name[kObjectNameMax + 1] = {};
-    float weight = 0;                // set by the renderer each frame
+    float weight = 0;                // set by the renderer's evaluation each frame
     Vec3* offsets = nullptr;         // pointCount entries, z negated; zero for points the map does not list
     Vec3* morphNormals = nullptr;    // pointCount vertex normals of points + offsets; only when needsNormals
 };
@@ -69,14 +71,6 @@ struct UVMap {
     TexCoord* uvs = nullptr;         // pointCount pairs as read; zero for points the map does not list
     std::int32_t discontinuityCount = 0;
     UVDiscontinuity* discontinuities = nullptr;
-};
-
-// The item's evaluated transform, written by the renderer each frame (angles in degrees).
-struct ItemTransform {
-    float tx = 0, ty = 0, tz = 0;
-    float pitch = 0, heading = 0, bank = 0;
-    float sx = 0, sy = 0, sz = 0;
-    float pivot[3] = {};
 };
 
 struct SurfaceTriangle {
@@ -116,10 +110,6 @@ struct Surface {
     TextureVertexSet* textureVertices = nullptr;  // projections 2, 3, 4 and 6; else none
     float textureSize[3] = {};
     float textureCenter[3] = {};
-    // Precache state, filled by the renderer.
-    std::int32_t firstPrecacheBit = 0;
-    std::int32_t lastPrecacheBit = 0;
-    std::int32_t visible = 0;
 };
 
 struct Mesh {
@@ -143,22 +133,14 @@ struct Mesh {
     Polygon* polygons = nullptr;
     std::int32_t triangleCount = 0;
     Triangle* triangles = nullptr;
-    ItemTransform transform;
     std::int32_t isMorphTarget = 0;  // set by the scene parser; such a mesh is not drawn by itself
     std::int32_t isNull = 0;         // "AddNullObject": no geometry, a transform only
     float unitScale = 0;
-    float scrollPhase = 0;           // copied from the scene by the renderer each frame
-    float opacity = 0;               // 1 - dissolve, via setOpacity; 100 at load
+    float opacity = 0;               // what an item without a dissolve draws with (clamped to 0..1); 100 at load
     std::int32_t surfaceChunkCount = 0;  // "SURF" chunks, for load progress
     std::int32_t imageChunkCount = 0;    // "CLIP" chunks, for load progress
-    // Precache state, filled by the renderer.
-    std::int32_t usePrecache = 0;
-    std::int32_t firstPrecacheBit = 0;
-    std::int32_t lastPrecacheBit = 0;
 };
 
-// Called with the object's own load percentage, 0..100 (the same type as the scene's).
-using ProgressFn = void (*)(int percent);
 
 // The layer argument of loadObject: build from the object's first layer, or
 // accept only single-layer objects (what the four-argument loadObject does).
@@ -167,6 +149,7 @@ constexpr int kSingleLayer = -2;
 
 // Loads an LWO2 object that must have a single layer, and finishes it for the renderer.
 // 0 ok; -2 mesh or path missing; -17 file cannot be opened; -1 reader or finishing failed.
+// progress hears the object's own load percentage, 0..100.
 [[nodiscard]] int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progress);
 // As above, building the mesh from one layer of a multi-layer object: layer is
 // the number of a scene's "LoadObjectLayer" line (the file's layer number + 1),

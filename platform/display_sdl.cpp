@@ -3,11 +3,9 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include "core/log.h"
-#include "player/config.h"
 
 namespace mirvak {
 
@@ -19,6 +17,8 @@ struct SdlDisplay::State {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;  // width × height ARGB8888, the back buffer
     int width = 0, height = 0;
+    std::uint32_t* locked = nullptr;  // the texture's pixels between lockFrame and presentFrame
+    int lockedPitch = 0;              // in pixels
     bool videoUp = false;
     bool windowed = true;
     bool active = true;
@@ -135,13 +135,13 @@ bool SdlDisplay::fullScreen() const { return state_->window && !state_->windowed
 bool SdlDisplay::active() const { return state_->active; }
 std::uint32_t SdlDisplay::timerMs() { return SDL_GetTicks(); }
 
-bool SdlDisplay::create(const PlayerConfig& config) {
+bool SdlDisplay::create(const DisplayMode& mode) {
     destroy();
     State& s = *state_;
     s = State{s.options};
-    if (config.width <= 0 || config.height <= 0) return false;
-    s.width = config.width;
-    s.height = config.height;
+    if (mode.width <= 0 || mode.height <= 0) return false;
+    s.width = mode.width;
+    s.height = mode.height;
     // The screen saver is held off only in full screen (SDL would hold it off always).
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     chooseVideoDriver();
@@ -151,7 +151,7 @@ bool SdlDisplay::create(const PlayerConfig& config) {
     }
     s.videoUp = true;
     // Not resizable: the client area is the frame, and the frame size is fixed for the run.
-    s.window = SDL_CreateWindow(config.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width, s.height,
+    s.window = SDL_CreateWindow(mode.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width, s.height,
                                 SDL_WINDOW_HIDDEN);
     if (!s.window) {
         logLine("Error : the player window could not be created (%s)", SDL_GetError());
@@ -168,7 +168,7 @@ bool SdlDisplay::create(const PlayerConfig& config) {
         return false;
     }
     s.windowed = true;
-    if (config.fullScreen == 1 && !enterFullScreen(s)) {
+    if (mode.fullScreen && !enterFullScreen(s)) {
         reportFailure(s.options, s.window, kDisplayInitFailed);
         destroy();
         return false;
@@ -218,7 +218,7 @@ DisplayEvent SdlDisplay::poll(std::int32_t& key) {
                 if (!toggleFullScreen()) return DisplayEvent::kQuit;
                 break;
             }
-            if (alt) break;  // Alt+key is the system's, as on the original platform
+            if (alt) break;  // Alt+key belongs to the window manager (menus, switching), not to the player
             if (const std::int32_t vk = virtualKeyFromSdl(sym)) {
                 key = vk;
                 return DisplayEvent::kKey;
@@ -235,7 +235,7 @@ void SdlDisplay::waitForEvent() {
     if (state_->window) SDL_WaitEvent(nullptr);
 }
 
-bool SdlDisplay::processFrame() {
+bool SdlDisplay::lockFrame(FrameLock& frame) {
     State& s = *state_;
     void* locked = nullptr;
     int pitchBytes = 0;
@@ -243,16 +243,22 @@ bool SdlDisplay::processFrame() {
         reportFailure(s.options, s.window, kDisplayFrameFailed);
         return false;
     }
-    auto* pixels = static_cast<std::uint32_t*>(locked);
-    const int pitch = pitchBytes / 4;
-    // The locked memory holds whatever the last frame left, or nothing defined at all.
-    for (int y = 0; y < s.height; ++y) std::memset(pixels + std::ptrdiff_t(y) * pitch, 0, std::size_t(s.width) * 4);
-    publishFrameBuffer(pixels, pitch);
-    if (auto frame = playerCallbacks().frame) frame();
-    publishFrameBuffer(nullptr, 0);
-    if (onFrame) onFrame(pixels, s.width, s.height, pitch);
-    SDL_UnlockTexture(s.texture);
+    s.locked = static_cast<std::uint32_t*>(locked);
+    s.lockedPitch = pitchBytes / 4;
+    frame = FrameLock{s.locked, s.lockedPitch};
+    return true;
+}
 
+bool SdlDisplay::presentFrame() {
+    State& s = *state_;
+    if (!s.locked) {
+        reportFailure(s.options, s.window, kDisplayFrameFailed);
+        return false;
+    }
+    if (onFrame) onFrame(s.locked, s.width, s.height, s.lockedPitch);
+    SDL_UnlockTexture(s.texture);
+    s.locked = nullptr;
+    s.lockedPitch = 0;
     if (SDL_RenderClear(s.renderer) != 0 || SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr) != 0) {
         reportFailure(s.options, s.window, kDisplayFrameFailed);
         return false;
@@ -263,6 +269,8 @@ bool SdlDisplay::processFrame() {
 
 void SdlDisplay::destroy() {
     State& s = *state_;
+    if (s.locked) SDL_UnlockTexture(s.texture);
+    s.locked = nullptr;
     if (s.texture) SDL_DestroyTexture(s.texture);
     if (s.renderer) SDL_DestroyRenderer(s.renderer);
     if (s.window) SDL_DestroyWindow(s.window);

@@ -1,10 +1,10 @@
-// The player window on SDL2: a window titled from PlayerConfig whose client area
-// is the frame size, or full screen at that resolution (a display mode change
-// where the machine offers the mode, else the desktop scaled with the frame's
-// aspect kept). Frames are drawn into a streaming texture locked around the frame
-// callback. Keys: Escape closes, Alt+Enter switches window / full screen, every
-// other key-down reaches the key callback as a Windows virtual-key code. While the
-// window is minimised no frame is drawn. No SDL type appears here.
+// The player window on SDL2: a window with the mode's title whose client area is
+// the frame size, or full screen at that resolution (a display mode change where
+// the machine offers the mode, else the desktop scaled with the frame's aspect
+// kept). Frames are drawn into a streaming texture, locked by lockFrame and shown
+// by presentFrame. Keys: Escape closes, Alt+Enter switches window / full screen,
+// every other key-down is reported as a Windows virtual-key code. While the window
+// is minimised no frame is drawn. No SDL type appears here.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "player/driver.h"
+#include "platform/display.h"
 
 namespace mirvak {
 
@@ -34,17 +34,18 @@ public:
     SdlDisplay(const SdlDisplay&) = delete;
     SdlDisplay& operator=(const SdlDisplay&) = delete;
 
-    // Window, renderer and texture in the mode config.fullScreen asks for. false
-    // when the window cannot be made (logged) or the presentation cannot be set
-    // up (kDisplayInitFailed shown).
-    bool create(const PlayerConfig& config) override;
+    // Window, renderer and texture in the mode asked for. false when the window
+    // cannot be made (logged) or the presentation cannot be set up
+    // (kDisplayInitFailed shown).
+    bool create(const DisplayMode& mode) override;
     // Handles window events, Escape and Alt+Enter itself; returns the first key
-    // for the key callback, kQuit when the window closes, else kNone or kIdle.
+    // for the player, kQuit when the window closes, else kNone or kIdle.
     DisplayEvent poll(std::int32_t& key) override;
     void waitForEvent() override;
-    // Lock, clear to black, publish, frame callback, unlock, present. false (and
-    // kDisplayFrameFailed shown) when the texture cannot be locked or presented.
-    bool processFrame() override;
+    // Locks the texture. false (and kDisplayFrameFailed shown) when it cannot be locked.
+    bool lockFrame(FrameLock& frame) override;
+    // Unlocks the texture and presents it. false (and kDisplayFrameFailed shown) on failure.
+    bool presentFrame() override;
     std::uint32_t timerMs() override;
     void destroy() override;
 
@@ -54,8 +55,8 @@ public:
     bool toggleFullScreen();
     bool fullScreen() const;
     bool active() const;  // false while minimised
-    // Called after the frame callback with the frame as it will be presented
-    // (32-bit pixels, pitch in pixels). Tests compare snapshots with it.
+    // Called by presentFrame with the frame as it will be presented (32-bit
+    // pixels, pitch in pixels). Tests compare snapshots with it.
     std::function<void(const std::uint32_t* pixels, int width, int height, int pitch)> onFrame;
 
     struct State;  // the SDL objects, defined in display_sdl.cpp

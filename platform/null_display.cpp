@@ -2,28 +2,13 @@
 
 namespace mirvak {
 
-namespace {
-const NullDisplay* gActive = nullptr;  // the display whose clock the player reads
-std::int32_t activeClock() { return gActive ? gActive->clock() : 0; }
-}  // namespace
-
 NullDisplay::NullDisplay(int frameLimit, int frameStepMs, std::int32_t startMs)
-    : frameLimit_(frameLimit), frameStepMs_(frameStepMs > 0 ? frameStepMs : 1), clockMs_(startMs) {
-    gActive = this;
-    playerHooks().tick = activeClock;
-}
+    : frameLimit_(frameLimit), frameStepMs_(frameStepMs > 0 ? frameStepMs : 1), clockMs_(startMs) {}
 
-NullDisplay::~NullDisplay() {
-    if (gActive == this) {
-        gActive = nullptr;
-        playerHooks().tick = nullptr;
-    }
-}
-
-bool NullDisplay::create(const PlayerConfig& config) {
-    if (config.width <= 0 || config.height <= 0) return false;
-    width_ = config.width;
-    height_ = config.height;
+bool NullDisplay::create(const DisplayMode& mode) {
+    if (mode.width <= 0 || mode.height <= 0) return false;
+    width_ = mode.width;
+    height_ = mode.height;
     pixels_.assign(std::size_t(width_) * std::size_t(height_), 0);
     return true;
 }
@@ -39,11 +24,13 @@ DisplayEvent NullDisplay::poll(std::int32_t& key) {
     return frames_ >= frameLimit_ ? DisplayEvent::kQuit : DisplayEvent::kNone;
 }
 
-bool NullDisplay::processFrame() {
-    std::fill(pixels_.begin(), pixels_.end(), 0xFF000000u);
-    publishFrameBuffer(pixels_.data(), width_);
-    if (auto frame = playerCallbacks().frame) frame();
-    publishFrameBuffer(nullptr, 0);
+bool NullDisplay::lockFrame(FrameLock& frame) {
+    if (pixels_.empty()) return false;
+    frame = FrameLock{pixels_.data(), width_};
+    return true;
+}
+
+bool NullDisplay::presentFrame() {
     if (onFrame) onFrame(frames_, pixels_);
     ++frames_;
     clockMs_ += frameStepMs_;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "player/driver.h"
+#include "platform/display.h"
 
 namespace mirvak {
 
@@ -14,13 +14,19 @@ class NullDisplay final : public DisplayPort {
 public:
     // Runs frameLimit frames, frameStepMs of simulated time apart, starting at startMs.
     NullDisplay(int frameLimit, int frameStepMs, std::int32_t startMs = 100000);
-    ~NullDisplay() override;
 
-    bool create(const PlayerConfig& config) override;
+    bool create(const DisplayMode& mode) override;
     DisplayEvent poll(std::int32_t& key) override;
-    bool processFrame() override;
+    bool lockFrame(FrameLock& frame) override;
+    // Hands the frame to onFrame, then advances the frame count and the clock.
+    bool presentFrame() override;
     // Advances on every call, as real time does while the loop turns.
     std::uint32_t timerMs() override { return ++timerCalls_; }
+    // The simulated clock is the player's animation clock.
+    bool clockMs(std::int32_t& now) override {
+        now = clockMs_;
+        return true;
+    }
     void destroy() override {}
 
     // Keys delivered before the given frame (0-based).

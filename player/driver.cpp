@@ -10,13 +10,13 @@
 #include "core/maths.h"
 #include "core/memory.h"
 #include "images/image.h"
+#include "platform/display.h"
 #include "player/audio.h"
 #include "renderer/clip.h"
 #include "renderer/frame.h"
 #include "renderer/pipeline.h"
 #include "renderer/precache.h"
 #include "renderer/raster.h"
-#include "renderer/transform.h"
 #include "scene/scene.h"
 #include "storage/archive.h"
 
@@ -24,14 +24,19 @@ namespace mirvak {
 
 namespace {
 
-// The driver's process-wide state, all in one place. The playlist is filled by
-// the front end before Start; the rest is reset by the player entry and the
-// start callback, and lives until the next Start.
+// The player's process-wide state, all in one place. The configuration and the
+// playlist are filled by startPlayback; the rest is reset by the player entry
+// and the start callback, and lives until the next Start. The depth buffer and
+// the display are the run's, valid between the start of runPlayer and its end.
 struct Driver {
+    PlayerConfig config;
     Playlist playlist;
     PlayerCallbacks callbacks;
     PlayerHooks hooks;
     PlayerState state;
+    RenderContext render;
+    std::uint32_t* depthBuffer = nullptr;  // width × height entries, tracked
+    DisplayPort* display = nullptr;
 };
 Driver gDriver;
 
@@ -46,8 +51,8 @@ std::int32_t monotonicTick() {
     return std::int32_t(std::uint32_t(std::uint64_t(ts.tv_sec) * 1000u + std::uint64_t(ts.tv_nsec) / 1000000u));
 }
 
-void statusLine(int line, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void statusLine(int line, const char* fmt, ...) {
+void statusLine(const RenderTarget& frame, int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void statusLine(const RenderTarget& frame, int line, const char* fmt, ...) {
     PlayerHooks& hooks = gDriver.hooks;
     if (!hooks.overlayText) return;
     char text[192];
@@ -55,11 +60,11 @@ void statusLine(int line, const char* fmt, ...) {
     va_start(args, fmt);
     std::vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
-    const int height = getConfiguration().height;
-    hooks.overlayText(text, 8, height - (line + 2) * kOverlayLineHeight, hooks.overlayUser);
+    const int height = gDriver.config.height;
+    hooks.overlayText(frame, text, 8, height - (line + 2) * kOverlayLineHeight, hooks.overlayUser);
 }
 
-void progressCallback(int percent) {
+void progressCallback(int percent, void*) {
     const PlayerState& s = gDriver.state;
     if (s.sceneCount <= 0) return;
     const int value = percent / s.sceneCount + int(float(s.loadingIndex) / float(s.sceneCount) * 100.0f);
@@ -79,9 +84,10 @@ void loadPlaylist() {
         s.loadingIndex = i;
         if (entry.scene) {
             new (entry.scene) Scene();
-            if (loadScene(entry.scene, entry.path, progressCallback) == kOk) entry.loaded = 1;
+            if (loadScene(entry.scene, entry.path, ProgressFn{progressCallback, nullptr}) == kOk) entry.loaded = 1;
             // Failed loads too: the scene record is there either way.
-            if (const char* prk = precachePath(entry.path)) attachPrecache(entry.scene, prk);
+            char prk[192];
+            if (precachePath(entry.path, prk)) attachPrecache(entry.scene, prk);
             setPrecacheRecording(0, 0, 0, 0, 0, 0);
         } else {
             logLine("Not enough memory");
@@ -94,21 +100,21 @@ void loadPlaylist() {
     Scene* scenes[kPlaylistSlots] = {};
     for (int i = 0; i < s.sceneCount && i < kPlaylistSlots; ++i)
         scenes[i] = gDriver.playlist.entries[i].loaded ? gDriver.playlist.entries[i].scene : nullptr;
-    if (sizeRenderBuffersForScenes(scenes, s.sceneCount) != kOk) logLine("Not enough memory");
+    if (sizeRenderBuffersForScenes(gDriver.render.buffers, scenes, s.sceneCount) != kOk) logLine("Not enough memory");
 }
 
 // The frame (24-bit, bottom row first) for the snapshot writer, from the locked buffer.
-void takeSnapshot() {
-    const PlayerConfig& config = getConfiguration();
+void takeSnapshot(const RenderTarget& frame) {
+    const PlayerConfig& config = gDriver.config;
     const int w = config.width, h = config.height;
     auto* rgb = static_cast<std::uint8_t*>(trackedAlloc(std::int64_t(w) * h * 3));
     if (!rgb) {
         logLine("Not enough memory");
         return;
     }
-    if (config.frameBuffer) {
+    if (frame.pixels) {
         for (int y = 0; y < h; ++y) {
-            const std::uint32_t* row = config.frameBuffer + std::ptrdiff_t(h - 1 - y) * config.framePitch;
+            const std::uint32_t* row = frame.pixels + std::ptrdiff_t(h - 1 - y) * frame.pitch;
             std::uint8_t* out = rgb + std::ptrdiff_t(y) * w * 3;
             for (int x = 0; x < w; ++x) {
                 out[3 * x + 0] = std::uint8_t(row[x] >> 16);
@@ -129,6 +135,7 @@ void takeSnapshot() {
 
 // ---- Playlist -----------------------------------------------------------------
 
+PlayerConfig& getConfiguration() { return gDriver.config; }
 Playlist& playlist() { return gDriver.playlist; }
 
 int playlistAdd(const char* path) {
@@ -176,7 +183,12 @@ PlaylistEntry& playlistCurrent() {
 // ---- Callbacks and hooks --------------------------------------------------------
 
 int registerStartCallback(VoidCallback fn) { return fn ? (gDriver.callbacks.start = fn, kOk) : kMissingArgument; }
-int registerFrameCallback(VoidCallback fn) { return fn ? (gDriver.callbacks.frame = fn, kOk) : kMissingArgument; }
+int registerFrameCallback(FrameCallback fn, void* user) {
+    if (!fn) return kMissingArgument;
+    gDriver.callbacks.frame = fn;
+    gDriver.callbacks.frameUser = user;
+    return kOk;
+}
 int registerTeardownCallback(VoidCallback fn) {
     return fn ? (gDriver.callbacks.teardown = fn, kOk) : kMissingArgument;
 }
@@ -184,8 +196,14 @@ int registerKeyCallback(KeyCallback fn) { return fn ? (gDriver.callbacks.key = f
 PlayerCallbacks& playerCallbacks() { return gDriver.callbacks; }
 PlayerHooks& playerHooks() { return gDriver.hooks; }
 PlayerState& playerState() { return gDriver.state; }
+RenderContext& playerRenderContext() { return gDriver.render; }
 
-std::int32_t systemTick() { return gDriver.hooks.tick ? gDriver.hooks.tick() : monotonicTick(); }
+std::int32_t systemTick() {
+    if (gDriver.hooks.tick) return gDriver.hooks.tick();
+    std::int32_t now = 0;
+    if (gDriver.display && gDriver.display->clockMs(now)) return now;
+    return monotonicTick();
+}
 
 // ---- Timing -------------------------------------------------------------------
 
@@ -218,7 +236,7 @@ void skipScene() {
     if (playlistCount() == 0) return;
     int ignored = 0;
     playlistNext(&ignored);
-    if (Scene* scene = playlistCurrent().scene) scene->startTick = 0;
+    playlistCurrent().startTick = 0;
     gDriver.state.invalidDeadline = 0;
 }
 
@@ -242,70 +260,70 @@ namespace {
 
 // The frame callback's work, up to the status lines; returns early on frames
 // that show no scene.
-void composeFrame() {
+void composeFrame(const RenderTarget& frame) {
     PlayerState& s = gDriver.state;
-    PlayerConfig& config = getConfiguration();
-    if (playlistCount() == 0) {
-        statusLine(0, "%s", kInvalidScene);
-        return;
-    }
-    if (!playlistCurrent().loaded) {
-        statusLine(0, "%s", kInvalidScene);
+    const PlayerConfig& config = gDriver.config;
+    if (playlistCount() == 0 || !playlistCurrent().loaded) {
+        clearFrame(frame, 0, 0, 0, 0);
+        statusLine(frame, 0, "%s", kInvalidScene);
+        if (playlistCount() == 0) return;
         const std::int32_t tick = systemTick();
         if (s.invalidDeadline == 0) s.invalidDeadline = tick + kInvalidSceneMs;
         else if (s.invalidDeadline - tick < 0) skipScene();
         return;
     }
-    getViewport().target = config.frameBuffer;
     {
         const Scene* current = playlistCurrent().scene;
         auto byte = [](float c) { return int(c * 255.0f); };
-        clearFrame(byte(current->BackdropColor[0]), byte(current->BackdropColor[1]), byte(current->BackdropColor[2]), 0);
+        clearFrame(frame, byte(current->BackdropColor[0]), byte(current->BackdropColor[1]),
+                   byte(current->BackdropColor[2]), 0);
     }
     s.now = systemTick();
     if (const int fps = frameRateCounter(s.now); fps > 0) s.shownFps = fps;
 
-    Scene* scene = playlistCurrent().scene;
-    if (scene->startTick > 0 && s.now - scene->endTick >= 0) {
+    PlaylistEntry* entry = &playlistCurrent();
+    if (entry->startTick > 0 && s.now - entry->endTick >= 0) {
         skipScene();
         if (!playlistCurrent().loaded) return;
-        scene = playlistCurrent().scene;
+        entry = &playlistCurrent();
     }
+    Scene* scene = entry->scene;
     const float frames = scene->PreviewLastFrame - scene->PreviewFirstFrame;
-    if (scene->startTick == 0) {
-        scene->startTick = s.now;
-        scene->endTick = scene->startTick + sceneDurationMs(*scene);
+    if (entry->startTick == 0) {
+        entry->startTick = s.now;
+        entry->endTick = entry->startTick + sceneDurationMs(*scene);
     }
-    scene->frameFraction = gDriver.hooks.frameFraction
-                               ? gDriver.hooks.frameFraction()
-                               : float(s.now - scene->startTick) / float(scene->endTick - scene->startTick);
-    scene->screenWidth = config.width;
-    scene->screenHeight = config.height;
+    FrameOptions options;
+    options.frameFraction = s.fixedFraction >= 0.0f
+                                ? s.fixedFraction
+                                : float(s.now - entry->startTick) / float(entry->endTick - entry->startTick);
     // The remainder keeps the dividend's sign, so the phase falls through 0 toward -1.
-    scene->scrollPhase = float((s.scrollBase - s.now) % 2000) / 2000.0f;
-    scene->linesMode = s.linesMode;
-    renderFrame(scene);
+    options.scrollPhase = float((s.scrollBase - s.now) % 2000) / 2000.0f;
+    options.bilinear = config.bilinear != 0;
+    options.linesMode = s.linesMode != 0;
+    s.lastFrame = options;
+    renderFrame(gDriver.render, *scene, frame, options);
 
     if (s.textOn == 1) {
-        statusLine(0, "%s", kKeysLine);
-        statusLine(1, "%s", scene->path);
-        statusLine(2, "Frame %d/%d (%d %%)", int(frames * scene->frameFraction), int(scene->PreviewLastFrame),
-                   int(scene->frameFraction * 100.0f));
-        statusLine(3, "%d triangles", scene->triangleTotal);
-        statusLine(4, "%d fps", s.shownFps);
+        statusLine(frame, 0, "%s", kKeysLine);
+        statusLine(frame, 1, "%s", scene->path);
+        statusLine(frame, 2, "Frame %d/%d (%d %%)", int(frames * options.frameFraction), int(scene->PreviewLastFrame),
+                   int(options.frameFraction * 100.0f));
+        statusLine(frame, 3, "%d triangles", scene->triangleTotal);
+        statusLine(frame, 4, "%d fps", s.shownFps);
     }
-    if (s.linesMode == 1) statusLine(5, "Lines mode");
+    if (s.linesMode == 1) statusLine(frame, 5, "Lines mode");
 }
 
 }  // namespace
 
-void playerFrame() {
-    composeFrame();
+void playerFrame(const RenderTarget& frame, void*) {
+    composeFrame(frame);
     // Whatever the frame showed (an invalid scene's notice included) is what S captures.
     PlayerState& s = gDriver.state;
     if (s.snapshotPending) {
         s.snapshotPending = 0;
-        takeSnapshot();
+        takeSnapshot(frame);
     }
 }
 
@@ -324,7 +342,7 @@ void playerTeardown() {
     freeImages();
     logLine("misc");
     closeArchive();  // before free-all, which would leave the archive state pointing at a freed image
-    releaseRenderBuffers();
+    releaseRenderBuffers(gDriver.render.buffers);
     trackedFreeAll();
     for (PlaylistEntry& e : gDriver.playlist.entries) e.scene = nullptr;  // gone with free-all
     logLine("Done.");
@@ -349,19 +367,21 @@ int preparePlayer() {
     logLine("%s", "");
     fillTrigTables();
     logLine("Initializing math");
-    initTransformState();
-    // Everything the last run's images held went with its free-all.
+    // Everything the last run's images and work storage held went with its free-all.
+    RenderContext& render = gDriver.render;
+    releaseRenderBuffers(render.buffers);
+    render = RenderContext{};
+    initTransformState(render.transform);
     resetImageRegistry();
-    releaseRenderBuffers();
     if (setUpPlayerImages() != kOk) logLine("Error : the image readers could not be registered");
     gDriver.hooks.writeSnapshot = writePlayerSnapshot;
     gDriver.state = PlayerState{};
     loadPlaylist();
     logLine("Initializing window");
-    PlayerConfig& config = getConfiguration();
+    PlayerConfig& config = gDriver.config;
     std::snprintf(config.title, sizeof config.title, "%s", "Mirvak - Playing..");
-    Viewport viewport{nullptr, 0, 0, std::int16_t(config.width), std::int16_t(config.height)};
-    setViewport(&viewport);
+    Viewport viewport{0, 0, std::int16_t(config.width), std::int16_t(config.height)};
+    setViewport(render.viewport, &viewport);
     registerStartCallback(playerStart);
     registerFrameCallback(playerFrame);
     registerTeardownCallback(playerTeardown);
@@ -370,14 +390,15 @@ int preparePlayer() {
 }
 
 int runPlayer(DisplayPort& display) {
-    PlayerConfig& config = getConfiguration();
+    const PlayerConfig& config = gDriver.config;
     PlayerCallbacks& cb = gDriver.callbacks;
-    config.depthBuffer = trackedAllocArray<std::uint32_t>(std::int64_t(config.width) * config.height);
-    config.depthPitch = config.width;
+    gDriver.depthBuffer = trackedAllocArray<std::uint32_t>(std::int64_t(config.width) * config.height);
+    gDriver.display = &display;
 
     if (cb.start) cb.start();
     int result = kOk;
-    if (!display.create(config)) {
+    const DisplayMode mode{config.title, config.width, config.height, config.fullScreen == 1};
+    if (!display.create(mode)) {
         result = kFailed;
     } else {
         std::uint32_t lastFrame = display.timerMs();
@@ -398,7 +419,16 @@ int runPlayer(DisplayPort& display) {
             const std::uint32_t t = display.timerMs();
             if (t == lastFrame) continue;  // at most one frame per millisecond
             lastFrame = t;
-            if (!display.processFrame()) {
+            // Lock, draw, present: the display only hands over its buffer and shows it.
+            FrameLock lock;
+            if (!display.lockFrame(lock)) {
+                result = kFailed;
+                break;
+            }
+            const RenderTarget frame{lock.pixels, lock.pitch, gDriver.depthBuffer, config.width,
+                                     config.width, config.height};
+            if (cb.frame) cb.frame(frame, cb.frameUser);
+            if (!display.presentFrame()) {
                 result = kFailed;
                 break;
             }
@@ -407,8 +437,9 @@ int runPlayer(DisplayPort& display) {
     }
     // Teardown also after a display failure: the music must stop and memory go back.
     if (cb.teardown) cb.teardown();
-    trackedFree(config.depthBuffer);
-    config.depthBuffer = nullptr;
+    trackedFree(gDriver.depthBuffer);
+    gDriver.depthBuffer = nullptr;
+    gDriver.display = nullptr;
     return result;
 }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "player/config.h"
 #include "player/driver.h"
 
 #pragma GCC diagnostic push
@@ -18,14 +17,15 @@ namespace mirvak {
 namespace {
 
 // stb_easy_font builds glyphs from axis-aligned quads: four vertices of
-// {float x, y, z; uint8 colour[4]} each, about 270 bytes per character. The
-// buffer holds a whole 191-character line; a longer one is cut by the font.
+// {float x, y, z; uint8 colour[4]} each, about 270 bytes per character. A
+// buffer of kFontVertices holds a whole 191-character line; a longer one is cut
+// by the font.
 struct FontVertex {
     float x, y, z;
     std::uint8_t colour[4];
 };
 static_assert(sizeof(FontVertex) == 16);
-FontVertex gQuads[4 * 1024];  // static: nothing is allocated per frame
+constexpr int kFontVertices = 4 * 1024;
 
 int fillRect(std::uint32_t* pixels, int width, int height, int pitch, int x0, int y0, int x1, int y1,
              std::uint32_t colour) {
@@ -58,13 +58,14 @@ int drawOverlayText(std::uint32_t* pixels, int width, int height, int pitch, con
     // Positions far off the buffer draw nothing; keep them where floats stay exact.
     if (x >= width || y >= height || x < -100000 || y < -100) return 0;
 
-    const int quads = stb_easy_font_print(0, 0, line, nullptr, gQuads, int(sizeof gQuads));
+    FontVertex quadsOut[kFontVertices];  // on the stack: nothing is allocated per frame, nothing shared
+    const int quads = stb_easy_font_print(0, 0, line, nullptr, quadsOut, int(sizeof quadsOut));
     int written = 0;
     for (const std::uint32_t colour : {kOverlayShadow, kOverlayInk}) {
         const int shift = colour == kOverlayShadow ? 1 : 0;
         for (int q = 0; q < quads; ++q) {
-            const FontVertex& a = gQuads[4 * q];      // top-left corner
-            const FontVertex& b = gQuads[4 * q + 2];  // bottom-right corner
+            const FontVertex& a = quadsOut[4 * q];      // top-left corner
+            const FontVertex& b = quadsOut[4 * q + 2];  // bottom-right corner
             written += fillRect(pixels, width, height, pitch, x + shift + int(a.x), y + shift + int(a.y),
                                 x + shift + int(b.x), y + shift + int(b.y), colour);
         }
@@ -72,15 +73,8 @@ int drawOverlayText(std::uint32_t* pixels, int width, int height, int pitch, con
     return written;
 }
 
-void drawStatusLine(const char* text, int x, int y, void*) {
-    const PlayerConfig& config = getConfiguration();
-    drawOverlayText(config.frameBuffer, config.width, config.height, config.framePitch, text, x, y);
-}
-
-void installOverlay() {
-    PlayerHooks& hooks = playerHooks();
-    hooks.overlayText = drawStatusLine;
-    hooks.overlayUser = nullptr;
+void drawStatusLine(const RenderTarget& frame, const char* text, int x, int y, void*) {
+    drawOverlayText(frame.pixels, frame.width, frame.height, frame.pitch, text, x, y);
 }
 
 }  // namespace mirvak

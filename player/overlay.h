@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "renderer/raster.h"
+
 namespace mirvak {
 
 constexpr std::uint32_t kOverlayInk = 0xFFFFFFFFu;     // 0xAARRGGBB
@@ -14,10 +16,7 @@ constexpr std::uint32_t kOverlayShadow = 0xFF000000u;
 // corner at (x, y); rows 0..11 hold a line. Clipped to width × height; bytes
 // outside printable ASCII are drawn as '?'. Returns the pixels written.
 int drawOverlayText(std::uint32_t* pixels, int width, int height, int pitch, const char* text, int x, int y);
-// The PlayerHooks::overlayText sink: draws into the frame buffer of the current
-// frame (nothing happens outside a frame). user is unused.
-void drawStatusLine(const char* text, int x, int y, void* user);
-// Installs drawStatusLine as the player's overlay text sink.
-void installOverlay();
+// The PlayerHooks::overlayText sink: draws into the frame being drawn. user is unused.
+void drawStatusLine(const RenderTarget& frame, const char* text, int x, int y, void* user);
 
 }  // namespace mirvak

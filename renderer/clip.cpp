@@ -11,8 +11,6 @@ namespace mirvak {
 
 namespace {
 
-Viewport gViewport;  // set once by setViewport at start-up; target rewritten every frame
-
 // One edge of the viewport. A vertex is outside when its coordinate lies below
 // the boundary (lower edges) or at or past it (upper edges): x0 and y0 are the
 // first pixels inside, x1 and y1 the first outside.
@@ -81,21 +79,18 @@ void append(ScreenTriangle* list, int& count, const RenderVertex& a, const Rende
 
 }  // namespace
 
-int setViewport(Viewport* viewport) {
+int setViewport(Viewport& current, Viewport* viewport) {
     if (!viewport) return kMissingArgument;
     if (viewport->x1 < viewport->x0) std::swap(viewport->x0, viewport->x1);
     if (viewport->y1 < viewport->y0) std::swap(viewport->y0, viewport->y1);
-    gViewport = *viewport;
+    current = *viewport;
     return kOk;
 }
 
-Viewport& getViewport() { return gViewport; }
-
-int clipToViewport(ScreenTriangle* list, int count, int capacity, int textured) {
+int clipToViewport(ScreenTriangle* list, int count, int capacity, int textured, const Viewport& vp) {
     assert(count <= capacity && "list holds more than its capacity");
     if (!list || count <= 0) return 0;
     count = std::min(count, capacity);
-    const Viewport& vp = gViewport;
     const float boundaries[4] = {float(vp.x0), float(vp.y0), float(vp.x1), float(vp.y1)};
     const bool isTextured = textured != 0;
 

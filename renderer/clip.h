@@ -39,24 +39,20 @@ struct ScreenTriangle {
 };
 static_assert(sizeof(ScreenTriangle) == 144);
 
-// The output rectangle: pixels [x0, x1 − 1] × [y0, y1 − 1]. One instance for the
-// process (getViewport()); set once at start-up by setViewport, target rewritten
-// by the frame callback before each clear.
+// The output rectangle: pixels [x0, x1 − 1] × [y0, y1 − 1]. Each renderer
+// context holds one, set by its owner (the player: the whole frame).
 struct Viewport {
-    std::uint32_t* target = nullptr;  // the frame buffer that clearFrame fills
     std::int16_t x0 = 0;
     std::int16_t y0 = 0;
     std::int16_t x1 = 0;
     std::int16_t y1 = 0;
 };
 
-// Puts the corners in order (in the caller's record too) and copies the record
-// into the process-wide Viewport. 0; -2 for a null viewport.
-int setViewport(Viewport* viewport);
-// The process-wide Viewport.
-Viewport& getViewport();
+// Puts the corners of viewport in order (in the caller's record too) and copies
+// it into current. 0; -2 for a null viewport.
+int setViewport(Viewport& current, Viewport* viewport);
 
-// Clips the first count entries of list against the Viewport's edges (left,
+// Clips the first count entries of list against the viewport's edges (left,
 // top, right, bottom) and returns the new number of entries, replaced ones
 // included. Entries flagged removed are skipped; a crossing triangle is flagged
 // and its replacements appended with removed = 0 and the same id. Pixel x, y and
@@ -66,6 +62,6 @@ Viewport& getViewport();
 // list never grows past capacity entries: a triangle whose replacements find no
 // room is flagged and dropped (nothing is drawn outside the viewport). Every
 // vertex of a surviving entry ends inside [x0, x1] × [y0, y1].
-int clipToViewport(ScreenTriangle* list, int count, int capacity, int textured);
+int clipToViewport(ScreenTriangle* list, int count, int capacity, int textured, const Viewport& viewport);
 
 }  // namespace mirvak

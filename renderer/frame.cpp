@@ -1,5 +1,6 @@
 #include "renderer/frame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -16,13 +17,6 @@ namespace {
 
 constexpr float kDegreesPerRadian = 180.0f / 3.1415927f;
 
-struct FrameState {
-    ItemTransform chain[kAncestorChainMax];
-    bool skipped[kMaxSceneItems] = {};  // object list position: precache bit 0 in this frame
-    CameraRecord defaultCamera;
-};
-FrameState gFrame;
-
 float channelValue(const SceneItem& item, int k, float t) {
     if (item.channels && k < item.channelCount) return evaluateEnvelope(item.channels[k], t);
     return k >= 6 ? 1.0f : 0.0f;
@@ -30,10 +24,10 @@ float channelValue(const SceneItem& item, int k, float t) {
 
 float sceneScale(const Scene& scene) { return scene.unitScale > 0.0f ? scene.unitScale : 1.0f; }
 
-float frameTime(const Scene& scene) {
+float frameTime(const Scene& scene, float fraction) {
     // LightWave's 30 frames per second when the file gives no rate.
     const float fps = scene.FramesPerSecond > 0.0f ? scene.FramesPerSecond : 30.0f;
-    return scene.PreviewLastFrame / fps * scene.frameFraction;
+    return scene.PreviewLastFrame / fps * fraction;
 }
 
 SceneItem* itemAt(const Scene& scene, std::int32_t parent) {
@@ -56,20 +50,20 @@ void fillItemTransform(ItemTransform& record, const SceneItem& item, float s, fl
     for (int k = 0; k < 3; ++k) record.pivot[k] = item.pivot[k];
 }
 
-void applyItemTransform(const ItemTransform& r, float s) {
-    translate(-r.pivot[0] / s, -r.pivot[1] / s, r.pivot[2] / s);
-    rotate(-r.bank, 0, 0, 1);
-    rotate(-r.pitch, 1, 0, 0);
-    rotate(-r.heading - 180.0f, 0, 1, 0);
-    scale(r.sx, r.sy, r.sz);
-    translate(-r.tx, r.ty, r.tz);
+void applyItemTransform(TransformState& t, const ItemTransform& r, float s) {
+    translate(t, -r.pivot[0] / s, -r.pivot[1] / s, r.pivot[2] / s);
+    rotate(t, -r.bank, 0, 0, 1);
+    rotate(t, -r.pitch, 1, 0, 0);
+    rotate(t, -r.heading - 180.0f, 0, 1, 0);
+    scale(t, r.sx, r.sy, r.sz);
+    translate(t, -r.tx, r.ty, r.tz);
 }
 
-void applyCameraTransform(const CameraRecord& c) {
-    translate(-c.x, -c.y, c.z);
-    rotate(-c.bank, 0, 0, 1);
-    rotate(-c.negHeading, 0, 1, 0);
-    rotate(c.pitch, 1, 0, 0);
+void applyCameraTransform(TransformState& t, const CameraPose& c) {
+    translate(t, -c.x, -c.y, c.z);
+    rotate(t, -c.bank, 0, 0, 1);
+    rotate(t, -c.negHeading, 0, 1, 0);
+    rotate(t, c.pitch, 1, 0, 0);
 }
 
 void setMorphWeight(Mesh* mesh, const char* name, float weight) {
@@ -143,102 +137,115 @@ void applyEndomorphs(Mesh* mesh) {
     }
 }
 
-void drawPass(Scene* scene, int pass, float t) {
-    if (!scene) return;
-    const float s = sceneScale(*scene);
+void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fraction, float scrollPhase, int width,
+                   int height) {
+    const float time = frameTime(scene, fraction);
+    const float s = sceneScale(scene);
+    float zoom = scene.ZoomFactor;
+    if (scene.zoomEnvelope) zoom = evaluateEnvelope(*scene.zoomEnvelope, time);
+    if (!scene.firstCamera && !scene.zoomEnvelope && !(zoom > 0.0f)) zoom = kDefaultCameraZoom;
+    // LightWave's 640 × 480 frame when the file gives no size.
+    const bool sized = scene.frameWidth > 0 && scene.frameHeight > 0;
+    const float aspect = sized ? float(scene.frameWidth) / float(scene.frameHeight) : 640.0f / 480.0f;
+    setCameraProjection(t, zoom, aspect, width, height);
+    list.projection = t.projection;
+    list.projection[14] = 1.0f;  // the pipeline's view direction is +z
+    list.scrollPhase = scrollPhase;
+    list.usePrecache = scene.hasPrecache == 1;
+
     // The camera pose; a scene without a camera keeps the default one.
-    CameraRecord* camera = &gFrame.defaultCamera;
-    if (const SceneItem* item = scene->firstCamera; item && item->camera) {
-        camera = item->camera;
-        camera->x = channelValue(*item, 0, t) * s;
-        camera->y = channelValue(*item, 1, t) * s;
-        camera->z = channelValue(*item, 2, t) * s;
-        camera->pitch = channelValue(*item, 4, t) * kDegreesPerRadian;
-        camera->negHeading = -(channelValue(*item, 3, t) * kDegreesPerRadian);
-        camera->bank = channelValue(*item, 5, t) * kDegreesPerRadian;
-    } else {
-        *camera = CameraRecord{};
+    CameraPose camera;
+    if (const SceneItem* item = scene.firstCamera; item && item->camera) {
+        camera.x = channelValue(*item, 0, time) * s;
+        camera.y = channelValue(*item, 1, time) * s;
+        camera.z = channelValue(*item, 2, time) * s;
+        camera.pitch = channelValue(*item, 4, time) * kDegreesPerRadian;
+        camera.negHeading = -(channelValue(*item, 3, time) * kDegreesPerRadian);
+        camera.bank = channelValue(*item, 5, time) * kDegreesPerRadian;
     }
 
-    const bool precache = scene->hasPrecache == 1;
-    int position = 0;
-    for (SceneItem* item = scene->firstObject; item && position < kMaxSceneItems; item = item->next, ++position) {
+    ItemTransform chain[kAncestorChainMax];
+    list.count = 0;
+    for (SceneItem* item = scene.firstObject; item && list.count < kMaxSceneItems; item = item->next) {
+        DrawItem& d = list.items[list.count++];
         Mesh* mesh = item->mesh;
-        if (precache) {
-            if (pass == 0) gFrame.skipped[position] = precacheBit() == 0;
-            if (gFrame.skipped[position]) continue;
-        }
-        matrixMode(kModelViewMode);
-        loadIdentity();
+        d.mesh = mesh;
+        d.opacity = 1.0f;
         if (!mesh) continue;
         for (std::int32_t k = 0; k < item->morfFormCount && k < kMaxMorfForms; ++k) {
             const MorfFormSlot& slot = item->morfForms[k];
-            setMorphWeight(mesh, slot.name, slot.envelope ? evaluateEnvelope(*slot.envelope, t) : 0.0f);
+            setMorphWeight(mesh, slot.name, slot.envelope ? evaluateEnvelope(*slot.envelope, time) : 0.0f);
         }
-        if (item->morphTarget > 0 && !mesh->isNull && item->morphTarget <= scene->objectCount &&
+        if (item->morphTarget > 0 && !mesh->isNull && item->morphTarget <= scene.objectCount &&
             item->morphTarget <= kMaxSceneObjects) {
             const float amount =
-                item->morphAmountEnvelope ? evaluateEnvelope(*item->morphAmountEnvelope, t) : item->morphAmount;
-            blendMorphTarget(mesh, scene->objects[item->morphTarget - 1], amount);
+                item->morphAmountEnvelope ? evaluateEnvelope(*item->morphAmountEnvelope, time) : item->morphAmount;
+            blendMorphTarget(mesh, scene.objects[item->morphTarget - 1], amount);
         }
+        // Without a dissolve the item draws with the mesh's own opacity (100 as loaded: opaque).
+        d.opacity = mesh->opacity;
         if (item->hasDissolve == 1) {
-            const float dissolve = item->dissolveEnvelope ? evaluateEnvelope(*item->dissolveEnvelope, t) : item->dissolve;
-            setOpacity(mesh, 1.0f - dissolve);
+            const float dissolve = item->dissolveEnvelope ? evaluateEnvelope(*item->dissolveEnvelope, time) : item->dissolve;
+            d.opacity = 1.0f - dissolve;
         }
-        if (!mesh->isNull) {
-            fillItemTransform(mesh->transform, *item, s, t);
-            mesh->scrollPhase = scene->scrollPhase;
-            applyItemTransform(mesh->transform, s);
-        }
+        if (mesh->isNull) continue;  // a transform only: nothing is drawn from it
+
+        matrixMode(t, kModelViewMode);
+        loadIdentity(t);
+        ItemTransform own;
+        fillItemTransform(own, *item, s, time);
+        applyItemTransform(t, own, s);
         // Ancestors, nearest first; a chain that loops or outgrows the scratch stops.
         if (item->parent > 0) {
-            const SceneItem* parent = itemAt(*scene, item->parent);
+            const SceneItem* parent = itemAt(scene, item->parent);
             int count = 0;
             if (parent && parent->parent != item->parent && parent != item) {
-                const int limit = std::min(kAncestorChainMax, std::max(scene->itemCount, 0));
-                for (const SceneItem* p = parent; p && count < limit; p = itemAt(*scene, p->parent)) {
-                    fillItemTransform(gFrame.chain[count++], *p, 1.0f, t);
-                    if (p->parent > 0 && itemAt(*scene, p->parent) == p) break;  // names itself
+                const int limit = std::min(kAncestorChainMax, std::max(scene.itemCount, 0));
+                for (const SceneItem* p = parent; p && count < limit; p = itemAt(scene, p->parent)) {
+                    fillItemTransform(chain[count++], *p, 1.0f, time);
+                    if (p->parent > 0 && itemAt(scene, p->parent) == p) break;  // names itself
                 }
             }
             for (int k = 0; k < count; ++k) {
-                const ItemTransform& a = gFrame.chain[k];
-                translate(-a.pivot[0], -a.pivot[1], a.pivot[2]);
-                rotate(-a.bank, 0, 0, 1);
-                rotate(-a.pitch, 1, 0, 0);
-                rotate(-a.heading - 180.0f, 0, 1, 0);
-                scale(a.sx, a.sy, a.sz);
-                translate(-a.tx * s, a.ty * s, a.tz * s);
+                const ItemTransform& a = chain[k];
+                translate(t, -a.pivot[0], -a.pivot[1], a.pivot[2]);
+                rotate(t, -a.bank, 0, 0, 1);
+                rotate(t, -a.pitch, 1, 0, 0);
+                rotate(t, -a.heading - 180.0f, 0, 1, 0);
+                scale(t, a.sx, a.sy, a.sz);
+                translate(t, -a.tx * s, a.ty * s, a.tz * s);
             }
         }
-        if (!mesh->isNull) {
-            camera->unitScale = s;
-            applyCameraTransform(*camera);
-            mesh->usePrecache = scene->hasPrecache;
-            drawObject(mesh, pass);
-        }
+        applyCameraTransform(t, camera);
+        d.modelView = t.modelView;
+        // A morph target is never drawn by itself: its working points stay as they are.
+        if (!mesh->isMorphTarget) applyEndomorphs(mesh);
     }
 }
 
-int renderFrame(Scene* scene) {
-    if (!scene) return kMissingArgument;
-    const float t = frameTime(*scene);
-    float zoom = scene->ZoomFactor;
-    if (scene->zoomEnvelope) zoom = evaluateEnvelope(*scene->zoomEnvelope, t);
-    if (!scene->firstCamera && !scene->zoomEnvelope && !(zoom > 0.0f)) zoom = kDefaultCameraZoom;
-    // LightWave's 640 × 480 frame when the file gives no size.
-    const bool sized = scene->frameWidth > 0 && scene->frameHeight > 0;
-    const float aspect = sized ? float(scene->frameWidth) / float(scene->frameHeight) : 640.0f / 480.0f;
-    setCameraProjection(zoom, aspect, scene->screenWidth, scene->screenHeight);
-    setLinesMode(scene->linesMode);
-    pipelineStats().trianglesDrawn = 0;
-    if (scene->hasPrecache == 1 && scene->precacheFile.data) {
-        seekPrecacheFrame(scene->precacheFile.bytes(), scene->frameFraction);
-    } else {
-        stopPrecache();
+void drawPass(RenderContext& c, const DrawList& list, int pass) {
+    for (std::int32_t i = 0; i < list.count; ++i) {
+        if (list.usePrecache) {
+            if (pass == 0) c.skipped[i] = precacheBit(c.precache) == 0;
+            if (c.skipped[i]) continue;
+        }
+        const DrawItem& item = list.items[i];
+        if (!item.mesh || item.mesh->isNull) continue;
+        drawObject(c, list, item, pass);
     }
-    drawPass(scene, 0, t);
-    drawPass(scene, 1, t);
+}
+
+int renderFrame(RenderContext& c, Scene& scene, const RenderTarget& target, const FrameOptions& options) {
+    evaluateScene(c.drawList, c.transform, scene, options.frameFraction, options.scrollPhase, target.width,
+                  target.height);
+    if (c.drawList.usePrecache && scene.precacheFile.data) {
+        seekPrecacheFrame(c.precache, scene.precacheFile.bytes(), options.frameFraction);
+    } else {
+        stopPrecache(c.precache);
+    }
+    beginDrawing(c, c.drawList, target, options);
+    drawPass(c, c.drawList, 0);
+    drawPass(c, c.drawList, 1);
     return kOk;
 }
 

@@ -1,39 +1,63 @@
-// The frame renderer: evaluates a scene at its frameFraction (camera zoom and
-// pose, every object's channels, morphs, dissolve and ancestors), composes each
-// object's model-view matrix and draws the object list twice, the opaque pass
-// then the additive pass.
+// The frame renderer: evaluates a scene once per frame into a draw list (camera
+// zoom and pose, every object's channels, morphs, dissolve and ancestors), then
+// draws the list twice, the opaque pass then the additive pass.
 #pragma once
 
 #include <cstdint>
+
+#include "renderer/render_context.h"
 
 namespace mirvak {
 
 struct Scene;
 struct SceneItem;
 struct Mesh;
-struct ItemTransform;
-struct CameraRecord;
 
 // LightWave's camera when a scene has none: at the origin, looking down +z.
 constexpr float kDefaultCameraZoom = 3.2f;
 // Entries of the ancestor chain; longer chains (and parent loops) stop there.
 constexpr int kAncestorChainMax = 200;
 
-// Evaluates the scene at its frameFraction and draws it into the configured
-// frame buffer (already cleared by the caller). 0; -2 for a null scene.
-int renderFrame(Scene* scene);
-// One pass (0 opaque, 1 additive) over the object list at time t seconds.
-void drawPass(Scene* scene, int pass, float t);
+// An item's evaluated transform (angles in degrees).
+struct ItemTransform {
+    float tx = 0, ty = 0, tz = 0;
+    float pitch = 0, heading = 0, bank = 0;
+    float sx = 0, sy = 0, sz = 0;
+    float pivot[3] = {};
+};
+
+// The camera's evaluated pose.
+struct CameraPose {
+    float pitch = 0;            // degrees
+    float negHeading = 0;       // minus the heading, degrees
+    float bank = 0;             // degrees
+    float x = 0, y = 0, z = 0;  // position × unitScale, z not negated
+};
+
+// Evaluates the scene at options.frameFraction into c's draw list and draws it
+// into target (already cleared by the caller), in c's viewport. 0.
+int renderFrame(RenderContext& c, Scene& scene, const RenderTarget& target, const FrameOptions& options);
+
+// The scene at fraction of its playing time, seen on a screen of width × height
+// pixels, into list: the camera projection, then for every object item its
+// model-view matrix, opacity and morphed points. t is the matrix state the
+// composition uses.
+void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fraction, float scrollPhase, int width,
+                   int height);
+// One pass (0 opaque, 1 additive) over the draw list; the opaque pass reads each
+// item's precache object bit when the list uses the precache.
+void drawPass(RenderContext& c, const DrawList& list, int pass);
+
 // The item's channels at t into record: position × s with x and z negated,
 // angles in degrees (heading + 180, bank negated), scales × s, the pivot.
 // Channels past the item's channelCount read as 0 (positions, angles) and 1
 // (scales).
 void fillItemTransform(ItemTransform& record, const SceneItem& item, float s, float t);
-// Multiplies the model-view matrix by the item's transform: pivot to origin,
-// bank, pitch, heading, scale, position.
-void applyItemTransform(const ItemTransform& record, float s);
-// Multiplies the model-view matrix by the world-to-camera transform.
-void applyCameraTransform(const CameraRecord& camera);
+// Multiplies the current matrix by the item's transform: pivot to origin, bank,
+// pitch, heading, scale, position.
+void applyItemTransform(TransformState& state, const ItemTransform& record, float s);
+// Multiplies the current matrix by the world-to-camera transform.
+void applyCameraTransform(TransformState& state, const CameraPose& camera);
 // Gives weight to the first endomorph of mesh named name ("group.morph" also
 // matches a map named "morph"). Nothing changes when none matches.
 void setMorphWeight(Mesh* mesh, const char* name, float weight);

@@ -9,8 +9,6 @@
 #include "core/status.h"
 #include "images/image.h"
 #include "objects/mesh.h"
-#include "player/config.h"
-#include "renderer/frame.h"
 #include "renderer/precache.h"
 #include "renderer/raster.h"
 #include "renderer/transform.h"
@@ -19,17 +17,6 @@
 namespace mirvak {
 
 namespace {
-
-struct PipelineState {
-    RenderBuffers buffers;
-    PipelineStats stats;
-    float su = 0.0f, sv = 0.0f;       // scroll offsets of the current surface
-    bool triangleBits = false;
-    float centreX = 0.0f, centreY = 0.0f;
-    const Matrix* projection = nullptr;
-    int linesMode = 0;
-};
-PipelineState gPipeline;
 
 // Near clipping doubles a surface's triangles at most; the viewport clipper
 // appends replacements for those crossing an edge, which are few.
@@ -41,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 struct StageTimer {
     double* total;
     Clock::time_point start;
-    explicit StageTimer(double& t) : total(gPipeline.stats.timing ? &t : nullptr) {
+    StageTimer(const PipelineStats& stats, double& t) : total(stats.timing ? &t : nullptr) {
         if (total) start = Clock::now();
     }
     ~StageTimer() {
@@ -53,7 +40,7 @@ struct StageTimer {
 
 // Projection of one eye record with P (element 14 already +1): x, y in pixels,
 // z the depth, q = 1/w (1 when w is 0 or 1).
-void projectOne(const Matrix& p, const RenderVertex& e, RenderVertex& out) {
+void projectOne(const RenderContext& c, const Matrix& p, const RenderVertex& e, RenderVertex& out) {
     float v[4];
     projectPoints(v, 16, p, &e, sizeof(RenderVertex), 1);
     float q = 1.0f;
@@ -62,19 +49,19 @@ void projectOne(const Matrix& p, const RenderVertex& e, RenderVertex& out) {
         v[0] *= q;
         v[1] *= q;
     }
-    out.x = gPipeline.centreX + v[0];
-    out.y = gPipeline.centreY - v[1];
+    out.x = c.centreX + v[0];
+    out.y = c.centreY - v[1];
     out.z = -v[2];
     out.q = q;
 }
 
-void drawLine(float x0, float y0, float x1, float y1, std::uint32_t colour) {
-    const PlayerConfig& config = getConfiguration();
-    const Viewport& vp = getViewport();
-    if (!config.frameBuffer) return;
+void drawLine(const RenderContext& c, float x0, float y0, float x1, float y1, std::uint32_t colour) {
+    const RenderTarget& target = c.target;
+    const Viewport& vp = c.viewport;
+    if (!target.pixels) return;
     const int left = std::max<int>(vp.x0, 0), top = std::max<int>(vp.y0, 0);
-    const int right = std::min<int>({vp.x1, config.width, config.framePitch});
-    const int bottom = std::min<int>(vp.y1, config.height);
+    const int right = std::min<int>({vp.x1, target.width, target.pitch});
+    const int bottom = std::min<int>(vp.y1, target.height);
     const float dx = x1 - x0, dy = y1 - y0;
     const float length = std::max(std::fabs(dx), std::fabs(dy));
     if (!(length < 1.0e6f)) return;  // not finite, or absurdly long
@@ -83,11 +70,11 @@ void drawLine(float x0, float y0, float x1, float y1, std::uint32_t colour) {
         const float s = float(i) / float(steps);
         const int x = int(x0 + dx * s), y = int(y0 + dy * s);
         if (x >= left && x < right && y >= top && y < bottom)
-            config.frameBuffer[std::ptrdiff_t(y) * config.framePitch + x] = colour;
+            target.pixels[std::ptrdiff_t(y) * target.pitch + x] = colour;
     }
 }
 
-void drawEdges(const ScreenTriangle* list, int n, const std::uint8_t rgb[3]) {
+void drawEdges(const RenderContext& c, const ScreenTriangle* list, int n, const std::uint8_t rgb[3]) {
     const std::uint32_t colour = 0xFF000000u | std::uint32_t(rgb[0]) << 16 | std::uint32_t(rgb[1]) << 8 | rgb[2];
     for (int i = 0; i < n; ++i) {
         const ScreenTriangle& t = list[i];
@@ -95,7 +82,7 @@ void drawEdges(const ScreenTriangle* list, int n, const std::uint8_t rgb[3]) {
         for (int k = 0; k < 3; ++k) {
             const RenderVertex& a = t.v[k];
             const RenderVertex& b = t.v[(k + 1) % 3];
-            drawLine(a.x, a.y, b.x, b.y, colour);
+            drawLine(c, a.x, a.y, b.x, b.y, colour);
         }
     }
 }
@@ -108,8 +95,8 @@ int liveTriangles(const ScreenTriangle* list, int n) {
 
 // Eye records of a surface's own vertex list from the object's (already
 // transformed, so morphs and endomorphs are followed), then projected.
-void gatherSurfaceVertices(const TextureVertexSet& set, int pointCount) {
-    RenderBuffers& b = gPipeline.buffers;
+void gatherSurfaceVertices(RenderContext& c, const TextureVertexSet& set, int pointCount) {
+    RenderBuffers& b = c.buffers;
     for (std::int32_t i = 0; i < set.vertexCount; ++i) {
         const std::int32_t source = set.sources[i];
         RenderVertex& out = b.surfaceEye[i];
@@ -123,44 +110,48 @@ void gatherSurfaceVertices(const TextureVertexSet& set, int pointCount) {
         }
         out.q = 0.0f;
     }
-    projectVertices(b.surfaceEye, b.surfaceProjected, set.vertexCount);
+    projectVertices(c, b.surfaceEye, b.surfaceProjected, set.vertexCount);
 }
 
 // The bits of a mesh the precache lists while it is not drawn (fully dissolved):
 // read so that the items after it find theirs.
-void skipSurfaceBits(const Mesh& mesh) {
-    for (std::int32_t s = 0; s < mesh.surfaceCount && precacheActive(); ++s) {
+void skipSurfaceBits(PrecacheReader& r, const Mesh& mesh) {
+    for (std::int32_t s = 0; s < mesh.surfaceCount && precacheActive(r); ++s) {
         const Surface& surface = mesh.surfaces[s];
         if (surface.transparent) continue;
-        if (precacheBit() == 0) continue;
-        precacheBit();
-        for (std::int32_t t = 0; t < surface.triangleCount && precacheActive(); ++t) precacheBit();
+        if (precacheBit(r) == 0) continue;
+        precacheBit(r);
+        for (std::int32_t t = 0; t < surface.triangleCount && precacheActive(r); ++t) precacheBit(r);
     }
 }
 
-void drawSurfaces(Mesh& mesh, int pass) {
-    RenderBuffers& b = gPipeline.buffers;
-    const bool precache = pass == 0 && mesh.usePrecache != 0;
+// The offset of a surface whose image scrolls: the frame's phase along the image's direction.
+ScrollOffset scrollOffset(const Image* image, float phase) {
+    switch (image ? image->scroll : kScrollNone) {
+        case kScrollUp: return {0.0f, phase};
+        case kScrollDown: return {0.0f, -phase};
+        case kScrollLeft: return {-phase, 0.0f};
+        case kScrollRight: return {phase, 0.0f};
+        default: return {0.0f, 0.0f};
+    }
+}
+
+void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int pass, std::uint32_t keep) {
+    RenderBuffers& b = c.buffers;
+    const bool precache = pass == 0 && list.usePrecache;
+    const RasterState raster{c.target, c.viewport, c.options.bilinear, keep};
     for (std::int32_t s = 0; s < mesh.surfaceCount; ++s) {
-        Surface& surface = mesh.surfaces[s];
-        if (precache && !surface.transparent && precacheActive()) {
-            if (precacheBit() == 0) continue;
-            precacheBit();  // spare bit: triangles are always cut to the viewport
+        const Surface& surface = mesh.surfaces[s];
+        if (precache && !surface.transparent && precacheActive(c.precache)) {
+            if (precacheBit(c.precache) == 0) continue;
+            precacheBit(c.precache);  // spare bit: triangles are always cut to the viewport
         }
         const Image* main = surface.image;
-        if (surface.projection != kProjectionNone) {
-            const float p = mesh.scrollPhase;
-            switch (main ? main->scroll : kScrollNone) {
-                case kScrollUp: setScrollOffsets(0.0f, p); break;
-                case kScrollDown: setScrollOffsets(0.0f, -p); break;
-                case kScrollLeft: setScrollOffsets(-p, 0.0f); break;
-                case kScrollRight: setScrollOffsets(p, 0.0f); break;
-                default: setScrollOffsets(0.0f, 0.0f); break;
-            }
-        }
         const bool drawn = pass == 0 ? surface.transparent == 0 : surface.transparent != 0 || surface.secondImage;
         if (!drawn) continue;
-        setTriangleBits(precache ? 1 : 0);
+        // Only surfaces with a projection have coordinates to offset.
+        const ScrollOffset scroll =
+            surface.projection != kProjectionNone ? scrollOffset(main, list.scrollPhase) : ScrollOffset{};
 
         const RenderVertex* eye = b.objectEye;
         RenderVertex* projected = b.objectProjected;
@@ -171,7 +162,7 @@ void drawSurfaces(Mesh& mesh, int pass) {
             textured = image && image->pixels && image->width > 0 && image->height > 0;
         }
         {
-            StageTimer timer(gPipeline.stats.transformSeconds);
+            StageTimer timer(c.stats, c.stats.transformSeconds);
             // Cylindrical, spherical, cubic and UV-mapped surfaces index their own
             // vertex list, textured or not.
             const TextureVertexSet* set = surface.textureVertices;
@@ -180,39 +171,40 @@ void drawSurfaces(Mesh& mesh, int pass) {
                                   surface.projection == kProjectionCubic || surface.projection == kProjectionUVMap) &&
                                  set && set->sources && set->uvs && set->vertexCount <= b.surfaceVertexCapacity;
             if (ownList) {
-                gatherSurfaceVertices(*set, mesh.pointCount);
+                gatherSurfaceVertices(c, *set, mesh.pointCount);
                 eye = b.surfaceEye;
                 projected = b.surfaceProjected;
-                if (textured) computeTextureCoords(b.surfaceEye, projected, set->vertexCount, set->uvs, 0);
+                if (textured) computeTextureCoords(b.surfaceEye, projected, set->vertexCount, set->uvs, 0, scroll);
             } else if (textured) {
                 const bool reflect = surface.reflection && (pass == 1 || !surface.secondImage);
                 const TexCoord* uv = reflect ? nullptr : surface.pointUVs;
-                computeTextureCoords(b.objectEye, projected, mesh.pointCount, uv, reflect && mesh.normals ? 1 : 0);
+                computeTextureCoords(b.objectEye, projected, mesh.pointCount, uv, reflect && mesh.normals ? 1 : 0,
+                                     scroll);
             }
         }
         if (surface.triangleCount <= 0) continue;
         int n = 0;
         {
-            StageTimer timer(gPipeline.stats.setupSeconds);
-            n = setupTriangles(eye, projected, surface.triangleList, surface.triangleCount,
-                               surface.doubleSided ? 0 : 1, textured ? 1 : 0);
+            StageTimer timer(c.stats, c.stats.setupSeconds);
+            n = setupTriangles(c, eye, projected, surface.triangleList, surface.triangleCount,
+                               surface.doubleSided ? 0 : 1, textured ? 1 : 0, precache);
         }
         if (n <= 0) continue;
-        StageTimer timer(gPipeline.stats.rasterSeconds);
-        gPipeline.stats.trianglesDrawn += liveTriangles(b.triangles, n);
-        if (gPipeline.linesMode) {
-            drawEdges(b.triangles, n, surface.color);
+        StageTimer timer(c.stats, c.stats.rasterSeconds);
+        c.stats.trianglesDrawn += liveTriangles(b.triangles, n);
+        if (c.options.linesMode) {
+            drawEdges(c, b.triangles, n, surface.color);
             continue;
         }
         // A texture without pixels draws in the surface's own colour.
         const int r = surface.color[0], g = surface.color[1], bl = surface.color[2];
         if (textured) {
             const TextureView view{reinterpret_cast<const std::uint32_t*>(image->pixels), image->width, image->height};
-            if (pass == 0) drawTexturedTriangles(b.triangles, n, view);
-            else drawTexturedAdditiveTriangles(b.triangles, n, view);
+            if (pass == 0) drawTexturedTriangles(raster, b.triangles, n, view);
+            else drawTexturedAdditiveTriangles(raster, b.triangles, n, view);
         } else {
-            if (pass == 0) drawFlatTriangles(b.triangles, n, r, g, bl);
-            else drawFlatAdditiveTriangles(b.triangles, n, r, g, bl);
+            if (pass == 0) drawFlatTriangles(raster, b.triangles, n, r, g, bl);
+            else drawFlatAdditiveTriangles(raster, b.triangles, n, r, g, bl);
         }
     }
 }
@@ -243,15 +235,6 @@ RenderVertex intersect(const RenderVertex& x, const RenderVertex& n, bool textur
 
 }  // namespace
 
-RenderBuffers& renderBuffers() { return gPipeline.buffers; }
-PipelineStats& pipelineStats() { return gPipeline.stats; }
-void setLinesMode(int on) { gPipeline.linesMode = on ? 1 : 0; }
-void setScrollOffsets(float su, float sv) {
-    gPipeline.su = su;
-    gPipeline.sv = sv;
-}
-void setTriangleBits(int on) { gPipeline.triangleBits = on != 0; }
-
 // Grows an eye/projected vertex pair to needed entries; the old pair stays when
 // either new block cannot be had. Smaller requests keep what is there.
 static bool growVertexPair(RenderVertex*& eye, RenderVertex*& projected, std::int32_t& capacity, std::int64_t needed) {
@@ -271,8 +254,7 @@ static bool growVertexPair(RenderVertex*& eye, RenderVertex*& projected, std::in
     return true;
 }
 
-int sizeRenderBuffers(std::int64_t points, std::int64_t surfaceVertices, std::int64_t triangles) {
-    RenderBuffers& b = gPipeline.buffers;
+int sizeRenderBuffers(RenderBuffers& b, std::int64_t points, std::int64_t surfaceVertices, std::int64_t triangles) {
     constexpr std::int64_t kLimit = 1 << 26;  // keeps every count and byte size inside the tracked block size
     points = std::clamp<std::int64_t>(points, 0, kLimit);
     surfaceVertices = std::clamp<std::int64_t>(surfaceVertices, 0, kLimit);
@@ -304,7 +286,7 @@ void largestOf(const Mesh& mesh, std::int64_t& points, std::int64_t& vertices, s
 
 }  // namespace
 
-int sizeRenderBuffersForScenes(Scene* const* scenes, int count) {
+int sizeRenderBuffersForScenes(RenderBuffers& buffers, Scene* const* scenes, int count) {
     std::int64_t points = 0, vertices = 0, triangles = 0;
     for (int i = 0; scenes && i < count; ++i) {
         const Scene* scene = scenes[i];
@@ -313,11 +295,10 @@ int sizeRenderBuffersForScenes(Scene* const* scenes, int count) {
             if (scene->objects[k]) largestOf(*scene->objects[k], points, vertices, triangles);
         }
     }
-    return sizeRenderBuffers(points, vertices, triangles);
+    return sizeRenderBuffers(buffers, points, vertices, triangles);
 }
 
-void releaseRenderBuffers() {
-    RenderBuffers& b = gPipeline.buffers;
+void releaseRenderBuffers(RenderBuffers& b) {
     trackedFree(b.objectEye);
     trackedFree(b.objectProjected);
     trackedFree(b.surfaceEye);
@@ -326,48 +307,52 @@ void releaseRenderBuffers() {
     b = RenderBuffers{};
 }
 
-int drawObject(Mesh* mesh, int pass) {
+void beginDrawing(RenderContext& c, const DrawList& list, const RenderTarget& target, const FrameOptions& options) {
+    c.target = target;
+    c.options = options;
+    c.projection = list.projection;
+    c.centreX = float(target.width / 2);
+    c.centreY = float(target.height / 2);
+    c.stats.trianglesDrawn = 0;
+}
+
+int drawObject(RenderContext& c, const DrawList& list, const DrawItem& item, int pass) {
+    const Mesh* mesh = item.mesh;
     if (!mesh) return kMissingArgument;
     if (mesh->isMorphTarget) return kMorphTargetMesh;
-    if (pass == 0) {
-        applyEndomorphs(mesh);
-        mesh->opacity = std::clamp(mesh->opacity, 0.0f, 1.0f);
-    }
     // Dissolve: 1 hides the object, between 0 and 1 blends it over the frame.
-    const float opacity = std::isnan(mesh->opacity) ? 1.0f : std::clamp(mesh->opacity, 0.0f, 1.0f);
+    const float opacity = std::isnan(item.opacity) ? 1.0f : std::clamp(item.opacity, 0.0f, 1.0f);
     const int keep = int((1.0f - opacity) * 256.0f + 0.5f);
     if (keep >= 256) {
-        if (pass == 0 && mesh->usePrecache && precacheActive()) skipSurfaceBits(*mesh);
+        if (pass == 0 && list.usePrecache && precacheActive(c.precache)) skipSurfaceBits(c.precache, *mesh);
         return kOk;
     }
     if (mesh->pointCount <= 0 || !mesh->points || !mesh->surfaces) return kOk;
     {
         std::int64_t points = 0, vertices = 0, triangles = 0;
         largestOf(*mesh, points, vertices, triangles);
-        const RenderBuffers& b = gPipeline.buffers;
+        const RenderBuffers& b = c.buffers;
         if (points > b.pointCapacity || vertices > b.surfaceVertexCapacity ||
             triangleCapacityFor(triangles) > b.triangleCapacity) {
-            if (sizeRenderBuffers(points, vertices, triangles) != kOk) return kOutOfMemory;
+            if (sizeRenderBuffers(c.buffers, points, vertices, triangles) != kOk) return kOutOfMemory;
         }
     }
     bool normals = false;
     for (std::int32_t s = 0; s < mesh->surfaceCount; ++s) normals = normals || mesh->surfaces[s].reflection;
     {
-        StageTimer timer(gPipeline.stats.transformSeconds);
-        transformVertices(mesh->points, normals ? mesh->normals : nullptr, gPipeline.buffers.objectEye,
-                          gPipeline.buffers.objectProjected, mesh->pointCount);
+        StageTimer timer(c.stats, c.stats.transformSeconds);
+        transformVertices(c, item.modelView, mesh->points, normals ? mesh->normals : nullptr, c.buffers.objectEye,
+                          c.buffers.objectProjected, mesh->pointCount);
     }
-    setRasterDissolve(keep);
-    drawSurfaces(*mesh, pass);
-    setRasterDissolve(0);
+    drawSurfaces(c, list, *mesh, pass, dissolveKeep(keep));
     return kOk;
 }
 
-void transformVertices(const Vec3* positions, const Vec3* normals, RenderVertex* eye, RenderVertex* projected,
-                       int count) {
-    const Matrix* m = topMatrix(kModelViewMode);
-    if (!m || !positions || !eye || count <= 0) return;
-    transformPoints(eye, sizeof(RenderVertex), *m, positions, sizeof(Vec3), count);
+void transformVertices(const RenderContext& c, const Matrix& modelView, const Vec3* positions, const Vec3* normals,
+                       RenderVertex* eye, RenderVertex* projected, int count) {
+    const Matrix& m = modelView;
+    if (!positions || !eye || count <= 0) return;
+    transformPoints(eye, sizeof(RenderVertex), m, positions, sizeof(Vec3), count);
     for (int i = 0; i < count; ++i) {
         eye[i].x = -eye[i].x;
         eye[i].z = -eye[i].z;
@@ -376,31 +361,23 @@ void transformVertices(const Vec3* positions, const Vec3* normals, RenderVertex*
     if (normals) {
         for (int i = 0; i < count; ++i) {
             float out[2];
-            rotateNormalXY(out, &normals[i].x, *m);
+            rotateNormalXY(out, &normals[i].x, m);
             eye[i].nx = out[0];
             eye[i].ny = out[1];
         }
     }
-    Matrix* p = topMatrix(kProjectionMode);
-    if (!p) return;
-    (*p)[14] = 1.0f;  // the view direction is +z
-    const PlayerConfig& config = getConfiguration();
-    gPipeline.centreX = float(config.width / 2);
-    gPipeline.centreY = float(config.height / 2);
-    gPipeline.projection = p;
-    projectVertices(eye, projected, count);
+    projectVertices(c, eye, projected, count);
 }
 
-void projectVertices(const RenderVertex* eye, RenderVertex* projected, int count) {
-    const Matrix* p = gPipeline.projection ? gPipeline.projection : topMatrix(kProjectionMode);
-    if (!p || !eye || !projected) return;
-    for (int i = 0; i < count; ++i) projectOne(*p, eye[i], projected[i]);
+void projectVertices(const RenderContext& c, const RenderVertex* eye, RenderVertex* projected, int count) {
+    if (!eye || !projected) return;
+    for (int i = 0; i < count; ++i) projectOne(c, c.projection, eye[i], projected[i]);
 }
 
 void computeTextureCoords(RenderVertex* eye, const RenderVertex* projected, int count, const TexCoord* uv,
-                          int reflection) {
+                          int reflection, ScrollOffset scroll) {
     if (!eye || !projected) return;
-    const float su = gPipeline.su, sv = gPipeline.sv;
+    const float su = scroll.u, sv = scroll.v;
     if (uv) {
         for (int i = 0; i < count; ++i) {
             const float q = projected[i].q;
@@ -418,12 +395,11 @@ void computeTextureCoords(RenderVertex* eye, const RenderVertex* projected, int 
     }
 }
 
-void projectClippedTriangle(const RenderVertex in[3], ScreenTriangle& out, int textured) {
-    const Matrix* p = gPipeline.projection ? gPipeline.projection : topMatrix(kProjectionMode);
+void projectClippedTriangle(const RenderContext& c, const RenderVertex in[3], ScreenTriangle& out, int textured) {
     for (int k = 0; k < 3; ++k) {
         RenderVertex& v = out.v[k];
         v = RenderVertex{};
-        if (p) projectOne(*p, in[k], v);
+        projectOne(c, c.projection, in[k], v);
         if (textured) {
             v.uq = in[k].uq * v.q;
             v.vq = in[k].vq * v.q;
@@ -432,9 +408,9 @@ void projectClippedTriangle(const RenderVertex in[3], ScreenTriangle& out, int t
     out.v[0].removed = 0;
 }
 
-int setupTriangles(const RenderVertex* eye, RenderVertex* projected, const SurfaceTriangle* triangles, int count,
-                   int cull, int textured) {
-    RenderBuffers& b = gPipeline.buffers;
+int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* projected,
+                   const SurfaceTriangle* triangles, int count, int cull, int textured, bool triangleBits) {
+    RenderBuffers& b = c.buffers;
     if (!eye || !projected || !triangles || !b.triangles) return 0;
     ScreenTriangle* list = b.triangles;
     const int capacity = b.triangleCapacity;
@@ -445,8 +421,8 @@ int setupTriangles(const RenderVertex* eye, RenderVertex* projected, const Surfa
         const RenderVertex& e0 = eye[index[0]];
         const RenderVertex& e1 = eye[index[1]];
         const RenderVertex& e2 = eye[index[2]];
-        if (gPipeline.triangleBits && precacheActive()) {
-            if (precacheBit() == 0) continue;
+        if (triangleBits && precacheActive(c.precache)) {
+            if (precacheBit(c.precache) == 0) continue;
         } else {
             if (e0.z < 1.0f && e1.z < 1.0f && e2.z < 1.0f) continue;
             if (cull) {
@@ -493,20 +469,20 @@ int setupTriangles(const RenderVertex* eye, RenderVertex* projected, const Surfa
             const RenderVertex i2 = intersect(m, nv, tex);
             const RenderVertex first[3] = {f, m, i1};
             const RenderVertex second[3] = {m, i1, i2};
-            projectClippedTriangle(first, list[n], textured);
+            projectClippedTriangle(c, first, list[n], textured);
             list[n++].v[0].id = i;
-            projectClippedTriangle(second, list[n], textured);
+            projectClippedTriangle(c, second, list[n], textured);
             list[n++].v[0].id = i;
         } else if (f.z >= 1.0f) {
             const RenderVertex in = intersect(f, nv, tex);
             const RenderVertex im = intersect(f, m, tex);
             const RenderVertex one[3] = {f, in, im};
-            projectClippedTriangle(one, list[n], textured);
+            projectClippedTriangle(c, one, list[n], textured);
             list[n++].v[0].id = i;
         }
     }
     if (n == 0) return 0;
-    return clipToViewport(list, n, capacity, textured);
+    return clipToViewport(list, n, capacity, textured, c.viewport);
 }
 
 }  // namespace mirvak

@@ -2,36 +2,27 @@
 
 #include <cstring>
 
-#include "core/bit_reader.h"
 #include "core/status.h"
 
 namespace mirvak {
 
 namespace {
 
-struct PrecacheReader {
-    BitReader bits;
-    bool active = false;
-    std::int64_t entry = -1;
-};
-PrecacheReader gReader;
-
 constexpr std::size_t kTableStart = 96;  // bits: signature, frameSpan, frameStep
 
 }  // namespace
 
-const char* precachePath(const char* scenePath) {
-    static char path[192];
-    if (!scenePath) return nullptr;
+bool precachePath(const char* scenePath, char (&out)[192]) {
+    out[0] = '\0';
+    if (!scenePath) return false;
     const std::size_t len = std::strlen(scenePath);
-    if (len < 3 || len >= sizeof path) return nullptr;
-    std::memcpy(path, scenePath, len + 1);
-    std::memcpy(path + len - 3, "PRK", 3);
-    return path;
+    if (len < 3 || len >= sizeof out) return false;
+    std::memcpy(out, scenePath, len + 1);
+    std::memcpy(out + len - 3, "PRK", 3);
+    return true;
 }
 
-void seekPrecacheFrame(std::span<const std::uint8_t> bytes, float fraction) {
-    PrecacheReader& r = gReader;
+void seekPrecacheFrame(PrecacheReader& r, std::span<const std::uint8_t> bytes, float fraction) {
     r.bits = makeBitReader(bytes);
     r.active = false;
     r.entry = -1;
@@ -51,12 +42,7 @@ void seekPrecacheFrame(std::span<const std::uint8_t> bytes, float fraction) {
     r.entry = k;
 }
 
-bool precacheActive() { return gReader.active; }
-
-void stopPrecache() { gReader.active = false; }
-
-std::uint32_t readPrecacheBits(int n) {
-    PrecacheReader& r = gReader;
+std::uint32_t readPrecacheBits(PrecacheReader& r, int n) {
     if (!r.bits.data) return 0;
     if (n < 0) n = 0;
     if (n > 32) n = 32;
@@ -65,13 +51,11 @@ std::uint32_t readPrecacheBits(int n) {
     return value;
 }
 
-std::uint32_t precacheBit() {
-    if (!gReader.active) return 1;
-    const std::uint32_t bit = readPrecacheBits(1);
-    return gReader.active ? bit : 1;
+std::uint32_t precacheBit(PrecacheReader& r) {
+    if (!r.active) return 1;
+    const std::uint32_t bit = readPrecacheBits(r, 1);
+    return r.active ? bit : 1;
 }
-
-std::int64_t precacheEntry() { return gReader.entry; }
 
 int setPrecacheRecording(int enabled, int, int, int, int, int) { return enabled == 0 ? kOk : kFailed; }
 

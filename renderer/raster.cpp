@@ -5,7 +5,6 @@
 #include <cmath>
 #include <utility>
 
-#include "player/config.h"
 
 namespace mirvak {
 
@@ -119,7 +118,6 @@ std::uint32_t blendPixel(std::uint32_t object, std::uint32_t frame, std::uint32_
     return scalePixel(object, 256 - keep) + scalePixel(frame, keep);
 }
 
-std::uint32_t gDissolveKeep = 0;  // setRasterDissolve
 
 template <bool kBilinear>
 std::uint32_t texelAt(const RasterTriangle& t, float u, float v, float q) {
@@ -285,27 +283,26 @@ bool drawableVertex(const RenderVertex& v) {
     return std::fabs(v.x) <= kMaxCoordinate && std::fabs(v.y) <= kMaxCoordinate;  // false for NaN
 }
 
-// Buffers and the drawable rectangle from PlayerConfig and the Viewport; false
+// Buffers and the drawable rectangle from the target and the viewport; false
 // when there is nothing to draw into.
-bool prepareTarget(RasterTriangle& t) {
-    const PlayerConfig& config = getConfiguration();
-    const Viewport& vp = getViewport();
-    if (!config.frameBuffer || !config.depthBuffer) return false;
-    t.frame = config.frameBuffer;
-    t.framePitch = config.framePitch;
-    t.depth = config.depthBuffer;
-    t.depthPitch = config.depthPitch;
+bool prepareTarget(const RasterState& state, RasterTriangle& t) {
+    const RenderTarget& target = state.target;
+    const Viewport& vp = state.viewport;
+    if (!target.pixels || !target.depth) return false;
+    t.frame = target.pixels;
+    t.framePitch = target.pitch;
+    t.depth = target.depth;
+    t.depthPitch = target.depthPitch;
     t.left = std::max<std::int32_t>(vp.x0, 0);
     t.top = std::max<std::int32_t>(vp.y0, 0);
-    t.right = std::min({std::int32_t(vp.x1), config.width, config.framePitch, config.depthPitch});
-    t.bottom = std::min<std::int32_t>(vp.y1, config.height);
-    t.keep = gDissolveKeep;
+    t.right = std::min({std::int32_t(vp.x1), target.width, target.pitch, target.depthPitch});
+    t.bottom = std::min<std::int32_t>(vp.y1, target.height);
+    t.keep = state.dissolveKeep;
     return t.left < t.right && t.top < t.bottom;
 }
 
 template <bool kTextured, bool kAdditive>
-void drawList(RasterTriangle& t, const ScreenTriangle* list, int count) {
-    const bool bilinear = getConfiguration().bilinear != 0;
+void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bilinear) {
     for (int i = 0; i < count; ++i) {
         const ScreenTriangle& s = list[i];
         if (s.v[0].removed) continue;
@@ -331,27 +328,28 @@ void drawList(RasterTriangle& t, const ScreenTriangle* list, int count) {
     }
 }
 
-void drawFlat(const ScreenTriangle* list, int count, int r, int g, int b, bool additive) {
+void drawFlat(const RasterState& state, const ScreenTriangle* list, int count, int r, int g, int b, bool additive) {
     if (!list || count <= 0) return;
     RasterTriangle t;
-    if (!prepareTarget(t)) return;
+    if (!prepareTarget(state, t)) return;
     t.colour = 0xFF000000u | (std::uint32_t(r) & 255u) << 16 | (std::uint32_t(g) & 255u) << 8 | (std::uint32_t(b) & 255u);
     if (additive && t.keep != 0) t.colour = scalePixel(t.colour, 256 - t.keep);
     if (additive) {
-        drawList<false, true>(t, list, count);
+        drawList<false, true>(t, list, count, false);
     } else {
-        drawList<false, false>(t, list, count);
+        drawList<false, false>(t, list, count, false);
     }
 }
 
-void drawTextured(const ScreenTriangle* list, int count, const TextureView& texture, bool additive) {
+void drawTextured(const RasterState& state, const ScreenTriangle* list, int count, const TextureView& texture,
+                  bool additive) {
     if (!list || count <= 0) return;
     if (!texture.texels || texture.width < 1 || texture.height < 1 || texture.width > 65535 ||
         texture.height > 65535) {
         return;
     }
     RasterTriangle t;
-    if (!prepareTarget(t)) return;
+    if (!prepareTarget(state, t)) return;
     t.texels = texture.texels;
     t.width = texture.width;
     t.wrapU = texture.width - 1;
@@ -359,9 +357,9 @@ void drawTextured(const ScreenTriangle* list, int count, const TextureView& text
     t.periodU = t.wrapU * 256 + 255;
     t.periodV = t.wrapV * 256 + 255;
     if (additive) {
-        drawList<true, true>(t, list, count);
+        drawList<true, true>(t, list, count, state.bilinear);
     } else {
-        drawList<true, false>(t, list, count);
+        drawList<true, false>(t, list, count, state.bilinear);
     }
 }
 
@@ -411,35 +409,36 @@ std::uint32_t bilinearSample(const std::uint32_t* texels, int width, int hm, int
     return result;
 }
 
-void setRasterDissolve(int keep) { gDissolveKeep = std::uint32_t(std::clamp(keep, 0, 255)); }
+std::uint32_t dissolveKeep(int keep) { return std::uint32_t(std::clamp(keep, 0, 255)); }
 
-void clearFrame(int r, int g, int b, int a) {
-    const PlayerConfig& config = getConfiguration();
+void clearFrame(const RenderTarget& target, int r, int g, int b, int a) {
     const std::uint32_t colour = (std::uint32_t(r) & 255u) << 16 | (std::uint32_t(g) & 255u) << 8 |
                                  (std::uint32_t(b) & 255u) | (std::uint32_t(a) & 255u) << 24;
-    if (config.height <= 0) return;
-    if (std::uint32_t* target = getViewport().target; target && config.framePitch > 0) {
-        std::fill_n(target, std::int64_t(config.framePitch) * config.height, colour);
+    if (target.height <= 0) return;
+    if (target.pixels && target.pitch > 0) {
+        std::fill_n(target.pixels, std::int64_t(target.pitch) * target.height, colour);
     }
-    if (config.depthBuffer && config.depthPitch > 0) {
-        std::fill_n(config.depthBuffer, std::int64_t(config.depthPitch) * config.height, 0xFFFFFFFFu);
+    if (target.depth && target.depthPitch > 0) {
+        std::fill_n(target.depth, std::int64_t(target.depthPitch) * target.height, 0xFFFFFFFFu);
     }
 }
 
-void drawFlatTriangles(const ScreenTriangle* list, int count, int r, int g, int b) {
-    drawFlat(list, count, r, g, b, false);
+void drawFlatTriangles(const RasterState& state, const ScreenTriangle* list, int count, int r, int g, int b) {
+    drawFlat(state, list, count, r, g, b, false);
 }
 
-void drawFlatAdditiveTriangles(const ScreenTriangle* list, int count, int r, int g, int b) {
-    drawFlat(list, count, r, g, b, true);
+void drawFlatAdditiveTriangles(const RasterState& state, const ScreenTriangle* list, int count, int r, int g, int b) {
+    drawFlat(state, list, count, r, g, b, true);
 }
 
-void drawTexturedTriangles(const ScreenTriangle* list, int count, const TextureView& texture) {
-    drawTextured(list, count, texture, false);
+void drawTexturedTriangles(const RasterState& state, const ScreenTriangle* list, int count,
+                           const TextureView& texture) {
+    drawTextured(state, list, count, texture, false);
 }
 
-void drawTexturedAdditiveTriangles(const ScreenTriangle* list, int count, const TextureView& texture) {
-    drawTextured(list, count, texture, true);
+void drawTexturedAdditiveTriangles(const RasterState& state, const ScreenTriangle* list, int count,
+                                   const TextureView& texture) {
+    drawTextured(state, list, count, texture, true);
 }
 
 }  // namespace mirvak

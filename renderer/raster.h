@@ -10,12 +10,12 @@
 //   edges         x and depth step in 16.16 fixed point per row; u·q, v·q and q
 //                 step as floats and are divided per pixel (perspective-correct).
 //
-// The dispatchers take their buffers from PlayerConfig (frameBuffer, framePitch,
-// depthBuffer, depthPitch, width, height, bilinear) at every call and draw only
-// inside the Viewport (which must lie inside those buffers for anything to be
-// drawn there): a list that went through clipToViewport never reaches past it,
-// and a list that did not is cut to it pixel by pixel instead of writing
-// outside. Vertices farther than 2^20 pixels from the origin, or not finite,
+// The dispatchers take everything they draw into from the RasterState they are
+// handed (the frame's buffers, the viewport, bilinear filtering, dissolve) and
+// draw only inside the viewport (which must lie inside those buffers for
+// anything to be drawn there): a list that went through clipToViewport never
+// reaches past it, and a list that did not is cut to it pixel by pixel instead
+// of writing outside. Vertices farther than 2^20 pixels from the origin, or not finite,
 // never come out of the clipper; a triangle with one is skipped.
 #pragma once
 
@@ -24,6 +24,31 @@
 #include "renderer/clip.h"
 
 namespace mirvak {
+
+// The frame one draw goes into: its pixels and depth entries, both of
+// width × height inside rows of their own pitch. Owned by the caller (the
+// player: the display's locked back buffer and the run's depth buffer).
+struct RenderTarget {
+    std::uint32_t* pixels = nullptr;     // 0xAARRGGBB, pixel (0, 0) top-left
+    std::int32_t pitch = 0;              // pixels per row
+    std::uint32_t* depth = nullptr;      // 16.16 of (eye distance + 2)
+    std::int32_t depthPitch = 0;         // entries per row
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// What every dispatcher reads besides its triangles. A value built per draw:
+// nothing the rasterisers use lives anywhere else.
+struct RasterState {
+    RenderTarget target;
+    Viewport viewport;
+    bool bilinear = false;               // textured variants filter bilinearly
+    // Dissolve, keep = the frame's share in 256ths (0..255): opaque variants give
+    // object × (256 − keep) / 256 + frame × keep / 256 and write no depth;
+    // additive variants add the colour or texel times (256 − keep) / 256. 0 draws
+    // as usual.
+    std::uint32_t dissolveKeep = 0;
+};
 
 // The few fields of a prepared image that the textured rasterisers read.
 // texels: width × height pixels 0xAARRGGBB, top row first; 1 ≤ width, height ≤
@@ -66,26 +91,24 @@ struct RasterTriangle {
     std::uint32_t keep = 0;              // dissolve: the frame's share in 256ths; 0 opaque
 };
 
-// Fills framePitch × height pixels from the Viewport's target with
+// Fills pitch × height pixels of the target with
 // (r & 255)·65 536 + (g & 255)·256 + (b & 255) + (a & 255)·2^24 and sets
-// depthPitch × height depth entries to 0xFFFFFFFF. A null target or depth buffer
-// is left alone.
-void clearFrame(int r, int g, int b, int a);
+// depthPitch × height depth entries to 0xFFFFFFFF. Null pixels or depth are left alone.
+void clearFrame(const RenderTarget& target, int r, int g, int b, int a);
+// keep clamped to the 0..255 the dissolve of RasterState takes.
+std::uint32_t dissolveKeep(int keep);
 
-// Dissolve for the draws that follow, keep = the frame's share in 256ths
-// (clamped to 0..255): opaque variants give object × (256 − keep) / 256 +
-// frame × keep / 256 and write no depth; additive variants add the colour or
-// texel times (256 − keep) / 256. 0 (the state after start-up) draws as usual.
-void setRasterDissolve(int keep);
 // Draws every entry of list whose removed flag is 0; nothing when count ≤ 0.
 // Flat: depth test stored ≥ new, depth written, pixel := 0xFF000000 | RGB.
-void drawFlatTriangles(const ScreenTriangle* list, int count, int r, int g, int b);
+void drawFlatTriangles(const RasterState& state, const ScreenTriangle* list, int count, int r, int g, int b);
 // Flat additive: depth test and write; each of the four bytes := min(255, frame + colour).
-void drawFlatAdditiveTriangles(const ScreenTriangle* list, int count, int r, int g, int b);
+void drawFlatAdditiveTriangles(const RasterState& state, const ScreenTriangle* list, int count, int r, int g, int b);
 // Textured: depth test and write; pixel := texel (nearest: all 32 bits; bilinear: alpha 0).
-void drawTexturedTriangles(const ScreenTriangle* list, int count, const TextureView& texture);
+void drawTexturedTriangles(const RasterState& state, const ScreenTriangle* list, int count,
+                           const TextureView& texture);
 // Textured additive: depth test, no depth write; R, G, B := min(255, frame + texel), alpha 0.
-void drawTexturedAdditiveTriangles(const ScreenTriangle* list, int count, const TextureView& texture);
+void drawTexturedAdditiveTriangles(const RasterState& state, const ScreenTriangle* list, int count,
+                                   const TextureView& texture);
 
 // The bilinear filter of four neighbours at (su, sv) in 1/256 texel, with the
 // right neighbour of the last column taken from the row's first texel and the

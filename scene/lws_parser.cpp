@@ -23,7 +23,6 @@
 
 #include "core/log.h"
 #include "core/memory.h"
-#include "core/settings.h"
 #include "objects/mesh.h"
 #include "scene/scene.h"
 
@@ -36,9 +35,8 @@ constexpr int kTokenCount = 11;     // tokens kept per line; the rest of a longe
 constexpr float kDefaultZoom = 3.2f;
 constexpr int kFirstVersionWithIds = 4;
 
-// Process-wide parser state: one scene is parsed at a time. Reset by every
-// loadSceneFromText; valid only during that call (progressRelay reads it while
-// an object loads).
+// The parser's state for one loadSceneFromText, which owns it; the object
+// loader's progress reaches it through progressRelay's user pointer.
 struct SceneParserState {
     std::string_view text;                  // the whole scene file
     std::size_t position = 0;               // read position in text
@@ -58,8 +56,6 @@ struct SceneParserState {
     bool hasParentId[kMaxSceneItems] = {};
     std::int32_t kindCounts[4] = {};        // items created so far per creation kind
 };
-
-SceneParserState gParser;
 
 template <typename T>
 T* newRecord() {
@@ -199,16 +195,14 @@ SceneItem* newItem(SceneParserState& p, CreationKind kind, int idToken) {
     return item;
 }
 
-void progressRelay(int percent);
-
 void reportProgress(const SceneParserState& p, float loaded) {
     if (!p.progress || p.objectsAnnounced <= 0) return;
     p.progress(int(loaded / float(p.objectsAnnounced) * 100.0f));
 }
 
-// The object loader's own percentage folded into the scene's.
-void progressRelay(int percent) {
-    const SceneParserState& p = gParser;
+// The object loader's own percentage folded into the scene's; user is the parser state.
+void progressRelay(int percent, void* user) {
+    const SceneParserState& p = *static_cast<const SceneParserState*>(user);
     reportProgress(p, float(p.objectsLoaded) + float(percent) / 100.0f);
 }
 
@@ -303,7 +297,8 @@ int onLoadObjectLayer(SceneParserState& p) {
     char path[kNameMax + 1] = {};
     copyName(path, afterSpaces(p.line, p.version >= kFirstVersionWithIds ? 3 : 2));
     normaliseObjectPath(path);
-    if (loadObject(it->mesh, path, s.unitScale, progressRelay, layer >= 1 ? layer : kFirstLayer) != kOk) {
+    if (loadObject(it->mesh, path, s.unitScale, ProgressFn{progressRelay, &p}, layer >= 1 ? layer : kFirstLayer) !=
+        kOk) {
         logLine("Error : can not load %s !", path);
         return kFailed;
     }
@@ -663,7 +658,7 @@ std::vector<std::string> sceneDirectories(const char* path) {
 class ContentFallbackScope {
 public:
     explicit ContentFallbackScope(const char* scenePath) : saved_(fileLayerState().contentFallbacks) {
-        if (!readSetting(SettingKey::LWPath).empty()) return;
+        if (!fileLayerState().lightWavePath.empty()) return;
         std::vector<std::string> dirs = sceneDirectories(scenePath);
         dirs.insert(dirs.end(), saved_.begin(), saved_.end());
         fileLayerState().contentFallbacks = std::move(dirs);
@@ -731,17 +726,14 @@ float parseFloatToken(const char* token) {
 int loadSceneFromText(Scene* scene, std::string_view text, const char* path, ProgressFn progress) {
     if (!scene || !path) return kMissingArgument;
     if (scene->path != path) copyName(scene->path, path);
-    SceneParserState& p = gParser;
-    p = SceneParserState{};
+    SceneParserState p;
     p.text = text;
     p.scene = scene;
     p.progress = progress;
 
     scene->itemCount = 0;
     scene->objectCount = 0;
-    scene->scrollPhase = 0;
     scene->triangleTotal = 0;
-    scene->linesMode = 0;
     scene->hasPrecache = 0;
     scene->ZoomFactor = kDefaultZoom;
 

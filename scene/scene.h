@@ -4,11 +4,15 @@
 // set is 0, empty or no reference. The Scene owns its items, their records,
 // envelopes and keys, and the meshes of its object items; the scene release gives
 // back the mesh arrays and precache bytes, free-all at teardown the records.
+// A Scene holds what was loaded: what a frame shows is evaluated from it into the
+// renderer's draw list (renderer/frame.h), and where the scene stands in its
+// playing time is the player's (player/driver.h).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "core/log.h"
 #include "scene/envelope.h"
 #include "storage/file_image.h"
 
@@ -37,14 +41,9 @@ struct LightRecord {
     Envelope* intensityEnvelope = nullptr;
 };
 
+// A camera's pose is evaluated per frame from its item's channels (renderer/frame.h).
 struct CameraRecord {
     char name[kNameMax + 1] = {};
-    // Pose, rewritten by the renderer every pass.
-    float pitch = 0;        // degrees
-    float negHeading = 0;   // minus the heading, degrees
-    float bank = 0;         // degrees
-    float x = 0, y = 0, z = 0;  // position × unitScale, z not negated
-    float unitScale = 0;
 };
 
 struct SceneItem {
@@ -83,12 +82,9 @@ struct Scene {
     float BackdropColor[3] = {};
     float AmbientIntensity = 0;
     float AmbientColor[3] = {};
-    float frameFraction = 0;          // FrameContext
     SceneItem* firstObject = nullptr;
     SceneItem* firstLight = nullptr;
     SceneItem* firstCamera = nullptr;
-    std::int32_t startTick = 0;       // FrameContext; 0 = not started
-    std::int32_t endTick = 0;         // FrameContext
     std::int32_t objectCount = 0;
     Mesh* objects[kMaxSceneObjects] = {};
     std::int32_t itemCount = 0;
@@ -96,16 +92,11 @@ struct Scene {
     Envelope* zoomEnvelope = nullptr;
     float ZoomFactor = 0;
     std::int32_t frameWidth = 0, frameHeight = 0;
-    std::int32_t screenWidth = 0, screenHeight = 0;  // FrameContext
-    float scrollPhase = 0;            // FrameContext
-    std::int32_t linesMode = 0;       // FrameContext
     std::int32_t triangleTotal = 0;
     std::int32_t hasPrecache = 0;
     FileImage precacheFile;
 };
 
-// Called with a percentage 0..100 while a scene's objects load.
-using ProgressFn = void (*)(int percent);
 
 // ---- lws_parser.cpp ---------------------------------------------------------------
 

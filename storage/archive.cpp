@@ -13,8 +13,6 @@ namespace mirvak {
 
 namespace {
 
-ArchiveState gArchive;  // set by the launcher's Start (through the player), emptied at teardown
-
 std::uint32_t readLe32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
@@ -23,12 +21,16 @@ std::uint32_t readLe32(const std::uint8_t* p) {
 bool isSilentName(const char* name) { return std::strstr(name, "prk") || std::strstr(name, "PRK"); }
 
 void replaceImage(std::uint8_t* image, std::int32_t length) {
-    trackedFree(gArchive.image);
-    gArchive.image = image;
-    gArchive.length = length;
+    ArchiveState& a = archiveState();
+    trackedFree(a.image);
+    a.image = image;
+    a.length = length;
 }
 
-std::span<const std::uint8_t> loadedImage() { return {gArchive.image, std::size_t(gArchive.length)}; }
+std::span<const std::uint8_t> loadedImage() {
+    const ArchiveState& a = archiveState();
+    return {a.image, std::size_t(a.length)};
+}
 
 enum class Lookup { kFound, kMissing, kDamaged };
 
@@ -101,7 +103,7 @@ int copyEntry(std::span<const std::uint8_t> image, const ArchiveEntry& entry, co
 
 }  // namespace
 
-ArchiveState& archiveState() { return gArchive; }
+ArchiveState& archiveState() { return fileLayerState().archive; }
 
 void normaliseArchiveName(char* name) {
     if (!name) return;
@@ -147,15 +149,15 @@ int openArchiveBytes(std::span<const std::uint8_t> bytes) {
 }
 
 int closeArchive() {
-    if (!gArchive.image) return kFailed;
+    if (!archiveState().image) return kFailed;
     replaceImage(nullptr, 0);
     return kOk;
 }
 
-int archiveIsLoaded() { return gArchive.image ? 1 : 0; }
+int archiveIsLoaded() { return archiveState().image ? 1 : 0; }
 
 int extractArchiveEntry(const char* name, std::uint8_t** data, std::int32_t* size) {
-    if (!gArchive.image) return kFailed;
+    if (!archiveState().image) return kFailed;
     if (!name || !data || !size) return kMissingArgument;
     *data = nullptr;
     *size = 0;
@@ -221,6 +223,32 @@ int nextArchiveEntry(ArchiveDirectory& dir, ArchiveEntry& entry) {
     dir.next += entry.recordLength;
     ++dir.index;
     return 1;
+}
+
+namespace {
+
+bool holds(const std::string& lower, const char* part) { return lower.find(part) != std::string::npos; }
+
+}  // namespace
+
+int listArchive(std::span<const std::uint8_t> bytes, ArchiveListing& out) {
+    out = ArchiveListing{};
+    ArchiveDirectory dir;
+    if (const int rc = openArchiveDirectory(bytes, dir); rc != kOk) return rc;
+    ArchiveEntry entry;
+    int next = 0;
+    while ((next = nextArchiveEntry(dir, entry)) == 1) {
+        const std::string name = entry.name;
+        std::string lower = name;
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        // The launcher puts each scene at the top of its list, so the show plays
+        // the directory's scenes from last to first; archives are made for that order.
+        if (holds(lower, "lws")) out.scenes.insert(out.scenes.begin(), name);
+        else if (!holds(lower, "lwo") && !holds(lower, "tga") && !holds(lower, "jpg") && !holds(lower, "prk"))
+            out.music = name;
+    }
+    return next == 0 ? kOk : kNameMissing;
 }
 
 bool archiveEntryData(std::span<const std::uint8_t> image, const ArchiveEntry& entry,

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace mirvak {
 
@@ -28,8 +30,9 @@ constexpr std::size_t kArchiveEntryMinBytes = kArchiveEntryFixedBytes + 1;
 
 enum ArchiveMethod : std::int32_t { kArchiveStored = 0, kArchivePak1 = 1 };
 
-// The loaded archive, process-wide. Set by openArchive, emptied by closeArchive
-// and by a lookup that meets a wrong signature; valid while image is not null.
+// The loaded archive, part of the storage layer's one state (file_image.h). Set
+// by openArchive, emptied by closeArchive and by a lookup that meets a wrong
+// signature; valid while image is not null.
 struct ArchiveState {
     std::uint8_t* image = nullptr;  // tracked block, the whole file
     std::int32_t length = 0;        // bytes in image
@@ -84,5 +87,18 @@ struct ArchiveDirectory {
 // from dataOffset to the end of the image. false when it does not lie inside.
 bool archiveEntryData(std::span<const std::uint8_t> image, const ArchiveEntry& entry,
                       std::span<const std::uint8_t>& data);
+
+// The playlist an archive offers, read from its directory (the walk above)
+// without loading it as the archive: the scenes are the names holding "lws" in
+// any case, the music is any other name that is not an object, picture or
+// precache ("lwo", "tga", "jpg", "prk"); the last such name wins.
+struct ArchiveListing {
+    std::vector<std::string> scenes;  // in play order: the directory's last scene first
+    std::string music;                // empty when the archive holds none
+};
+
+// 0 the whole directory listed; -7 not "DAT1"; -8 the directory is damaged
+// (out holds the entries before the damage).
+[[nodiscard]] int listArchive(std::span<const std::uint8_t> bytes, ArchiveListing& out);
 
 }  // namespace mirvak

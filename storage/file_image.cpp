@@ -7,7 +7,6 @@
 
 #include "core/log.h"
 #include "core/memory.h"
-#include "core/settings.h"
 #include "storage/archive.h"
 #include "storage/host_path.h"
 
@@ -15,7 +14,7 @@ namespace mirvak {
 
 namespace {
 
-FileLayerState gFileLayer;  // lastArchiveDirectory lives for the whole process
+FileLayerState gFileLayer;  // see FileLayerState: who sets what, and when
 
 // Precache files are optional: a missing one is never reported.
 bool isSilentName(const char* path) { return std::strstr(path, "prk") || std::strstr(path, "PRK"); }
@@ -65,8 +64,7 @@ int loadFromArchive(FileImage* image, const char* path, const std::string& alter
 }
 
 std::vector<std::string> contentDirectories() {
-    const std::string lwPath = readSetting(SettingKey::LWPath);
-    if (!lwPath.empty()) return {lwPath};
+    if (!gFileLayer.lightWavePath.empty()) return {gFileLayer.lightWavePath};
     return gFileLayer.contentFallbacks;
 }
 
@@ -104,6 +102,8 @@ int loadFromDisk(FileImage* image, const char* path) {
 
 FileLayerState& fileLayerState() { return gFileLayer; }
 
+void setContentDirectory(const std::string& lightWavePath) { gFileLayer.lightWavePath = lightWavePath; }
+
 void repairDrive(char* path) {
     const std::size_t len = std::strlen(path);
     if (path[0] == '\\') {
@@ -125,7 +125,7 @@ int loadFileImage(FileImage* image, char* path) {
     copyPath(image->path, path);
 
     // The content-path alternative, in the Windows form the archive stores.
-    const std::string alternative = readSetting(SettingKey::LWPath) + "\\" + path;
+    const std::string alternative = gFileLayer.lightWavePath + "\\" + path;
 
     if (archiveIsLoaded()) return loadFromArchive(image, path, alternative);
     return loadFromDisk(image, path);

@@ -3,7 +3,8 @@
 // Every file the player reads is read whole into a FileImage and parsed from
 // memory; snapshots are written whole. With an archive loaded only the archive
 // is consulted; otherwise the disk, under the requested name and then under the
-// LightWave content directory (the LWPath setting, or the fallbacks a caller gave).
+// LightWave content directory (handed over when a playback starts), or, without
+// one, under the fallbacks a loader gave.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/status.h"
+#include "storage/archive.h"
 
 namespace mirvak {
 
@@ -26,17 +28,26 @@ struct FileImage {
     std::span<const std::uint8_t> bytes() const { return {data, data ? std::size_t(size) : 0}; }
 };
 
-// Process-wide state of the file layer.
+// The storage layer's process-wide state, all of it (file_image.cpp holds the
+// one instance). The content directory is handed over when a playback starts
+// (setContentDirectory) and by tools before they load; the archive by
+// openArchive, until closeArchive at teardown.
 struct FileLayerState {
+    ArchiveState archive;
     // Directory part (with its separator) of the last file found in the archive
     // under exactly its requested name; used as a third archive lookup. Never cleared.
     char lastArchiveDirectory[kPathMax + 1] = {};
-    // Content directories tried when the LWPath setting is empty; set by loaders
-    // (the scene's directory and its ancestors) and by the command line.
+    // The LightWave content directory ("" = none): tried after the requested
+    // name on disk, and put before it as the archive's alternative name.
+    std::string lightWavePath;
+    // Directories tried when there is no content directory; set by loaders (the
+    // scene's directory and its ancestors while it loads) and by tools.
     std::vector<std::string> contentFallbacks;
 };
 
 FileLayerState& fileLayerState();
+// The content directory every later lookup uses (the LWPath setting or --lwpath).
+void setContentDirectory(const std::string& lightWavePath);
 
 // Fills image with the file named by path; may rewrite path in place (drive repairs).
 // 0; -2 missing argument; -3 not found on disk; -5 no memory; -6 not in the archive.

@@ -14,7 +14,6 @@
 #include "core/maths.h"
 #include "core/memory.h"
 #include "images/image.h"
-#include "player/config.h"
 #include "renderer/clip.h"
 #include "renderer/frame.h"
 #include "renderer/pipeline.h"
@@ -27,37 +26,33 @@
 namespace mirvak {
 namespace {
 
+// A frame and depth buffer of w × h and the renderer context that draws into
+// them, with the whole frame as its viewport.
 struct Screen {
     std::vector<std::uint32_t> frame;
     std::vector<std::uint32_t> depth;
-    Screen(int w, int h, bool bilinear) : frame(std::size_t(w) * h), depth(std::size_t(w) * h, 0xFFFFFFFFu) {
-        PlayerConfig& c = getConfiguration();
-        c.width = w;
-        c.height = h;
-        c.bilinear = bilinear ? 1 : 0;
-        c.depthBuffer = depth.data();
-        c.depthPitch = w;
-        publishFrameBuffer(frame.data(), w);
-        Viewport vp;
-        vp.target = frame.data();
-        vp.x1 = std::int16_t(w);
-        vp.y1 = std::int16_t(h);
-        setViewport(&vp);
+    RenderTarget target;
+    std::unique_ptr<RenderContext> context = std::make_unique<RenderContext>();
+    Screen(int w, int h) : frame(std::size_t(w) * h), depth(std::size_t(w) * h, 0xFFFFFFFFu) {
+        target = RenderTarget{frame.data(), w, depth.data(), w, w, h};
+        context->viewport = Viewport{0, 0, std::int16_t(w), std::int16_t(h)};
     }
+    ~Screen() { releaseRenderBuffers(context->buffers); }
 };
 
-void runFrames(benchmark::State& state, Scene* scene, int w, int h) {
-    PipelineStats& stats = pipelineStats();
+void runFrames(benchmark::State& state, Scene* scene, Screen& screen, bool bilinear) {
+    RenderContext& c = *screen.context;
+    PipelineStats& stats = c.stats;
     stats = PipelineStats{};
     stats.timing = true;
-    scene->screenWidth = w;
-    scene->screenHeight = h;
+    FrameOptions options;
+    options.bilinear = bilinear;
     std::int64_t frames = 0, triangles = 0;
     for (auto _ : state) {
-        scene->frameFraction = float(frames % 90) / 90.0f;
-        clearFrame(int(scene->BackdropColor[0] * 255), int(scene->BackdropColor[1] * 255),
+        options.frameFraction = float(frames % 90) / 90.0f;
+        clearFrame(screen.target, int(scene->BackdropColor[0] * 255), int(scene->BackdropColor[1] * 255),
                    int(scene->BackdropColor[2] * 255), 0);
-        renderFrame(scene);
+        renderFrame(c, *scene, screen.target, options);
         triangles += stats.trianglesDrawn;
         ++frames;
         benchmark::ClobberMemory();
@@ -77,9 +72,7 @@ void startUp() {
     trackedFreeAll();
     trackedReset();
     resetImageRegistry();
-    releaseRenderBuffers();
     fillTrigTables();
-    initTransformState();
     setUpPlayerImages();
 }
 
@@ -93,15 +86,17 @@ void BM_DemoFrame(benchmark::State& state) {
         state.SkipWithError("demo scene did not load");
         return;
     }
-    if (const char* prk = precachePath(path.c_str())) attachPrecache(scene.get(), prk);
+    char prk[192];
+    if (precachePath(path.c_str(), prk)) attachPrecache(scene.get(), prk);
     registerTextures();
     Scene* scenes[1] = {scene.get()};
-    sizeRenderBuffersForScenes(scenes, 1);
-    Screen screen(w, h, bilinear);
-    runFrames(state, scene.get(), w, h);
+    {
+        Screen screen(w, h);
+        sizeRenderBuffersForScenes(screen.context->buffers, scenes, 1);
+        runFrames(state, scene.get(), screen, bilinear);
+    }
     releaseSceneObjects(scene.get());
     freeImages();
-    releaseRenderBuffers();
     trackedFreeAll();
 }
 BENCHMARK(BM_DemoFrame)
@@ -149,10 +144,11 @@ void BM_HeavyFrame(benchmark::State& state) {
     scene.get()->frameHeight = 480;
     SceneItem& item = scene.addObject(mesh.get());
     scene.setLinear(item.channels[5], -0.2f, 0.2f, 2.0f);  // bank
-    Screen screen(w, h, bilinear);
-    sizeRenderBuffers(mesh.get()->pointCount, 0, std::int64_t(tris.size()));
-    runFrames(state, scene.get(), w, h);
-    releaseRenderBuffers();
+    {
+        Screen screen(w, h);
+        sizeRenderBuffers(screen.context->buffers, mesh.get()->pointCount, 0, std::int64_t(tris.size()));
+        runFrames(state, scene.get(), screen, bilinear);
+    }
     trackedFreeAll();
 }
 BENCHMARK(BM_HeavyFrame)->ArgNames({"bilinear"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -7,7 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "player/config.h"
 #include "renderer/clip.h"
 #include "renderer/raster.h"
 #include "tests/renderer/reference_raster.h"
@@ -17,21 +16,15 @@ namespace {
 
 constexpr int kWidth = 1024, kHeight = 768;
 
+// A frame and depth buffer with the whole of it as the viewport.
 struct Screen {
     std::vector<std::uint32_t> frame;
     std::vector<std::uint32_t> depth;
-    Screen(int w, int h) : frame(std::size_t(w * h)), depth(std::size_t(w * h), 0xFFFFFFFFu) {
-        PlayerConfig& c = getConfiguration();
-        c.width = w;
-        c.height = h;
-        c.depthBuffer = depth.data();
-        c.depthPitch = w;
-        publishFrameBuffer(frame.data(), w);
-        Viewport vp;
-        vp.target = frame.data();
-        vp.x1 = std::int16_t(w);
-        vp.y1 = std::int16_t(h);
-        setViewport(&vp);
+    RasterState raster;
+    Screen(int w, int h, bool bilinear = false) : frame(std::size_t(w * h)), depth(std::size_t(w * h), 0xFFFFFFFFu) {
+        raster.target = RenderTarget{frame.data(), w, depth.data(), w, w, h};
+        raster.viewport = Viewport{0, 0, std::int16_t(w), std::int16_t(h)};
+        raster.bilinear = bilinear;
     }
 };
 
@@ -64,7 +57,7 @@ std::int64_t coveredPixels(const std::vector<ScreenTriangle>& list, Screen& s) {
     std::fill(s.depth.begin(), s.depth.end(), 0xFFFFFFFFu);
     std::int64_t n = 0;
     for (const ScreenTriangle& t : list) {
-        drawFlatTriangles(&t, 1, 255, 255, 255);
+        drawFlatTriangles(s.raster, &t, 1, 255, 255, 255);
         for (std::uint32_t& p : s.frame) {
             if (p) {
                 ++n;
@@ -83,30 +76,30 @@ enum Variant { kFlat, kFlatAdditive, kTextured, kTexturedAdditive };
 void fillRate(benchmark::State& state, Variant variant, bool bilinear, bool reference = false) {
     const int area = int(state.range(0));
     const int count = area <= 20 ? 2000 : area <= 500 ? 200 : 8;
-    Screen s(kWidth, kHeight);
+    Screen s(kWidth, kHeight, bilinear);
     const auto list = scatter(area, count);
     const std::int64_t pixels = coveredPixels(list, s);
     std::vector<std::uint32_t> texels(256 * 256);
     std::mt19937 rng(3);
     for (std::uint32_t& t : texels) t = 0xFF000000u | std::uint32_t(rng() & 0xFFFFFFu);
     const TextureView tex{texels.data(), 256, 256};
-    getConfiguration().bilinear = bilinear ? 1 : 0;
+    const RasterState& r = s.raster;
     for (auto _ : state) {
         if (reference) {
             switch (variant) {
-            case kFlat: reference::drawFlatTriangles(list.data(), count, 200, 100, 50); break;
-            case kFlatAdditive: reference::drawFlatAdditiveTriangles(list.data(), count, 2, 1, 1); break;
-            case kTextured: reference::drawTexturedTriangles(list.data(), count, tex); break;
-            case kTexturedAdditive: reference::drawTexturedAdditiveTriangles(list.data(), count, tex); break;
+            case kFlat: reference::drawFlatTriangles(r, list.data(), count, 200, 100, 50); break;
+            case kFlatAdditive: reference::drawFlatAdditiveTriangles(r, list.data(), count, 2, 1, 1); break;
+            case kTextured: reference::drawTexturedTriangles(r, list.data(), count, tex); break;
+            case kTexturedAdditive: reference::drawTexturedAdditiveTriangles(r, list.data(), count, tex); break;
             }
             benchmark::ClobberMemory();
             continue;
         }
         switch (variant) {
-        case kFlat: drawFlatTriangles(list.data(), count, 200, 100, 50); break;
-        case kFlatAdditive: drawFlatAdditiveTriangles(list.data(), count, 2, 1, 1); break;
-        case kTextured: drawTexturedTriangles(list.data(), count, tex); break;
-        case kTexturedAdditive: drawTexturedAdditiveTriangles(list.data(), count, tex); break;
+        case kFlat: drawFlatTriangles(r, list.data(), count, 200, 100, 50); break;
+        case kFlatAdditive: drawFlatAdditiveTriangles(r, list.data(), count, 2, 1, 1); break;
+        case kTextured: drawTexturedTriangles(r, list.data(), count, tex); break;
+        case kTexturedAdditive: drawTexturedAdditiveTriangles(r, list.data(), count, tex); break;
         }
         benchmark::ClobberMemory();
     }
@@ -139,7 +132,7 @@ BENCHMARK(BM_ReferenceTexturedAdditiveNearest)->Arg(20)->Arg(500)->Arg(50000);
 void BM_Clear(benchmark::State& state) {
     Screen s(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
-        clearFrame(10, 20, 30, 0);
+        clearFrame(s.raster.target, 10, 20, 30, 0);
         benchmark::ClobberMemory();
     }
     state.counters["Mpix/s"] = benchmark::Counter(double(state.range(0) * state.range(1)) * double(state.iterations()) / 1e6,

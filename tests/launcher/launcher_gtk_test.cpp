@@ -21,8 +21,8 @@
 #include "launcher/launcher_start.h"
 #include "platform/display_sdl.h"
 #include "platform/null_display.h"
-#include "player/overlay.h"
-#include "tests/launcher/archive_bytes.h"
+#include "player/audio.h"
+#include "tests/support/archive_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirvak {
@@ -135,7 +135,6 @@ RunSeen gSeen;
 LauncherViewOptions headlessOptions(int splashMs) {
     LauncherViewOptions o;
     o.splashMs = splashMs;
-    o.services = defaultStartServices();
     o.makeDisplay = [] {
         auto display = std::make_unique<NullDisplay>(12, 33);
         display->onFrame = [](int, const std::vector<std::uint32_t>&) {
@@ -191,7 +190,7 @@ TEST_F(LauncherWindow, AddStartAndBackAgain) {
     EXPECT_FALSE(gSeen.closedDuringRun);
     EXPECT_TRUE(launcherViewSensitive(gView));
     EXPECT_TRUE(launcherViewStartSensitive(gView));
-    EXPECT_STREQ(handedAudioPath(), (home / "Music/Tune.ogg").c_str());
+    EXPECT_STREQ(audioPath(), (home / "Music/Tune.ogg").c_str());  // the music the playback was handed
     EXPECT_EQ(launcherViewLogLine(gView, launcherViewLogLineCount(gView) - 1), "Done.");
     EXPECT_EQ(memoryTracker().total, 0);
     // The file holds the latest playback only; the list keeps the banner.
@@ -229,7 +228,6 @@ TEST_F(LauncherWindow, PlayerWindowOpensAndEscapeClosesIt) {
     gSeen = {};
     LauncherViewOptions o = headlessOptions(0);
     o.makeDisplay = [] {
-        installOverlay();
         auto display = std::make_unique<SdlDisplay>(SdlDisplay::Options{false});
         display->onFrame = [](const std::uint32_t*, int, int, int) {
             if (++gSeen.frames == 5) {

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,11 @@
 #include "core/memory.h"
 #include "core/settings.h"
 #include "core/status.h"
+#include "launcher/launcher_start.h"
 #include "platform/null_display.h"
-#include "player/config.h"
 #include "player/driver.h"
-#include "tests/launcher/archive_bytes.h"
+#include "storage/archive.h"
+#include "tests/support/archive_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirvak {
@@ -90,7 +93,7 @@ TEST(LauncherHelpers, FilterPatternsIgnoreCase) {
         SCOPED_TRACE(std::string(c.name) + " / " + c.patterns);
         EXPECT_EQ(matchesFilterPatterns(c.name, c.patterns), c.match);
     }
-    for (const FileFilterSpec& f : kAudioFilters) EXPECT_TRUE(std::strlen(f.patterns) > 0) << f.name;
+    for (const FileFilter& f : kAudioFilters) EXPECT_TRUE(std::strlen(f.patterns) > 0) << f.name;
 }
 
 TEST(LauncherHelpers, StoredFolderResolvesIgnoringCase) {
@@ -101,79 +104,6 @@ TEST(LauncherHelpers, StoredFolderResolvesIgnoringCase) {
     EXPECT_EQ(resolveStoredFolder(home / "Scenes/Demo"), home / "Scenes/Demo");
     EXPECT_EQ(resolveStoredFolder(home / "nothing/here"), "");
     EXPECT_EQ(resolveStoredFolder(""), "");
-}
-
-// ---- Archive directory ---------------------------------------------------------------
-
-TEST(ArchiveDirectory, NamesInDirectoryOrder) {
-    const std::string bytes = archiveBytes({{"Scenes\\a.lws", "x"}, {"music.xm", "song"}, {"b", ""}});
-    std::vector<std::string> names;
-    EXPECT_EQ(readArchiveNames(asBytes(bytes), names), kOk);
-    EXPECT_EQ(names, (std::vector<std::string>{"Scenes\\a.lws", "music.xm", "b"}));
-
-    names.clear();
-    EXPECT_EQ(readArchiveNames(asBytes(archiveBytes({})), names), kOk);
-    EXPECT_TRUE(names.empty());
-}
-
-// Every prefix of a valid archive fails cleanly, keeping only whole names.
-TEST(ArchiveDirectory, TruncatedPrefixesFailCleanly) {
-    const std::string bytes = archiveBytes({{"Scenes\\a.lws", ""}, {"objects\\cube.lwo", ""}, {"song.mod", ""}});
-    const std::size_t directoryEnd = 8 + test::recordLengthOf("Scenes\\a.lws") +
-                                     test::recordLengthOf("objects\\cube.lwo") + test::recordLengthOf("song.mod");
-    for (std::size_t n = 0; n < directoryEnd; ++n) {
-        SCOPED_TRACE(n);
-        std::vector<std::uint8_t> prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
-        std::vector<std::string> names;
-        const int rc = readArchiveNames(prefix, names);
-        EXPECT_LE(names.size(), 3u);
-        if (rc == kOk) {
-            EXPECT_EQ(names.size(), 3u);  // the last name is whole before its padding ends
-        }
-    }
-}
-
-TEST(ArchiveDirectory, DamagedFieldsStopTheWalk) {
-    struct Case {
-        const char* what;
-        std::size_t offset;
-        std::uint32_t value;
-        std::size_t namesBefore;
-    };
-    const std::string good = archiveBytes({{"a.lws", ""}, {"b.lws", ""}});
-    const std::size_t second = 8 + test::recordLengthOf("a.lws");
-    const Case cases[] = {
-        {"huge entryCount", 4, 0x7FFFFFFF, 2},
-        {"entryCount all ones", 4, 0xFFFFFFFF, 2},
-        {"recordLength 0", 8, 0, 1},
-        {"recordLength below the fixed part", 8, 20, 1},
-        {"recordLength past the end", 8, 0x7FFFFFF0, 1},
-        {"recordLength all ones", 8, 0xFFFFFFFF, 1},
-        {"second recordLength 0 with a third entry", 4, 3, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string bytes = good;
-        for (int i = 0; i < 4; ++i) bytes[c.offset + i] = char((c.value >> (8 * i)) & 0xFF);
-        if (c.offset == 4 && c.value == 3) bytes.replace(second, 4, std::string(4, '\0'));
-        std::vector<std::string> names;
-        EXPECT_EQ(readArchiveNames(asBytes(bytes), names), kFailed);
-        EXPECT_EQ(names.size(), c.namesBefore);
-    }
-}
-
-TEST(ArchiveDirectory, NameWithoutTerminatorOrTooLong) {
-    std::string bytes = archiveBytes({{"a.lws", ""}});
-    bytes.resize(8 + 20 + 5);  // the name runs to the end of the file
-    std::vector<std::string> names;
-    EXPECT_EQ(readArchiveNames(asBytes(bytes), names), kFailed);
-    EXPECT_TRUE(names.empty());
-
-    names.clear();
-    EXPECT_EQ(readArchiveNames(asBytes(archiveBytes({{std::string(191, 'n'), ""}})), names), kOk);
-    EXPECT_EQ(names.size(), 1u);
-    names.clear();
-    EXPECT_EQ(readArchiveNames(asBytes(archiveBytes({{std::string(192, 'n'), ""}})), names), kFailed);
 }
 
 // ---- Initialisation and settings -------------------------------------------------------
@@ -421,38 +351,19 @@ TEST(Launcher, AudioAndContentPathFields) {
 
 // ---- Start ---------------------------------------------------------------------------------
 
-// What a fake player run saw when Start handed over.
+// What Start handed to a fake player run.
 struct Handover {
     int plays = 0;
-    std::vector<std::string> playlistPaths;
-    PlayerConfig config;
-    std::string audio;
-    std::string openedArchive;
-    int closes = 0;
-    bool logPresent = true;
-    std::int64_t trackedBytes = -1;
+    PlaybackRequest request;
 };
-Handover* gHandover = nullptr;
 
 StartServices fakeServices(Handover& h) {
-    gHandover = &h;
     StartServices s;
-    s.setAudioPath = [](const char* path) { gHandover->audio = path; };
-    s.openArchive = [](const char* path) {
-        gHandover->openedArchive = path;
-        return 0;
-    };
-    s.closeArchive = [] {
-        ++gHandover->closes;
-        return 0;
-    };
-    s.play = [](void*) {
-        Handover& seen = *gHandover;
+    s.user = &h;
+    s.play = [](const PlaybackRequest& request, void* user) {
+        Handover& seen = *static_cast<Handover*>(user);
         ++seen.plays;
-        for (int i = 0; i < playlistCount(); ++i) seen.playlistPaths.push_back(playlist().entries[i].path);
-        seen.config = getConfiguration();
-        seen.logPresent = std::filesystem::exists(logPath());
-        seen.trackedBytes = memoryTracker().total;
+        seen.request = request;
         return 0;
     };
     return s;
@@ -481,20 +392,21 @@ TEST(Launcher, StartHandsEverythingOver) {
     m.addChosenPath("/s/One.lws");
     m.addChosenPath("D:\\Two.lws");
     m.setAudioFile("/Music/song.mp3");
+    m.setLightWavePath("/LW/Content");
     m.selectResolution(3);
     m.setFullScreen(true);
     m.setBilinear(true);
     EXPECT_EQ(m.start(fakeServices(h)), kOk);
     EXPECT_EQ(h.plays, 1);
-    EXPECT_EQ(h.playlistPaths, (std::vector<std::string>{"/s/One.lws", "D:\\Two.lws"}));
-    EXPECT_EQ(h.config.width, 800);
-    EXPECT_EQ(h.config.height, 600);
-    EXPECT_EQ(h.config.fullScreen, 1);
-    EXPECT_EQ(h.config.bilinear, 1);
-    EXPECT_EQ(h.audio, "/Music/song.mp3");
-    EXPECT_FALSE(h.logPresent);
-    EXPECT_EQ(h.trackedBytes, 0);
-    EXPECT_EQ(h.openedArchive, "");  // not in archive mode
+    EXPECT_EQ(h.request.scenes, (std::vector<std::string>{"/s/One.lws", "D:\\Two.lws"}));
+    EXPECT_EQ(h.request.width, 800);
+    EXPECT_EQ(h.request.height, 600);
+    EXPECT_TRUE(h.request.fullScreen);
+    EXPECT_TRUE(h.request.bilinear);
+    EXPECT_TRUE(h.request.statusLines);
+    EXPECT_EQ(h.request.music, "/Music/song.mp3");
+    EXPECT_EQ(h.request.lightWavePath, "/LW/Content");
+    EXPECT_EQ(h.request.archive, "");  // not in archive mode
     EXPECT_FALSE(m.running());
 
     // A second Start rebuilds everything; no selection keeps the last size.
@@ -504,10 +416,10 @@ TEST(Launcher, StartHandsEverythingOver) {
     m.removeSelected({});
     Handover again;
     EXPECT_EQ(m.start(fakeServices(again)), kOk);
-    EXPECT_EQ(again.playlistPaths, std::vector<std::string>{"/s/One.lws"});
-    EXPECT_EQ(again.config.width, 800);
-    EXPECT_EQ(again.config.fullScreen, 0);
-    EXPECT_EQ(again.audio, "");
+    EXPECT_EQ(again.request.scenes, std::vector<std::string>{"/s/One.lws"});
+    EXPECT_EQ(again.request.width, 800);
+    EXPECT_FALSE(again.request.fullScreen);
+    EXPECT_EQ(again.request.music, "");
 }
 
 TEST(Launcher, StartInArchiveModeOpensTheArchive) {
@@ -518,24 +430,15 @@ TEST(Launcher, StartInArchiveModeOpensTheArchive) {
     m.initialise();
     m.addChosenPath(archive);
     EXPECT_EQ(m.start(fakeServices(h)), kOk);
-    EXPECT_EQ(h.openedArchive, archive);
-    EXPECT_EQ(h.playlistPaths, std::vector<std::string>{"intro.lws"});
-    EXPECT_EQ(h.audio, "tune.mod");
-    EXPECT_EQ(h.closes, 1);
+    EXPECT_EQ(h.request.archive, archive);
+    EXPECT_EQ(h.request.scenes, std::vector<std::string>{"intro.lws"});
+    EXPECT_EQ(h.request.music, "tune.mod");
 }
 
-TEST(Launcher, StartDropsLinesBeyondThePlaylistsSlots) {
-    test::TempDir home;
-    Handover h;
-    LauncherModel m;
-    m.initialise();
-    for (int i = 0; i < kPlaylistSlots + 6; ++i) m.addChosenPath("/s/scene" + std::to_string(i) + ".lws");
-    EXPECT_EQ(m.start(fakeServices(h)), kOk);
-    EXPECT_EQ(h.playlistPaths.size(), std::size_t(kPlaylistSlots));
-}
-
-// The real player on the headless display: an archive without scenes starts and
-// plays the empty playlist, which shows the invalid-scene line.
+// The real playback start on the headless display, as the view runs it: the
+// hand-over (log deleted, tracked memory empty, the archive loaded for the run
+// and closed by its teardown), then an archive without scenes plays the empty
+// playlist, which shows the invalid-scene line.
 TEST(Launcher, AnArchiveWithoutScenesPlaysTheEmptyPlaylist) {
     test::TempDir home;
     const std::string archive = home.write("empty.mvk", archiveBytes({{"song.xm", ""}}));
@@ -543,18 +446,36 @@ TEST(Launcher, AnArchiveWithoutScenesPlaysTheEmptyPlaylist) {
     m.initialise();
     m.addChosenPath(archive);
     ASSERT_TRUE(m.controls().startEnabled);
-    static std::vector<std::string> overlay;
-    overlay.clear();
-    playerHooks().overlayText = [](const char* text, int, int, void*) { overlay.push_back(text); };
+    ASSERT_TRUE(std::filesystem::exists(logPath()));
+    struct Seen {
+        std::vector<std::string> overlay;
+        bool logPresent = true;
+        bool archiveLoaded = false;
+        std::int64_t trackedBytes = -1;
+    };
+    static Seen seen;
+    seen = Seen{};
     StartServices s;
-    s.play = [](void*) {
-        NullDisplay display(3, 33);
-        return playerEntry(display);
+    s.play = [](const PlaybackRequest& request, void*) {
+        return playLauncherRequest(request, [] {
+            // What startPlayback left for the run to find.
+            std::ifstream in(logPath());
+            const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            seen.logPresent = log.find("Welcome !!") != std::string::npos;
+            seen.archiveLoaded = archiveIsLoaded() == 1;
+            playerHooks().overlayText = [](const RenderTarget&, const char* text, int, int, void*) {
+                seen.overlay.push_back(text);
+            };
+            return std::unique_ptr<DisplayPort>(std::make_unique<NullDisplay>(3, 33));
+        });
     };
     EXPECT_EQ(m.start(s), kOk);
     playerHooks().overlayText = nullptr;
-    ASSERT_FALSE(overlay.empty());
-    EXPECT_EQ(overlay.front(), "invalid scene (check log window)");
+    EXPECT_FALSE(seen.logPresent) << "the launcher's own lines went with the deleted log";
+    EXPECT_TRUE(seen.archiveLoaded);
+    EXPECT_EQ(archiveIsLoaded(), 0) << "closed by the teardown";
+    ASSERT_FALSE(seen.overlay.empty());
+    EXPECT_EQ(seen.overlay.front(), "invalid scene (check log window)");
     EXPECT_EQ(memoryTracker().total, 0);
 }
 

@@ -112,8 +112,6 @@ TEST_F(ObjectReader, NegatesZOfPointsAndMorphOffsets) {
     EXPECT_EQ(mesh->morphMaps[0].offsets[0].z, -6);
     EXPECT_EQ(mesh->morphMaps[0].offsets[1].x, 0);
     EXPECT_EQ(mesh->opacity, 100.0f);
-    EXPECT_EQ(mesh->transform.sx, 1.0f);
-    EXPECT_EQ(mesh->transform.sz, 1.0f);
 }
 
 TEST_F(ObjectReader, RefusesWhatItCannotShow) {
@@ -341,7 +339,7 @@ TEST_F(ObjectReader, NoNormalsWithoutSmoothingReflectionOrCubic) {
 }
 
 std::vector<int> gProgress;
-void recordProgress(int percent) { gProgress.push_back(percent); }
+void recordProgress(int percent, void*) { gProgress.push_back(percent); }
 
 TEST_F(ObjectReader, ReportsProgressBySurfacesAndClips) {
     setUpPlayerImages();
@@ -363,7 +361,7 @@ TEST_F(ObjectReader, ReportsProgressBySurfacesAndClips) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gProgress.clear();
-        ASSERT_EQ(load(c.bytes, 1.0f, recordProgress), kOk);
+        ASSERT_EQ(load(c.bytes, 1.0f, ProgressFn{recordProgress, nullptr}), kOk);
         EXPECT_EQ(gProgress, c.expect);
     }
 }

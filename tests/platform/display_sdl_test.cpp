@@ -13,7 +13,8 @@
 #include "core/memory.h"
 #include "core/status.h"
 #include "player/audio.h"
-#include "player/overlay.h"
+#include "player/driver.h"
+#include "player/playback.h"
 #include "tests/support/music_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -48,7 +49,7 @@ SDL_Event windowEvent(Uint8 what) {
 class ScriptedDisplay final : public DisplayPort {
 public:
     ScriptedDisplay() : sdl(SdlDisplay::Options{false}) {}
-    bool create(const PlayerConfig& config) override { return sdl.create(config); }
+    bool create(const DisplayMode& mode) override { return sdl.create(mode); }
     DisplayEvent poll(std::int32_t& key) override {
         for (auto it = script.begin(); it != script.end() && it->first <= frames;) {
             SDL_Event e = it->second;
@@ -66,8 +67,9 @@ public:
         SDL_PushEvent(&restored);
         sdl.waitForEvent();
     }
-    bool processFrame() override {
-        const bool ok = sdl.processFrame();
+    bool lockFrame(FrameLock& frame) override { return sdl.lockFrame(frame); }
+    bool presentFrame() override {
+        const bool ok = sdl.presentFrame();
         ++frames;
         fullScreenAt.push_back(sdl.fullScreen());
         return ok;
@@ -110,10 +112,10 @@ protected:
         setenv("SDL_DISKAUDIOFILE", (home / "audio.raw").c_str(), 1);
         trackedFreeAll();
         gSnapshot = Snapshot{};
-        PlayerConfig& config = getConfiguration();
-        config.width = 160;
-        config.height = 120;
-        config.fullScreen = 0;
+        request.width = 160;
+        request.height = 120;
+        request.scenes = {"first.lws", "second.lws"};
+        request.music = music;
     }
     void TearDown() override {
         playerHooks() = PlayerHooks{};
@@ -125,22 +127,16 @@ protected:
     }
     // What the launcher's Start does, then the run.
     int play(ScriptedDisplay& display) {
-        playlistReset();
-        playlistAdd("first.lws");
-        playlistAdd("second.lws");
-        setAudioPath(music.c_str());
-        deleteLog();
-        trackedReset();
-        preparePlayer();
+        EXPECT_EQ(startPlayback(request), kOk);
         playerHooks().tick = fixedTick;
         playerHooks().writeSnapshot = captureSnapshot;
-        installOverlay();
         return runPlayer(display);
     }
     std::string log() const { return home.read("Mirvak.log"); }
 
     test::TempDir home;
     std::string music = home.write("song.mod", test::trackerModule());
+    PlaybackRequest request;
 };
 
 TEST_F(SdlSession, KeysSnapshotsAndTeardownTwice) {
@@ -201,9 +197,7 @@ TEST_F(SdlSession, KeysSnapshotsAndTeardownTwice) {
         EXPECT_EQ(occurrences(text, "Loading audio file"), 1);
         EXPECT_NE(text.find("Snapshot created (" + moduleDirectory() + "Mirvak_001.tga)"), std::string::npos);
         EXPECT_EQ(musicSource(), MusicSource::kSilent);
-        EXPECT_EQ(memoryTracker().head, nullptr);
-        EXPECT_EQ(getConfiguration().depthBuffer, nullptr);
-        EXPECT_EQ(getConfiguration().frameBuffer, nullptr);
+        EXPECT_EQ(memoryTracker().head, nullptr);  // the depth buffer included
         gSnapshot = Snapshot{};
     }
 }
@@ -229,7 +223,7 @@ TEST_F(SdlSession, AltEnterSwitchesToFullScreenAndBack) {
 }
 
 TEST_F(SdlSession, StartsInFullScreenWhenAsked) {
-    getConfiguration().fullScreen = 1;
+    request.fullScreen = true;
     ScriptedDisplay display;
     display.at(1, keyDown(SDLK_ESCAPE));
     EXPECT_EQ(play(display), kOk);
@@ -247,7 +241,7 @@ TEST_F(SdlSession, ClosingTheWindowEndsThePlay) {
 }
 
 TEST_F(SdlSession, AWindowThatCannotBeMadeEndsTheRunAndTearsDown) {
-    getConfiguration().width = 0;  // no window of no size
+    request.width = 0;  // no window of no size
     ScriptedDisplay display;
     EXPECT_EQ(play(display), kFailed);
     EXPECT_EQ(display.frames, 0);

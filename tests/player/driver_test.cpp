@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "platform/null_display.h"
 #include "player/audio.h"
+#include "player/playback.h"
 #include "scene/scene.h"
 #include "tests/support/music_files.h"
 #include "tests/support/temp_dir.h"
@@ -26,8 +27,8 @@ std::int32_t fakeTick() { return gNow; }
 
 struct Overlay {
     std::map<int, std::string> byLine;  // status line number → text of the last frame
-    static void sink(const char* text, int, int y, void* user) {
-        const int line = (getConfiguration().height - y) / kOverlayLineHeight - 2;
+    static void sink(const RenderTarget& frame, const char* text, int, int y, void* user) {
+        const int line = (frame.height - y) / kOverlayLineHeight - 2;
         static_cast<Overlay*>(user)->byLine[line] = text;
     }
 };
@@ -73,13 +74,18 @@ protected:
     void frameAt(std::int32_t t) {
         gNow = t;
         overlay.byLine.clear();
-        playerFrame();
+        playerFrame(frame, nullptr);
     }
     int current() const { return playlist().cursor; }
+    const PlaylistEntry& entry(int i) const { return playlist().entries[i]; }
 
     test::TempDir home;
     Overlay overlay;
     std::vector<std::unique_ptr<Scene>> scenes;
+    // The locked frame of every call, with the run's depth buffer.
+    std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(320 * 240, 0xFF102030u);
+    std::vector<std::uint32_t> depth = std::vector<std::uint32_t>(320 * 240);
+    RenderTarget frame{pixels.data(), 320, depth.data(), 320, 320, 240};
 };
 
 TEST_F(Driver, PlaylistOperations) {
@@ -134,17 +140,17 @@ TEST_F(Driver, SceneEndsAfterItsLengthAndOneEntryWraps) {
     addScene("a.lws", 0, 60);
     start();
     frameAt(50000);
-    EXPECT_EQ(scenes[0]->startTick, 50000);
-    EXPECT_EQ(scenes[0]->endTick, 52000);
+    EXPECT_EQ(entry(0).startTick, 50000);
+    EXPECT_EQ(entry(0).endTick, 52000);
     frameAt(51000);
-    EXPECT_FLOAT_EQ(scenes[0]->frameFraction, 0.5f);
+    EXPECT_FLOAT_EQ(playerState().lastFrame.frameFraction, 0.5f);
     EXPECT_EQ(overlay.byLine[2], "Frame 30/60 (50 %)");
     frameAt(51999);
-    EXPECT_EQ(scenes[0]->startTick, 50000);
+    EXPECT_EQ(entry(0).startTick, 50000);
     frameAt(52000);  // over: next() wraps to the same scene, which restarts on this tick
     EXPECT_EQ(current(), 0);
-    EXPECT_EQ(scenes[0]->startTick, 52000);
-    EXPECT_FLOAT_EQ(scenes[0]->frameFraction, 0.0f);
+    EXPECT_EQ(entry(0).startTick, 52000);
+    EXPECT_FLOAT_EQ(playerState().lastFrame.frameFraction, 0.0f);
 }
 
 TEST_F(Driver, SpaceOnTheLastEntryGoesToTheFirst) {
@@ -155,10 +161,10 @@ TEST_F(Driver, SpaceOnTheLastEntryGoesToTheFirst) {
     playerKey(kKeySpace);
     EXPECT_EQ(current(), 1);
     frameAt(50100);
-    EXPECT_EQ(scenes[1]->startTick, 50100);
+    EXPECT_EQ(entry(1).startTick, 50100);
     playerKey(kKeySpace);
     EXPECT_EQ(current(), 0);
-    EXPECT_EQ(scenes[0]->startTick, 0);  // starts again on its next frame
+    EXPECT_EQ(entry(0).startTick, 0);  // starts again on its next frame
 }
 
 TEST_F(Driver, UnloadedEntryIsAnnouncedForTwoSecondsThenSkipped) {
@@ -192,7 +198,7 @@ TEST_F(Driver, ScrollPhase) {
     const struct { std::int32_t after; float phase; } cases[] = {{1000, 0.5f}, {3000, -0.5f}, {2000, 0.0f}, {1, 0.9995f}};
     for (const auto& c : cases) {
         frameAt(50000 + c.after);
-        EXPECT_FLOAT_EQ(scenes[0]->scrollPhase, c.phase) << c.after;
+        EXPECT_FLOAT_EQ(playerState().lastFrame.scrollPhase, c.phase) << c.after;
     }
 }
 
@@ -204,7 +210,7 @@ TEST_F(Driver, KeysToggleTextAndLinesMode) {
     playerKey('l');  // lower case acts like upper case
     frameAt(50010);
     EXPECT_EQ(overlay.byLine[5], "Lines mode");
-    EXPECT_EQ(scenes[0]->linesMode, 1);
+    EXPECT_TRUE(playerState().lastFrame.linesMode);
     playerKey(kKeyT);
     frameAt(50020);
     EXPECT_EQ(overlay.byLine.size(), 1u);  // only lines mode left
@@ -239,11 +245,8 @@ TEST_F(Driver, SnapshotCarriesTheFrame) {
     scene->BackdropColor[0] = 1.0f;
     scene->BackdropColor[1] = 0.5f;
     scene->BackdropColor[2] = 0.0f;
-    std::vector<std::uint32_t> frame(320 * 240, 0xFF102030u);
-    publishFrameBuffer(frame.data(), 320);
     playerKey(kKeyS);
     frameAt(50000);
-    publishFrameBuffer(nullptr, 0);
     ASSERT_EQ(written.size(), 320u * 240u * 3u);
     EXPECT_EQ(written[0], 255);
     EXPECT_EQ(written[1], 127);
@@ -256,12 +259,10 @@ TEST_F(Driver, SnapshotCarriesTheFrame) {
 TEST_F(Driver, RunTearsDownOnceAndCanStartAgain) {
     int teardowns = 0;
     for (int round = 0; round < 2; ++round) {
-        playlistReset();
-        ASSERT_EQ(playlistAdd("missing.lws"), kOk);
-        deleteLog();
-        trackedReset();
+        PlaybackRequest request;
+        request.scenes = {"missing.lws"};
         NullDisplay display(3, 10);
-        preparePlayer();
+        ASSERT_EQ(startPlayback(request), kOk);
         EXPECT_NE(playlist().entries[0].scene, nullptr);
         EXPECT_EQ(playlist().entries[0].loaded, 0);
         EXPECT_EQ(runPlayer(display), kOk);
@@ -273,20 +274,17 @@ TEST_F(Driver, RunTearsDownOnceAndCanStartAgain) {
             ++teardowns;
             ++at;
         }
-        EXPECT_EQ(getConfiguration().depthBuffer, nullptr);
     }
     EXPECT_EQ(teardowns, 2);
 }
 
 TEST_F(Driver, MusicStartsWithThePlayAndStopsFirstAtTeardown) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    playlistReset();
-    ASSERT_EQ(playlistAdd("missing.lws"), kOk);
-    setAudioPath(home.write("song.mod", test::trackerModule()).c_str());
-    deleteLog();
-    trackedReset();
+    PlaybackRequest request;
+    request.scenes = {"missing.lws"};
+    request.music = home.write("song.mod", test::trackerModule());
     NullDisplay display(2, 10);
-    preparePlayer();
+    ASSERT_EQ(startPlayback(request), kOk);
     EXPECT_EQ(runPlayer(display), kOk);
     setAudioPath("");
     unsetenv("SDL_AUDIODRIVER");
@@ -299,16 +297,6 @@ TEST_F(Driver, MusicStartsWithThePlayAndStopsFirstAtTeardown) {
     EXPECT_LT(playing, freeing);
     EXPECT_EQ(musicSource(), MusicSource::kSilent);  // stopped by the teardown
     EXPECT_EQ(memoryTracker().head, nullptr);
-}
-
-TEST(Trig, TablesWrapAndTruncate) {
-    fillTrigTables();
-    EXPECT_FLOAT_EQ(tableCos(0), 1.0f);
-    EXPECT_NEAR(tableSin(kTwoPi / 4), 1.0f, 1e-6f);
-    EXPECT_EQ(trigIndex(-kTwoPi / 4), kTrigTableSize - 8191);  // truncates toward zero, then wraps
-    EXPECT_EQ(trigIndex(kTwoPi), 0);
-    EXPECT_GE(trigIndex(1e30f), 0);  // huge angles stay inside the table
-    EXPECT_EQ(trigIndex(std::nanf("")), 0);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "player/config.h"
 #include "player/driver.h"
 
 namespace mirvak {
@@ -92,23 +91,13 @@ TEST(Overlay, NothingToDrawOn) {
     EXPECT_EQ(drawOverlayText(c.pixels.data(), 10, 10, 5, "x", 0, 0), 0);  // pitch shorter than a row
     EXPECT_EQ(c.draw(nullptr, 0, 0), 0);
     EXPECT_EQ(c.count(kPaper), 100);
-    publishFrameBuffer(nullptr, 0);
-    drawStatusLine("outside a frame", 8, 8, nullptr);  // no buffer is locked: nothing happens
+    drawStatusLine(RenderTarget{}, "into no frame", 8, 8, nullptr);  // no pixels: nothing happens
 }
 
-TEST(Overlay, StatusLinesLandInTheLockedFrame) {
-    PlayerConfig& config = getConfiguration();
-    const int oldW = config.width, oldH = config.height;
-    config.width = 100;
-    config.height = 40;
+TEST(Overlay, StatusLinesLandInTheFrameBeingDrawn) {
     Canvas c(100, 40);
-    publishFrameBuffer(c.pixels.data(), c.pitch);
-    installOverlay();
-    playerHooks().overlayText("5 fps", 8, 40 - 2 * kOverlayLineHeight, playerHooks().overlayUser);
-    publishFrameBuffer(nullptr, 0);
-    playerHooks() = PlayerHooks{};
-    config.width = oldW;
-    config.height = oldH;
+    const RenderTarget frame{c.pixels.data(), c.pitch, nullptr, 0, 100, 40};
+    drawStatusLine(frame, "5 fps", 8, 40 - 2 * kOverlayLineHeight, nullptr);
     int x0, y0, x1, y1;
     c.changed(x0, y0, x1, y1);
     EXPECT_EQ(x0, 8);

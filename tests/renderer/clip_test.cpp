@@ -17,28 +17,18 @@ using test::makeTriangle;
 
 constexpr int kX0 = 10, kY0 = 20, kX1 = 110, kY1 = 100;
 
+// The viewport every case clips against.
+constexpr Viewport kViewport{kX0, kY0, kX1, kY1};
+
 class ViewportClip : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = getViewport();
-        Viewport vp;
-        vp.x0 = kX0;
-        vp.y0 = kY0;
-        vp.x1 = kX1;
-        vp.y1 = kY1;
-        ASSERT_EQ(setViewport(&vp), kOk);
-    }
-    void TearDown() override { getViewport() = saved_; }
-
     // Clips one triangle in a roomy list; returns the list and its new count.
     static std::vector<ScreenTriangle> clipOne(const ScreenTriangle& t, int& count, int textured = 0) {
         std::vector<ScreenTriangle> list(64);
         list[0] = t;
-        count = clipToViewport(list.data(), 1, int(list.size()), textured);
+        count = clipToViewport(list.data(), 1, int(list.size()), textured, kViewport);
         return list;
     }
-
-    Viewport saved_;
 };
 
 void expectInside(const std::vector<ScreenTriangle>& list, int count) {
@@ -154,7 +144,7 @@ TEST_F(ViewportClip, RemovedEntriesAreSkipped) {
     std::vector<ScreenTriangle> list(8);
     list[0] = makeTriangle({-50, 30}, {60, 30}, {60, 80});
     list[0].v[0].removed = 1;
-    EXPECT_EQ(clipToViewport(list.data(), 1, 8, 0), 1);
+    EXPECT_EQ(clipToViewport(list.data(), 1, 8, 0, kViewport), 1);
 }
 
 TEST_F(ViewportClip, NonFiniteTrianglesAreDropped) {
@@ -178,7 +168,7 @@ TEST_F(ViewportClip, FullListDropsInsteadOfOverrunning) {
     list[1] = makeTriangle({20, 30}, {60, 30}, {40, 80}, 2);
     list[2] = makeTriangle({0, 30}, {0, 80}, {60, 50}, 3);
     list[3] = makeTriangle({1e6f, -1e6f}, {60, 30}, {40, 80}, 4);
-    const int count = clipToViewport(list.data(), 4, 4, 0);
+    const int count = clipToViewport(list.data(), 4, 4, 0, kViewport);
     EXPECT_EQ(count, 4);
     EXPECT_EQ(list[0].v[0].removed, 1);
     EXPECT_EQ(list[1].v[0].removed, 0);
@@ -189,28 +179,27 @@ TEST_F(ViewportClip, FullListDropsInsteadOfOverrunning) {
     std::vector<ScreenTriangle> roomy(3);
     roomy[0] = makeTriangle({0, 30}, {0, 80}, {60, 50}, 5);   // two vertices out: one piece
     roomy[1] = makeTriangle({-50, 30}, {60, 30}, {60, 80}, 6);  // one vertex out: two pieces
-    EXPECT_EQ(clipToViewport(roomy.data(), 2, 3, 0), 3);
+    EXPECT_EQ(clipToViewport(roomy.data(), 2, 3, 0, kViewport), 3);
     EXPECT_EQ(roomy[2].v[0].removed, 0);
     EXPECT_EQ(roomy[2].v[0].id, 5);
     EXPECT_EQ(roomy[1].v[0].removed, 1);
 }
 
 TEST(Viewport, SetViewportOrdersCornersInTheCallersRecordToo) {
-    const Viewport saved = getViewport();
-    EXPECT_EQ(setViewport(nullptr), kMissingArgument);
+    Viewport current;
+    EXPECT_EQ(setViewport(current, nullptr), kMissingArgument);
     Viewport vp;
     vp.x0 = 640;
     vp.y0 = 480;
     vp.x1 = 0;
     vp.y1 = 0;
-    EXPECT_EQ(setViewport(&vp), kOk);
+    EXPECT_EQ(setViewport(current, &vp), kOk);
     EXPECT_EQ(vp.x0, 0);
     EXPECT_EQ(vp.x1, 640);
     EXPECT_EQ(vp.y0, 0);
     EXPECT_EQ(vp.y1, 480);
-    EXPECT_EQ(getViewport().x1, 640);
-    EXPECT_EQ(getViewport().y1, 480);
-    getViewport() = saved;
+    EXPECT_EQ(current.x1, 640);
+    EXPECT_EQ(current.y1, 480);
 }
 
 }  // namespace

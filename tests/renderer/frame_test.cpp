@@ -24,30 +24,36 @@ constexpr float kQuarter = 3.1415927f / 2.0f;
 class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::setUpTransforms(kSize, kSize);
-        releaseRenderBuffers();
-        stopPrecache();
+        fillTrigTables();
+        ctx.viewport = canvas.viewport();
         canvas.fill(kBlack, 0xFFFFFFFFu);
     }
-    void TearDown() override { releaseRenderBuffers(); }
+    void TearDown() override { releaseRenderBuffers(ctx.buffers); }
 
-    // The model-view matrix applied to a point.
-    static Vec3 apply(const Vec3& p) {
-        const Matrix& m = *topMatrix(kModelViewMode);
+    // Evaluates and draws scene at fraction, as the player does.
+    int render(Scene* scene, float fraction = 0.0f) {
+        FrameOptions options;
+        options.frameFraction = fraction;
+        return renderFrame(ctx, *scene, canvas.target(), options);
+    }
+    // A matrix applied to a point.
+    static Vec3 apply(const Matrix& m, const Vec3& p) {
         return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
                 m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
     }
+    // The model-view matrix of the frame's draw-list item i applied to a point.
+    Vec3 applyItem(int i, const Vec3& p) const { return apply(ctx.drawList.items[i].modelView, p); }
     static Vec3 itemApplied(const SceneItem& item, const Vec3& p, float s = 1.0f) {
         ItemTransform record;
         fillItemTransform(record, item, s, 0.0f);
-        matrixMode(kModelViewMode);
-        loadIdentity();
-        applyItemTransform(record, s);
-        return apply(p);
+        TransformState t;
+        applyItemTransform(t, record, s);
+        return apply(*topMatrix(t, kModelViewMode), p);
     }
     std::uint32_t centre() { return canvas.pixel(kSize / 2, kSize / 2); }
 
     Canvas canvas{kSize, kSize};
+    RenderContext ctx;
 };
 
 void expectNear(const Vec3& a, const Vec3& b, const char* what) {
@@ -55,8 +61,6 @@ void expectNear(const Vec3& a, const Vec3& b, const char* what) {
     EXPECT_NEAR(a.y, b.y, 2e-3f) << what;
     EXPECT_NEAR(a.z, b.z, 2e-3f) << what;
 }
-
-TEST_F(FrameTest, NullScene) { EXPECT_EQ(renderFrame(nullptr), kMissingArgument); }
 
 TEST_F(FrameTest, FractionZeroAndOneTimes) {
     TestScene s;
@@ -66,9 +70,9 @@ TEST_F(FrameTest, FractionZeroAndOneTimes) {
     SceneItem& item = s.addObject(quad.get());
     s.setLinear(item.channels[0], 0.0f, 4.0f, 2.0f);  // x: 0 at 0 s, 4 at 2 s (frame 60 at 30 fps)
     for (auto [fraction, x] : {std::pair{0.0f, 0.0f}, std::pair{1.0f, 4.0f}, std::pair{0.5f, 2.0f}}) {
-        s.get()->frameFraction = fraction;
-        ASSERT_EQ(renderFrame(s.get()), kOk);
-        EXPECT_NEAR(quad.get()->transform.tx, -x, 1e-5f) << "fraction " << fraction;
+        ASSERT_EQ(render(s.get(), fraction), kOk);
+        // The camera sits at the origin: the item's origin lands at its position.
+        EXPECT_NEAR(applyItem(0, {0, 0, 0}).x, x, 1e-5f) << "fraction " << fraction;
     }
 }
 
@@ -107,12 +111,11 @@ TEST_F(FrameTest, ChildOfAScaledParent) {
     parent.pivot[0] = 1.0f;
     SceneItem& child = s.addObject(quad.get());
     child.parent = s.positionOf(parent);
-    s.get()->frameFraction = 0.0f;
-    ASSERT_EQ(renderFrame(s.get()), kOk);
-    // The last object drawn leaves its model-view matrix (camera at the origin: identity).
+    ASSERT_EQ(render(s.get()), kOk);
+    // The child's model-view matrix (camera at the origin: identity).
     // A child point p goes to (p − pivot) × 2 + (3, 0, 0).
-    expectNear(apply({0, 0, 0}), {1, 0, 0}, "origin");
-    expectNear(apply({1, 1, -1}), {3, 2, -2}, "scaled about the pivot, then moved");
+    expectNear(applyItem(1, {0, 0, 0}), {1, 0, 0}, "origin");
+    expectNear(applyItem(1, {1, 1, -1}), {3, 2, -2}, "scaled about the pivot, then moved");
 }
 
 TEST_F(FrameTest, ParentLoopsAndSelfParentsStop) {
@@ -125,12 +128,12 @@ TEST_F(FrameTest, ParentLoopsAndSelfParentsStop) {
     a.parent = s.positionOf(b);
     b.parent = s.positionOf(c);
     c.parent = s.positionOf(b);  // b and c name each other
-    ASSERT_EQ(renderFrame(s.get()), kOk);
+    ASSERT_EQ(render(s.get()), kOk);
     a.parent = s.positionOf(a);  // names itself
-    ASSERT_EQ(renderFrame(s.get()), kOk);
-    expectNear(apply({0, 0, 0}), {0, 0, 0}, "drawn without ancestors");
+    ASSERT_EQ(render(s.get()), kOk);
+    expectNear(applyItem(0, {0, 0, 0}), {0, 0, 0}, "drawn without ancestors");
     a.parent = 1000;  // past the items
-    ASSERT_EQ(renderFrame(s.get()), kOk);
+    ASSERT_EQ(render(s.get()), kOk);
 }
 
 TEST_F(FrameTest, DefaultZoomAndDefaultCamera) {
@@ -139,9 +142,9 @@ TEST_F(FrameTest, DefaultZoomAndDefaultCamera) {
     quad.addSurface(quadTriangles(), 255, 255, 255);
     s.addObject(quad.get());
     ASSERT_EQ(s.get()->firstCamera, nullptr);
-    ASSERT_EQ(renderFrame(s.get()), kOk);
+    ASSERT_EQ(render(s.get()), kOk);
     EXPECT_EQ(centre(), 0xFFFFFFFFu) << "seen from the origin looking down +z";
-    const Matrix& p = *topMatrix(kProjectionMode);
+    const Matrix& p = ctx.drawList.projection;
     EXPECT_NEAR(p[5], 32.0f * 3.2f, 1e-3f) << "zoom 3.2";
     EXPECT_NEAR(p[0], -32.0f * 3.2f, 1e-3f);
 }
@@ -152,18 +155,17 @@ TEST_F(FrameTest, CameraPoseMovesTheView) {
     quad.addSurface(quadTriangles(), 255, 255, 255);
     s.addObject(quad.get());
     SceneItem& cam = s.addItem(kItemCamera, {0, 0, 0, 3.1415927f, 0, 0, 1, 1, 1});  // heading 180: looks away
-    ASSERT_EQ(renderFrame(s.get()), kOk);
+    ASSERT_EQ(render(s.get()), kOk);
     EXPECT_EQ(centre(), kBlack);
     s.setConstant(cam.channels[3], 0.0f);
     s.setConstant(cam.channels[0], 10.0f);  // moved aside
     canvas.fill(kBlack, 0xFFFFFFFFu);
-    ASSERT_EQ(renderFrame(s.get()), kOk);
+    ASSERT_EQ(render(s.get()), kOk);
     EXPECT_EQ(centre(), kBlack);
     s.setConstant(cam.channels[0], 0.0f);
     canvas.fill(kBlack, 0xFFFFFFFFu);
-    ASSERT_EQ(renderFrame(s.get()), kOk);
+    ASSERT_EQ(render(s.get()), kOk);
     EXPECT_EQ(centre(), 0xFFFFFFFFu);
-    EXPECT_FLOAT_EQ(cam.camera->x, 0.0f);
 }
 
 TEST_F(FrameTest, PrecacheObjectBitZeroSkipsBothPasses) {
@@ -178,7 +180,7 @@ TEST_F(FrameTest, PrecacheObjectBitZeroSkipsBothPasses) {
         s.get()->precacheFile.data = const_cast<std::uint8_t*>(file.data());
         s.get()->precacheFile.size = std::int32_t(file.size());
         canvas.fill(kBlack, 0xFFFFFFFFu);
-        ASSERT_EQ(renderFrame(s.get()), kOk);
+        ASSERT_EQ(render(s.get()), kOk);
         EXPECT_EQ(centre() == kBlack, bit == 0) << "object bit " << bit;
         s.get()->precacheFile.data = nullptr;
     }
@@ -207,13 +209,13 @@ TEST_F(FrameTest, PrecacheBitsPerItem) {
     s.get()->hasPrecache = 1;
     s.get()->precacheFile.data = const_cast<std::uint8_t*>(file.data());
     s.get()->precacheFile.size = std::int32_t(file.size());
-    ASSERT_EQ(renderFrame(s.get()), kOk);
+    ASSERT_EQ(render(s.get()), kOk);
     // Only the first triangle of the green surface, plus the blue one added.
     EXPECT_EQ(canvas.pixel(40, 40), 0xFF00FFFFu) << "green triangle and blue added";
     EXPECT_EQ(canvas.pixel(24, 24), 0xFF0000FFu) << "second triangle skipped: blue only";
     EXPECT_EQ(canvas.pixel(5, 5), kBlack) << "the big quad's surface bit was 0";
-    EXPECT_TRUE(precacheActive());
-    EXPECT_EQ(readPrecacheBits(1), 0u) << "every bit of the record consumed, no more";
+    EXPECT_TRUE(precacheActive(ctx.precache));
+    EXPECT_EQ(readPrecacheBits(ctx.precache, 1), 0u) << "every bit of the record consumed, no more";
     s.get()->precacheFile.data = nullptr;
 }
 
@@ -224,10 +226,10 @@ TEST_F(FrameTest, DissolveOneHidesTheObject) {
     SceneItem& item = s.addObject(quad.get());
     item.hasDissolve = 1;
     item.dissolve = 1.0f;
-    ASSERT_EQ(renderFrame(s.get()), kOk);
+    ASSERT_EQ(render(s.get()), kOk);
     EXPECT_EQ(centre(), kBlack);
     item.dissolve = 0.0f;
-    ASSERT_EQ(renderFrame(s.get()), kOk);
+    ASSERT_EQ(render(s.get()), kOk);
     EXPECT_EQ(centre(), 0xFFFFFFFFu);
 }
 

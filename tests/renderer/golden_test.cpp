@@ -18,10 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
 #include "platform/null_display.h"
 #include "player/driver.h"
-#include "storage/file_image.h"
+#include "player/playback.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirvak {
@@ -38,30 +37,27 @@ struct Shot {
     std::string scene;
     float fraction;
     int bilinear;
+    std::string content = "";  // the content directory, when the scene needs one
 };
 
-float gFraction = 0.0f;
-
+// One frame of the shot through the player's own start: startPlayback, then one
+// headless frame at the shot's fraction.
 std::vector<std::uint32_t> renderShot(const Shot& shot) {
     test::TempDir home;
-    playlistReset();
-    EXPECT_EQ(playlistAdd(shot.scene.c_str()), 0);
-    PlayerConfig& config = getConfiguration();
-    config.width = kWidth;
-    config.height = kHeight;
-    config.fullScreen = 0;
-    config.bilinear = shot.bilinear;
-    trackedReset();
+    PlaybackRequest request;
+    request.scenes = {shot.scene};
+    request.lightWavePath = shot.content;
+    request.width = kWidth;
+    request.height = kHeight;
+    request.bilinear = shot.bilinear != 0;
+    request.statusLines = false;
     std::vector<std::uint32_t> out;
     NullDisplay display(1, 33);
     display.onFrame = [&](int, const std::vector<std::uint32_t>& pixels) { out = pixels; };
-    preparePlayer();
+    EXPECT_EQ(startPlayback(request), 0);
     EXPECT_EQ(playlist().entries[0].loaded, 1) << shot.scene;
-    gFraction = shot.fraction;
-    playerHooks().frameFraction = [] { return gFraction; };
+    playerState().fixedFraction = shot.fraction;
     runPlayer(display);
-    playerHooks().frameFraction = nullptr;
-    config.bilinear = 0;
     return out;
 }
 
@@ -167,9 +163,7 @@ TEST(Golden, RealScenes) {
 TEST(Golden, SwingSet) {
     const std::string content = std::string(MIRVAK_TESTDATA) + "/onthez";
     ASSERT_TRUE(std::filesystem::exists(content + "/Objects/LWO2/swingSet.lwo")) << content;
-    fileLayerState().contentFallbacks = {content};
-    checkShots({{"swingset_050", kSourceDir + "/tests/renderer/scenes/swingset.lws", 0.5f, 1}});
-    fileLayerState().contentFallbacks.clear();
+    checkShots({{"swingset_050", kSourceDir + "/tests/renderer/scenes/swingset.lws", 0.5f, 1, content}});
 }
 
 }  // namespace

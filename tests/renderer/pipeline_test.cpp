@@ -25,18 +25,20 @@ constexpr std::uint32_t kBlack = 0xFF000000u;
 class PipelineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::setUpTransforms(kSize, kSize);
-        releaseRenderBuffers();
-        ASSERT_EQ(sizeRenderBuffers(64, 64, 64), kOk);
-        setLinesMode(0);
-        stopPrecache();
+        ctx.viewport = canvas.viewport();
+        test::setUpFrame(ctx, list, canvas.target());
+        ASSERT_EQ(sizeRenderBuffers(ctx.buffers, 64, 64, 64), kOk);
         canvas.fill(kBlack, 0xFFFFFFFFu);
     }
-    void TearDown() override { releaseRenderBuffers(); }
+    void TearDown() override { releaseRenderBuffers(ctx.buffers); }
 
+    // Draws mesh at the identity model-view with an opacity, in a pass.
+    int draw(Mesh* mesh, int pass, float opacity = 100.0f) {
+        return drawObject(ctx, list, test::itemOf(mesh, opacity), pass);
+    }
     // Eye records of three vertices with the given distances, projected.
     int setupOne(const float (&z)[3], int cull = 0) {
-        RenderBuffers& b = renderBuffers();
+        RenderBuffers& b = ctx.buffers;
         const float xy[3][2] = {{0.2f, 0.2f}, {-0.2f, 0.2f}, {0.0f, -0.2f}};
         for (int k = 0; k < 3; ++k) {
             b.objectEye[k] = RenderVertex{};
@@ -44,24 +46,20 @@ protected:
             b.objectEye[k].y = xy[k][1];
             b.objectEye[k].z = z[k];
         }
-        transformPrepare();
-        projectVertices(b.objectEye, b.objectProjected, 3);
+        projectVertices(ctx, b.objectEye, b.objectProjected, 3);
         const SurfaceTriangle tri{0, 1, 2};
-        return setupTriangles(b.objectEye, b.objectProjected, &tri, 1, cull, 0);
-    }
-    // Sets the projection's view direction and centre as transformVertices does.
-    void transformPrepare() {
-        Vec3 none{0, 0, -5};
-        transformVertices(&none, nullptr, renderBuffers().surfaceEye, renderBuffers().surfaceProjected, 1);
+        return setupTriangles(ctx, b.objectEye, b.objectProjected, &tri, 1, cull, 0, false);
     }
     int live(int n) {
         int count = 0;
-        for (int i = 0; i < n; ++i) count += renderBuffers().triangles[i].v[0].removed == 0;
+        for (int i = 0; i < n; ++i) count += ctx.buffers.triangles[i].v[0].removed == 0;
         return count;
     }
     std::uint32_t centre() { return canvas.pixel(kSize / 2, kSize / 2); }
 
     Canvas canvas{kSize, kSize};
+    RenderContext ctx;
+    DrawList list;
 };
 
 TEST_F(PipelineTest, NearPlaneClipping) {
@@ -82,7 +80,7 @@ TEST_F(PipelineTest, NearPlaneClipping) {
         const int n = setupOne(c.z);
         EXPECT_EQ(live(n), c.triangles) << c.what;
         for (int i = 0; i < n; ++i) {
-            const ScreenTriangle& t = renderBuffers().triangles[i];
+            const ScreenTriangle& t = ctx.buffers.triangles[i];
             if (t.v[0].removed) continue;
             for (const RenderVertex& v : t.v) EXPECT_GE(v.z, 3.0f - 1e-5f) << c.what << ": depth is distance + 2";
         }
@@ -92,7 +90,7 @@ TEST_F(PipelineTest, NearPlaneClipping) {
 TEST_F(PipelineTest, UnclippedTriangleKeepsItsProjectedVertices) {
     const float z[3] = {1, 5, 5};
     ASSERT_EQ(setupOne(z), 1);
-    const RenderBuffers& b = renderBuffers();
+    const RenderBuffers& b = ctx.buffers;
     for (int k = 0; k < 3; ++k) {
         EXPECT_FLOAT_EQ(b.triangles[0].v[k].x, b.objectProjected[k].x);
         EXPECT_FLOAT_EQ(b.triangles[0].v[k].y, b.objectProjected[k].y);
@@ -113,9 +111,7 @@ TEST_F(PipelineTest, BackFacesCulledOnlyOnSingleSidedSurfaces) {
         auto quad = makeQuad(1, -5);
         Surface& s = quad.addSurface(c.reversed ? reversedQuadTriangles() : quadTriangles(), 200, 10, 10);
         s.doubleSided = c.doubleSided;
-        matrixMode(kModelViewMode);
-        loadIdentity();
-        ASSERT_EQ(drawObject(quad.get(), 0), kOk);
+        ASSERT_EQ(draw(quad.get(), 0), kOk);
         EXPECT_EQ(centre() == 0xFFC80A0Au, c.drawn) << "reversed " << c.reversed << " double " << c.doubleSided;
     }
 }
@@ -123,7 +119,7 @@ TEST_F(PipelineTest, BackFacesCulledOnlyOnSingleSidedSurfaces) {
 TEST_F(PipelineTest, QuadLandsWhereTheProjectionSays) {
     auto quad = makeQuad(1, -5);
     quad.addSurface(quadTriangles(), 255, 255, 255);
-    ASSERT_EQ(drawObject(quad.get(), 0), kOk);
+    ASSERT_EQ(draw(quad.get(), 0), kOk);
     // x = 32 ± 32 × 3.2 × 1 / 6 ≈ 32 ± 17.
     EXPECT_EQ(canvas.pixel(32, 32), 0xFFFFFFFFu);
     EXPECT_EQ(canvas.pixel(16, 32), 0xFFFFFFFFu);
@@ -142,12 +138,12 @@ TEST_F(PipelineTest, SecondImageWithReflectionDrawnAddedInTheAdditivePass) {
     s.image = &main.image;
     s.secondImage = &second.image;
     s.reflection = 1;
-    ASSERT_EQ(drawObject(quad.get(), 0), kOk);
+    ASSERT_EQ(draw(quad.get(), 0), kOk);
     EXPECT_EQ(centre(), 0xFF800000u) << "main image in the opaque pass";
     // Opaque pass: UV coordinates, not reflection ones.
-    const RenderBuffers& b = renderBuffers();
+    const RenderBuffers& b = ctx.buffers;
     EXPECT_NEAR(b.objectEye[0].uq / b.objectProjected[0].q, 0.1f, 1e-5f);
-    ASSERT_EQ(drawObject(quad.get(), 1), kOk);
+    ASSERT_EQ(draw(quad.get(), 1), kOk);
     EXPECT_EQ(centre(), 0x00804000u) << "second image added (alpha cleared)";
     // Additive pass: reflection coordinates from the normal (0, 0): 0.5.
     EXPECT_NEAR(b.objectEye[0].uq / b.objectProjected[0].q, 0.5f, 1e-5f);
@@ -159,16 +155,16 @@ TEST_F(PipelineTest, TransparentSurfaceOnlyInTheAdditivePass) {
     auto quad = makeQuad(1, -5);
     Surface& s = quad.addSurface(quadTriangles(), 0, 0, 100);
     s.transparent = 1;
-    ASSERT_EQ(drawObject(quad.get(), 0), kOk);
+    ASSERT_EQ(draw(quad.get(), 0), kOk);
     EXPECT_EQ(centre(), 0xFF320000u);
-    ASSERT_EQ(drawObject(quad.get(), 1), kOk);
+    ASSERT_EQ(draw(quad.get(), 1), kOk);
     EXPECT_EQ(centre(), 0xFF320064u);
 }
 
 TEST_F(PipelineTest, OpaqueSurfaceWithoutSecondImageSkipsTheAdditivePass) {
     auto quad = makeQuad(1, -5);
     quad.addSurface(quadTriangles(), 9, 9, 9);
-    ASSERT_EQ(drawObject(quad.get(), 1), kOk);
+    ASSERT_EQ(draw(quad.get(), 1), kOk);
     EXPECT_EQ(centre(), kBlack);
 }
 
@@ -188,9 +184,9 @@ TEST_F(PipelineTest, ScrollPhaseOffsetsTextureCoordinates) {
         Surface& s = quad.addSurface(quadTriangles(), 0, 0, 0);
         quad.setPointUVs(s, {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}});
         s.image = &image.image;
-        quad.get()->scrollPhase = 0.25f;
-        ASSERT_EQ(drawObject(quad.get(), 0), kOk);
-        const RenderBuffers& b = renderBuffers();
+        list.scrollPhase = 0.25f;
+        ASSERT_EQ(draw(quad.get(), 0), kOk);
+        const RenderBuffers& b = ctx.buffers;
         EXPECT_NEAR(b.objectEye[2].uq / b.objectProjected[2].q, c.u, 1e-6f) << "scroll " << c.scroll;
         EXPECT_NEAR(b.objectEye[2].vq / b.objectProjected[2].q, c.v, 1e-6f) << "scroll " << c.scroll;
     }
@@ -204,19 +200,16 @@ TEST_F(PipelineTest, TriangleBitsOverrideCulling) {
         int expected;
     };
     for (const Case c : {Case{true, 1}, Case{false, 1}}) {
-        seekPrecacheFrame(file, 0.0f);
-        ASSERT_TRUE(precacheActive());
-        setTriangleBits(1);
+        seekPrecacheFrame(ctx.precache, file, 0.0f);
+        ASSERT_TRUE(precacheActive(ctx.precache));
         auto quad = makeQuad(1, -5);
         quad.addSurface(c.reversed ? reversedQuadTriangles() : quadTriangles(), 0, 0, 0);
-        RenderBuffers& b = renderBuffers();
-        transformVertices(quad.get()->points, nullptr, b.objectEye, b.objectProjected, 4);
-        const int n = setupTriangles(b.objectEye, b.objectProjected, quad.surfaces[0].triangleList, 2, 1, 0);
+        RenderBuffers& b = ctx.buffers;
+        transformVertices(ctx, identityMatrix(), quad.get()->points, nullptr, b.objectEye, b.objectProjected, 4);
+        const int n = setupTriangles(ctx, b.objectEye, b.objectProjected, quad.surfaces[0].triangleList, 2, 1, 0, true);
         EXPECT_EQ(live(n), c.expected) << "the first triangle's bit is 1, the second's 0";
         EXPECT_EQ(b.triangles[0].v[0].id, 0);
     }
-    setTriangleBits(0);
-    stopPrecache();
 }
 
 TEST_F(PipelineTest, TextureWithoutPixelsDrawsInTheSurfaceColour) {
@@ -225,7 +218,7 @@ TEST_F(PipelineTest, TextureWithoutPixelsDrawsInTheSurfaceColour) {
     Surface& s = quad.addSurface(quadTriangles(), 10, 20, 30);
     quad.setPointUVs(s, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
     s.image = &empty;
-    ASSERT_EQ(drawObject(quad.get(), 0), kOk);
+    ASSERT_EQ(draw(quad.get(), 0), kOk);
     EXPECT_EQ(centre(), 0xFF0A141Eu);
 }
 
@@ -244,8 +237,7 @@ TEST_F(PipelineTest, DissolveFadesAndHides) {
         canvas.fill(0xFF808080u, 0xFFFFFFFFu);
         auto quad = makeQuad(1, -5);
         quad.addSurface(quadTriangles(), 255, 255, 255);
-        quad.get()->opacity = c.opacity;
-        ASSERT_EQ(drawObject(quad.get(), 0), kOk);
+        ASSERT_EQ(draw(quad.get(), 0, c.opacity), kOk);
         const std::uint32_t p = centre();
         EXPECT_NEAR(double(p & 0xFF), double(c.pixel & 0xFF), 1.0) << "opacity " << c.opacity;
         EXPECT_EQ(canvas.depth(32, 32) != 0xFFFFFFFFu, c.depthWritten) << "opacity " << c.opacity;
@@ -258,9 +250,10 @@ TEST_F(PipelineTest, LinesModeDrawsEdgesInTheSurfaceColour) {
     Surface& s = quad.addSurface(quadTriangles(), 0, 255, 0);
     quad.setPointUVs(s, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
     s.image = &image.image;
-    setLinesMode(1);
-    ASSERT_EQ(drawObject(quad.get(), 0), kOk);
-    setLinesMode(0);
+    FrameOptions lines;
+    lines.linesMode = true;
+    beginDrawing(ctx, list, canvas.target(), lines);
+    ASSERT_EQ(draw(quad.get(), 0), kOk);
     int green = 0, blue = 0;
     for (std::uint32_t p : canvas.frame()) {
         green += p == 0xFF00FF00u;
@@ -280,8 +273,8 @@ TEST_F(PipelineTest, OwnVertexListsFollowMorphedPoints) {
     // Vertex 4 is a copy of point 0 (a seam split).
     quad.setOwnVertices(s, {0}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.5f, 0.5f}});
     for (Vec3& p : quad.points) p.x += 0.5f;  // the working points moved (a morph)
-    ASSERT_EQ(drawObject(quad.get(), 0), kOk);
-    const RenderBuffers& b = renderBuffers();
+    ASSERT_EQ(draw(quad.get(), 0), kOk);
+    const RenderBuffers& b = ctx.buffers;
     for (int i = 0; i < 4; ++i) {
         EXPECT_FLOAT_EQ(b.surfaceEye[i].x, b.objectEye[i].x);
         EXPECT_FLOAT_EQ(b.surfaceEye[i].z, b.objectEye[i].z);
@@ -293,11 +286,11 @@ TEST_F(PipelineTest, OwnVertexListsFollowMorphedPoints) {
 }
 
 TEST_F(PipelineTest, RefusedMeshes) {
-    EXPECT_EQ(drawObject(nullptr, 0), kMissingArgument);
+    EXPECT_EQ(draw(nullptr, 0), kMissingArgument);
     auto quad = makeQuad(1, -5);
     quad.addSurface(quadTriangles(), 255, 0, 0);
     quad.get()->isMorphTarget = 1;
-    EXPECT_EQ(drawObject(quad.get(), 0), kMorphTargetMesh);
+    EXPECT_EQ(draw(quad.get(), 0), kMorphTargetMesh);
     EXPECT_EQ(centre(), kBlack);
 }
 
@@ -311,9 +304,9 @@ TEST_F(PipelineTest, StorageGrowsPastTheOldFixedLimit) {
     std::vector<SurfaceTriangle> tris(kPoints / 3);
     for (int i = 0; i < kPoints / 3; ++i) tris[std::size_t(i)] = {3 * i, 3 * i + 2, 3 * i + 1};
     mesh.addSurface(tris, 255, 255, 255);
-    ASSERT_EQ(drawObject(mesh.get(), 0), kOk);
-    EXPECT_GE(renderBuffers().pointCapacity, kPoints);
-    EXPECT_GE(renderBuffers().triangleCapacity, 2 * (kPoints / 3));
+    ASSERT_EQ(draw(mesh.get(), 0), kOk);
+    EXPECT_GE(ctx.buffers.pointCapacity, kPoints);
+    EXPECT_GE(ctx.buffers.triangleCapacity, 2 * (kPoints / 3));
     EXPECT_EQ(canvas.pixel(40, 30), 0xFFFFFFFFu);
 }
 
@@ -323,7 +316,7 @@ TEST_F(PipelineTest, ClippedTriangleVerticesOnTheNearPlane) {
     ASSERT_EQ(live(n), 2);
     int onPlane = 0;
     for (int i = 0; i < n; ++i) {
-        for (const RenderVertex& v : renderBuffers().triangles[i].v) {
+        for (const RenderVertex& v : ctx.buffers.triangles[i].v) {
             if (std::fabs(v.z - 3.0f) < 1e-5f) {
                 EXPECT_FLOAT_EQ(v.q, 0.5f);
                 ++onPlane;

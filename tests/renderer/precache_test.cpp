@@ -15,14 +15,16 @@ TEST(PrecachePath, LastThreeCharactersReplaced) {
         const char* out;
     };
     const Case cases[] = {{"scene.lws", "scene.PRK"}, {"abc", "PRK"}, {"dir/x.LWS", "dir/x.PRK"}};
+    char p[192];
     for (const Case& c : cases) {
-        const char* p = precachePath(c.in);
-        ASSERT_NE(p, nullptr) << c.in;
+        ASSERT_TRUE(precachePath(c.in, p)) << c.in;
         EXPECT_STREQ(p, c.out);
     }
-    EXPECT_EQ(precachePath("ab"), nullptr);
-    EXPECT_EQ(precachePath(nullptr), nullptr);
-    EXPECT_EQ(precachePath(std::string(400, 'a').c_str()), nullptr);
+    EXPECT_FALSE(precachePath("ab", p));
+    EXPECT_STREQ(p, "");
+    EXPECT_FALSE(precachePath(nullptr, p));
+    EXPECT_TRUE(precachePath(std::string(191, 'a').c_str(), p));
+    EXPECT_FALSE(precachePath(std::string(192, 'a').c_str(), p)) << "no room for the terminator";
 }
 
 // A file of entries records, record k holding the 8 bits of k.
@@ -40,6 +42,7 @@ std::vector<std::uint8_t> numberedFile(std::uint32_t span, std::uint32_t step) {
 }
 
 TEST(PrecacheSeek, FrameTable) {
+    PrecacheReader r;
     struct Case {
         std::uint32_t span, step;
         float fraction;
@@ -50,14 +53,15 @@ TEST(PrecacheSeek, FrameTable) {
     };
     for (const Case& c : cases) {
         const auto file = numberedFile(c.span, c.step);
-        seekPrecacheFrame(file, c.fraction);
-        ASSERT_TRUE(precacheActive()) << c.span << "/" << c.step;
-        EXPECT_EQ(precacheEntry(), c.entry);
-        EXPECT_EQ(readPrecacheBits(8), std::uint32_t(c.entry & 0xFF)) << "the record of that entry";
+        seekPrecacheFrame(r, file, c.fraction);
+        ASSERT_TRUE(precacheActive(r)) << c.span << "/" << c.step;
+        EXPECT_EQ(precacheEntry(r), c.entry);
+        EXPECT_EQ(readPrecacheBits(r, 8), std::uint32_t(c.entry & 0xFF)) << "the record of that entry";
     }
 }
 
 TEST(PrecacheSeek, UnusableTablesLeaveThePrecacheOff) {
+    PrecacheReader r;
     const auto good = numberedFile(10, 1);
     struct Case {
         std::vector<std::uint8_t> file;
@@ -74,37 +78,39 @@ TEST(PrecacheSeek, UnusableTablesLeaveThePrecacheOff) {
         {{}, 0.0f, "empty"},
     };
     for (const Case& c : cases) {
-        seekPrecacheFrame(c.file, c.fraction);
-        EXPECT_FALSE(precacheActive()) << c.what;
-        EXPECT_EQ(precacheBit(), 1u) << c.what << ": everything visible";
+        seekPrecacheFrame(r, c.file, c.fraction);
+        EXPECT_FALSE(precacheActive(r)) << c.what;
+        EXPECT_EQ(precacheBit(r), 1u) << c.what << ": everything visible";
     }
 }
 
 TEST(PrecacheSeek, TruncatedFilesNeverReadOutside) {
+    PrecacheReader r;
     const auto good = numberedFile(40, 1);
     for (std::size_t n = 0; n <= good.size(); ++n) {
         // A copy of exactly n bytes, so that the sanitizer sees any read past it.
         std::vector<std::uint8_t> prefix(good.begin(), good.begin() + std::ptrdiff_t(n));
         for (float f : {0.0f, 0.5f, 0.99f}) {
-            seekPrecacheFrame(prefix, f);
-            for (int i = 0; i < 20; ++i) precacheBit();
-            readPrecacheBits(32);
+            seekPrecacheFrame(r, prefix, f);
+            for (int i = 0; i < 20; ++i) precacheBit(r);
+            readPrecacheBits(r, 32);
         }
     }
-    seekPrecacheFrame(good, 0.99f);
-    EXPECT_TRUE(precacheActive());
-    EXPECT_EQ(readPrecacheBits(8), 39u);
-    readPrecacheBits(32);  // past the end
-    EXPECT_FALSE(precacheActive());
+    seekPrecacheFrame(r, good, 0.99f);
+    EXPECT_TRUE(precacheActive(r));
+    EXPECT_EQ(readPrecacheBits(r, 8), 39u);
+    readPrecacheBits(r, 32);  // past the end
+    EXPECT_FALSE(precacheActive(r));
 }
 
 TEST(PrecacheBits, MostSignificantFirst) {
+    PrecacheReader r;
     const auto file = test::makePrecache(1, 1, {0}, {{1, 0, 1, 1, 0, 0, 0, 1, 1, 1}});
-    seekPrecacheFrame(file, 0.0f);
-    EXPECT_EQ(readPrecacheBits(1), 1u);
-    EXPECT_EQ(readPrecacheBits(3), 0b011u);
-    EXPECT_EQ(readPrecacheBits(6), 0b000111u);
-    EXPECT_EQ(readPrecacheBits(0), 0u);
+    seekPrecacheFrame(r, file, 0.0f);
+    EXPECT_EQ(readPrecacheBits(r, 1), 1u);
+    EXPECT_EQ(readPrecacheBits(r, 3), 0b011u);
+    EXPECT_EQ(readPrecacheBits(r, 6), 0b000111u);
+    EXPECT_EQ(readPrecacheBits(r, 0), 0u);
 }
 
 TEST(PrecacheRecording, StaysOff) {

@@ -113,7 +113,7 @@ TEST(RasterRandom, ClippedTrianglesObeyEveryRule) {
 
     for (int iteration = 0; iteration < 6000; ++iteration) {
         SCOPED_TRACE(iteration);
-        if (iteration % 40 == 0) clearFrame(0, 0, 0, 0);
+        if (iteration % 40 == 0) clearFrame(canvas.target(), 0, 0, 0, 0);
         const ScreenTriangle original = gen.triangle(iteration);
         const int variant = gen.pick(4);
         const bool textured = variant >= 2;
@@ -124,9 +124,8 @@ TEST(RasterRandom, ClippedTrianglesObeyEveryRule) {
         clipRect.y0 = kY0;
         clipRect.x1 = kX1;
         clipRect.y1 = kY1;
-        ASSERT_EQ(setViewport(&clipRect), 0);
         list[0] = original;
-        const int count = clipToViewport(list.data(), 1, kCapacity, textured ? 1 : 0);
+        const int count = clipToViewport(list.data(), 1, kCapacity, textured ? 1 : 0, clipRect);
         ASSERT_GE(count, 1);
         ASSERT_LE(count, kCapacity);
 
@@ -159,21 +158,16 @@ TEST(RasterRandom, ClippedTrianglesObeyEveryRule) {
             EXPECT_NEAR(test::liveArea(list, count), expected, 1e-3 * (1.0 + test::area(original)));
         }
 
-        // Draw with the whole canvas as viewport and check every entry.
-        Viewport whole;
-        whole.target = canvas.frame().data();
-        whole.x1 = kWidth;
-        whole.y1 = kHeight;
-        ASSERT_EQ(setViewport(&whole), 0);
+        // Draw with the whole canvas as viewport (the canvas's own) and check every entry.
         const std::vector<std::uint32_t> frameBefore = canvas.frame();
         const std::vector<std::uint32_t> depthBefore = canvas.depths();
         const int r = gen.pick(256), g = gen.pick(256), b = gen.pick(256);
         const std::uint32_t colour = 0xFF000000u | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
         switch (variant) {
-        case 0: drawFlatTriangles(list.data(), count, r, g, b); break;
-        case 1: drawFlatAdditiveTriangles(list.data(), count, r, g, b); break;
-        case 2: drawTexturedTriangles(list.data(), count, texture); break;
-        default: drawTexturedAdditiveTriangles(list.data(), count, texture); break;
+        case 0: drawFlatTriangles(canvas.raster(), list.data(), count, r, g, b); break;
+        case 1: drawFlatAdditiveTriangles(canvas.raster(), list.data(), count, r, g, b); break;
+        case 2: drawTexturedTriangles(canvas.raster(), list.data(), count, texture); break;
+        default: drawTexturedAdditiveTriangles(canvas.raster(), list.data(), count, texture); break;
         }
 
         for (int y = 0; y < kHeight; ++y) {
@@ -209,7 +203,7 @@ TEST(RasterRandom, ClippedTrianglesObeyEveryRule) {
                     break;
                 case 2:
                     if (canvas.frame().empty()) break;
-                    if (getConfiguration().bilinear) {
+                    if (canvas.bilinear()) {
                         ASSERT_EQ(newF >> 24, 0u);
                         for (int k = 0; k < 3; ++k) {
                             ASSERT_GE(byteOf(newF, k), channelMin[k]);

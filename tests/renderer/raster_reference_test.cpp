@@ -65,22 +65,27 @@ TEST(RasterReference, RandomTrianglesMatchPixelForPixel) {
                 v.vq = uniform(-3, 3) * v.q;
             }
         }
-        n = clipToViewport(list.data(), n, int(list.size()), variant >= 2);
+        n = clipToViewport(list.data(), n, int(list.size()), variant >= 2, canvas.viewport());
         const int r = int(rng() % 256), g = int(rng() % 256), b = int(rng() % 256);
 
         auto draw = [&](bool fast) {
+            const RasterState state = canvas.raster();
             switch (variant) {
-            case 0: fast ? drawFlatTriangles(list.data(), n, r, g, b) : reference::drawFlatTriangles(list.data(), n, r, g, b); break;
+            case 0:
+                fast ? drawFlatTriangles(state, list.data(), n, r, g, b)
+                     : reference::drawFlatTriangles(state, list.data(), n, r, g, b);
+                break;
             case 1:
-                fast ? drawFlatAdditiveTriangles(list.data(), n, r, g, b)
-                     : reference::drawFlatAdditiveTriangles(list.data(), n, r, g, b);
+                fast ? drawFlatAdditiveTriangles(state, list.data(), n, r, g, b)
+                     : reference::drawFlatAdditiveTriangles(state, list.data(), n, r, g, b);
                 break;
             case 2:
-                fast ? drawTexturedTriangles(list.data(), n, texture) : reference::drawTexturedTriangles(list.data(), n, texture);
+                fast ? drawTexturedTriangles(state, list.data(), n, texture)
+                     : reference::drawTexturedTriangles(state, list.data(), n, texture);
                 break;
             default:
-                fast ? drawTexturedAdditiveTriangles(list.data(), n, texture)
-                     : reference::drawTexturedAdditiveTriangles(list.data(), n, texture);
+                fast ? drawTexturedAdditiveTriangles(state, list.data(), n, texture)
+                     : reference::drawTexturedAdditiveTriangles(state, list.data(), n, texture);
                 break;
             }
         };

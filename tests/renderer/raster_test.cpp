@@ -16,11 +16,13 @@ using test::Corner;
 using test::makeTriangle;
 
 constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
-constexpr std::uint32_t kRed = 0xFFFF0000u;  // what drawFlatTriangles(…, 255, 0, 0) writes
+constexpr std::uint32_t kRed = 0xFFFF0000u;  // what drawFlatTriangles(c.raster(), …, 255, 0, 0) writes
 
 std::uint32_t fixed(float depth) { return std::uint32_t(double(depth) * 65536.0 + 0.5); }
 
-void drawFlat(const ScreenTriangle& t, int r = 255, int g = 0, int b = 0) { drawFlatTriangles(&t, 1, r, g, b); }
+void drawFlat(Canvas& c, const ScreenTriangle& t, int r = 255, int g = 0, int b = 0) {
+    drawFlatTriangles(c.raster(), &t, 1, r, g, b);
+}
 
 // The covered pixels of a canvas as rows of '#' (written) and '.' (background 0).
 std::vector<std::string> coverage(Canvas& c) {
@@ -51,7 +53,7 @@ int roundHalfUp(double x) { return int(std::floor(x + 0.5)); }
 
 TEST(Raster, FlatTopTriangle) {
     Canvas c(10, 10);
-    drawFlat(makeTriangle({0, 0}, {8, 0}, {0, 8}));
+    drawFlat(c, makeTriangle({0, 0}, {8, 0}, {0, 8}));
     const std::vector<std::string> expected = {
         "########..", "#######...", "######....", "#####.....", "####......",
         "###.......", "##........", "#.........", "..........", "..........",
@@ -62,7 +64,7 @@ TEST(Raster, FlatTopTriangle) {
 
 TEST(Raster, FlatBottomTriangleDrawsInOnePart) {
     Canvas c(10, 10);
-    drawFlat(makeTriangle({4, 0}, {0, 8}, {8, 8}));
+    drawFlat(c, makeTriangle({4, 0}, {0, 8}, {8, 8}));
     EXPECT_EQ(coverage(c), expectedCoverage(
                                10, 10, 0, 8, [](int y) { return roundHalfUp(4 - 0.5 * y); },
                                [](int y) { return roundHalfUp(4 + 0.5 * y); }));
@@ -72,7 +74,7 @@ TEST(Raster, SecondPartReplacesTheEdgeThatEnded) {
     {
         SCOPED_TRACE("middle vertex on the right");
         Canvas c(12, 10);
-        drawFlat(makeTriangle({2, 0}, {10, 4}, {4, 8}));
+        drawFlat(c, makeTriangle({2, 0}, {10, 4}, {4, 8}));
         EXPECT_EQ(coverage(c), expectedCoverage(
                                    12, 10, 0, 8, [](int y) { return roundHalfUp(2 + 0.25 * y); },
                                    [](int y) { return roundHalfUp(y < 4 ? 2 + 2.0 * y : 10 - 1.5 * (y - 4)); }));
@@ -80,7 +82,7 @@ TEST(Raster, SecondPartReplacesTheEdgeThatEnded) {
     {
         SCOPED_TRACE("middle vertex on the left");
         Canvas c(12, 10);
-        drawFlat(makeTriangle({10, 0}, {2, 4}, {8, 8}));
+        drawFlat(c, makeTriangle({10, 0}, {2, 4}, {8, 8}));
         EXPECT_EQ(coverage(c), expectedCoverage(
                                    12, 10, 0, 8,
                                    [](int y) { return roundHalfUp(y < 4 ? 10 - 2.0 * y : 2 + 1.5 * (y - 4)); },
@@ -91,12 +93,12 @@ TEST(Raster, SecondPartReplacesTheEdgeThatEnded) {
 TEST(Raster, VertexOrderDoesNotMatter) {
     const Corner a{2, 0}, b{10, 4}, d{4, 8};
     Canvas reference(12, 10);
-    drawFlat(makeTriangle(a, b, d));
+    drawFlat(reference, makeTriangle(a, b, d));
     const auto expected = coverage(reference);
     const Corner orders[][3] = {{a, d, b}, {b, a, d}, {b, d, a}, {d, a, b}, {d, b, a}};
     for (const auto& o : orders) {
         Canvas c(12, 10);
-        drawFlat(makeTriangle(o[0], o[1], o[2]));
+        drawFlat(c, makeTriangle(o[0], o[1], o[2]));
         EXPECT_EQ(coverage(c), expected);
     }
 }
@@ -104,14 +106,14 @@ TEST(Raster, VertexOrderDoesNotMatter) {
 TEST(Raster, SpansRoundHalvesUpAndExcludeTheirRightEnd) {
     Canvas c(16, 8);
     // A vertical left edge at x = 10.5 starts every span at pixel 11.
-    drawFlat(makeTriangle({10.5f, 0}, {10.5f, 6}, {14.5f, 6}));
+    drawFlat(c, makeTriangle({10.5f, 0}, {10.5f, 6}, {14.5f, 6}));
     for (int y = 0; y < 6; ++y) {
         EXPECT_EQ(c.pixel(10, y), 0u) << y;
     }
     EXPECT_EQ(c.pixel(11, 3), kRed);
     // A triangle whose spans all round to one pixel position draws nothing.
     Canvas thin(16, 8);
-    drawFlat(makeTriangle({10.6f, 0}, {10.9f, 0}, {10.6f, 7}));
+    drawFlat(thin, makeTriangle({10.6f, 0}, {10.9f, 0}, {10.6f, 7}));
     for (const auto& row : coverage(thin)) EXPECT_EQ(row, std::string(16, '.'));
 }
 
@@ -125,7 +127,7 @@ TEST(Raster, DegenerateTrianglesDrawNothing) {
     };
     for (const ScreenTriangle& t : cases) {
         Canvas c(10, 10);
-        drawFlat(t);
+        drawFlat(c, t);
         for (const auto& row : coverage(c)) EXPECT_EQ(row, std::string(10, '.'));
     }
 }
@@ -133,7 +135,7 @@ TEST(Raster, DegenerateTrianglesDrawNothing) {
 TEST(Raster, DepthStepsInFixedPointAcrossSpans) {
     Canvas c(10, 10);
     // Depth 3 on the left edge, 11 at the right corner: depth = 3 + x exactly.
-    drawFlat(makeTriangle({0, 0, 3}, {8, 0, 11}, {0, 8, 3}));
+    drawFlat(c, makeTriangle({0, 0, 3}, {8, 0, 11}, {0, 8, 3}));
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8 - y; ++x) EXPECT_EQ(c.depth(x, y), fixed(3.0f + float(x))) << x << "," << y;
         EXPECT_EQ(c.depth(8 - y, y), kEmpty);
@@ -144,7 +146,7 @@ TEST(Raster, NearCollinearSliverKeepsItsDepthsInRange) {
     // Three almost equal edge slopes: the edge that ends at the middle vertex must
     // stop there, or its depth runs on below the nearest corner's.
     Canvas c(80, 60);
-    drawFlat(makeTriangle({18.6466064f, 47.2440872f, 178.647598f}, {8, 53.9838409f, 377.588318f},
+    drawFlat(c, makeTriangle({18.6466064f, 47.2440872f, 178.647598f}, {8, 53.9838409f, 377.588318f},
                           {72, 13.4691172f, 395.869659f}));
     for (std::uint32_t d : c.depths()) {
         if (d == kEmpty) continue;
@@ -155,24 +157,24 @@ TEST(Raster, NearCollinearSliverKeepsItsDepthsInRange) {
 
 TEST(Raster, NearerWinsAndEqualDepthGoesToTheLaterTriangle) {
     Canvas c(10, 10);
-    drawFlat(makeTriangle({0, 0, 4}, {9, 0, 4}, {0, 9, 4}), 255, 0, 0);
-    drawFlat(makeTriangle({0, 0, 6}, {9, 0, 6}, {0, 9, 6}), 0, 255, 0);  // behind: hidden
+    drawFlat(c, makeTriangle({0, 0, 4}, {9, 0, 4}, {0, 9, 4}), 255, 0, 0);
+    drawFlat(c, makeTriangle({0, 0, 6}, {9, 0, 6}, {0, 9, 6}), 0, 255, 0);  // behind: hidden
     EXPECT_EQ(c.pixel(1, 1), kRed);
-    drawFlat(makeTriangle({0, 0, 4}, {9, 0, 4}, {0, 9, 4}), 0, 0, 255);  // equal: wins
+    drawFlat(c, makeTriangle({0, 0, 4}, {9, 0, 4}, {0, 9, 4}), 0, 0, 255);  // equal: wins
     EXPECT_EQ(c.pixel(1, 1), 0xFF0000FFu);
     EXPECT_EQ(c.depth(1, 1), fixed(4.0f));
 }
 
 TEST(Raster, DepthsPastTheFixedRangeClampToTheFarthest) {
     Canvas c(10, 10);
-    drawFlat(makeTriangle({0, 0, 70000}, {9, 0, 70000}, {0, 9, 70000}), 255, 0, 0);
+    drawFlat(c, makeTriangle({0, 0, 70000}, {9, 0, 70000}, {0, 9, 70000}), 255, 0, 0);
     EXPECT_EQ(c.pixel(1, 1), kRed);  // the cleared value passes: equal
     EXPECT_EQ(c.depth(1, 1), kEmpty);
-    drawFlat(makeTriangle({0, 0, 1e30f}, {9, 0, NAN}, {0, 9, INFINITY}), 0, 255, 0);
+    drawFlat(c, makeTriangle({0, 0, 1e30f}, {9, 0, NAN}, {0, 9, INFINITY}), 0, 255, 0);
     EXPECT_EQ(c.pixel(1, 1), 0xFF00FF00u);
     EXPECT_EQ(c.depth(1, 1), kEmpty);
     // Just inside the range: stored as is, and nearer than the clamped ones.
-    drawFlat(makeTriangle({0, 0, 65535}, {9, 0, 65535}, {0, 9, 65535}), 0, 0, 255);
+    drawFlat(c, makeTriangle({0, 0, 65535}, {9, 0, 65535}, {0, 9, 65535}), 0, 0, 255);
     EXPECT_EQ(c.depth(1, 1), fixed(65535.0f));
 }
 
@@ -180,14 +182,14 @@ TEST(Raster, AdditiveBytesSaturate) {
     Canvas c(10, 10);
     c.fill(0x00F08010u, kEmpty);
     const ScreenTriangle t = makeTriangle({0, 0, 5}, {9, 0, 5}, {0, 9, 5});
-    drawFlatAdditiveTriangles(&t, 1, 0x20, 0x90, 0x05);
+    drawFlatAdditiveTriangles(c.raster(), &t, 1, 0x20, 0x90, 0x05);
     EXPECT_EQ(c.pixel(1, 1), 0xFFFFFF15u);  // alpha 0 + 255
     EXPECT_EQ(c.depth(1, 1), fixed(5.0f));  // flat additive writes depth
 
     Canvas d(10, 10);
     d.fill(0x00E0C010u, kEmpty);
     const std::uint32_t texel = 0xFF304050u;
-    drawTexturedAdditiveTriangles(&t, 1, TextureView{&texel, 1, 1});
+    drawTexturedAdditiveTriangles(d.raster(), &t, 1, TextureView{&texel, 1, 1});
     EXPECT_EQ(d.pixel(1, 1), 0x00FFFF60u);  // R, G, B saturate; alpha 0
     EXPECT_EQ(d.depth(1, 1), kEmpty);       // textured additive writes none
 }
@@ -200,22 +202,22 @@ TEST(Raster, AdditiveTexturedNeitherShowsBehindNorHides) {
     {
         SCOPED_TRACE("behind an opaque triangle");
         Canvas c(10, 10);
-        drawFlat(near);
-        drawTexturedAdditiveTriangles(&far, 1, tex);
+        drawFlat(c, near);
+        drawTexturedAdditiveTriangles(c.raster(), &far, 1, tex);
         EXPECT_EQ(c.pixel(1, 1), kRed);
     }
     {
         SCOPED_TRACE("in front of later geometry");
         Canvas c(10, 10);
-        drawTexturedAdditiveTriangles(&near, 1, tex);
-        drawFlat(far);
+        drawTexturedAdditiveTriangles(c.raster(), &near, 1, tex);
+        drawFlat(c, far);
         EXPECT_EQ(c.pixel(1, 1), kRed);
     }
     {
         SCOPED_TRACE("flat additive hides what comes later");
         Canvas c(10, 10);
-        drawFlatAdditiveTriangles(&near, 1, 0, 0, 255);
-        drawFlat(far);
+        drawFlatAdditiveTriangles(c.raster(), &near, 1, 0, 0, 255);
+        drawFlat(c, far);
         EXPECT_EQ(c.pixel(1, 1), 0xFF0000FFu);
     }
 }
@@ -261,7 +263,7 @@ TEST(Raster, TexelLookupsWrapAndFilter) {
         c.setBilinear(k.bilinear);
         const Corner a{0, 0, 5, k.q, k.uq, k.vq}, b{7, 0, 5, k.q, k.uq, k.vq}, d{0, 7, 5, k.q, k.uq, k.vq};
         const ScreenTriangle t = makeTriangle(a, b, d);
-        drawTexturedTriangles(&t, 1, TextureView{texels.data(), k.w, k.h});
+        drawTexturedTriangles(c.raster(), &t, 1, TextureView{texels.data(), k.w, k.h});
         if (k.name == "far past the texture") {
             // Whatever texel the wrap picks, it is one of the texture's.
             EXPECT_EQ(c.pixel(1, 1) & 0xFF000000u, 0xFF000000u);
@@ -329,15 +331,16 @@ TEST(Raster, BilinearNeighboursWrapToTheRowAndTextureStart) {
 TEST(Raster, ClearFillsWholeRowsAndEmptiesDepth) {
     Canvas c(6, 4, 9, 0, 0, 6, 4);
     c.fill(0x12345678u, 0);
-    clearFrame(300, 2, 3, 0);
+    clearFrame(c.target(), 300, 2, 3, 0);
     for (std::uint32_t v : c.frame()) EXPECT_EQ(v, 0x002C0203u);  // 300 mod 256 = 44
     for (std::uint32_t v : c.depths()) EXPECT_EQ(v, kEmpty);
-    clearFrame(1, 2, 3, 0x80);
+    clearFrame(c.target(), 1, 2, 3, 0x80);
     EXPECT_EQ(c.pixel(5, 3), 0x80010203u);
 
-    getViewport().target = nullptr;  // no target: frame left alone, depth still cleared
+    RenderTarget noPixels = c.target();
+    noPixels.pixels = nullptr;  // no pixels: frame left alone, depth still cleared
     c.fill(7, 0);
-    clearFrame(1, 2, 3, 0);
+    clearFrame(noPixels, 1, 2, 3, 0);
     EXPECT_EQ(c.pixel(0, 0), 7u);
     EXPECT_EQ(c.depth(0, 0), kEmpty);
 }
@@ -351,7 +354,7 @@ TEST(Raster, NothingIsWrittenOutsideTheViewportEvenUnclipped) {
         makeTriangle({-1e7f, 5, 5}, {1e7f, 6, 5}, {10, 12, 5}),  // past 2^20: skipped
         makeTriangle({10, -5, 5}, {12, 30, 5}, {-3, 8, 5}),
     };
-    for (const ScreenTriangle& t : huge) drawFlatTriangles(&t, 1, 255, 0, 0);
+    for (const ScreenTriangle& t : huge) drawFlatTriangles(c.raster(), &t, 1, 255, 0, 0);
     for (int y = 0; y < 20; ++y) {
         for (int x = 0; x < 24; ++x) {
             const bool inside = x >= 4 && x < 15 && y >= 5 && y < 13;
@@ -368,20 +371,21 @@ TEST(Raster, NothingToDrawIsRefused) {
     Canvas c(8, 8);
     ScreenTriangle t = makeTriangle({0, 0}, {7, 0}, {0, 7});
     const std::uint32_t texel = 0xFFFFFFFFu;
-    drawFlatTriangles(&t, 0, 255, 0, 0);
-    drawFlatTriangles(&t, -3, 255, 0, 0);
-    drawFlatTriangles(nullptr, 1, 255, 0, 0);
-    drawTexturedTriangles(&t, 1, TextureView{nullptr, 4, 4});
-    drawTexturedTriangles(&t, 1, TextureView{&texel, 0, 1});
-    drawTexturedTriangles(&t, 1, TextureView{&texel, 1, 0});
-    drawTexturedTriangles(&t, 1, TextureView{&texel, 70000, 1});
+    drawFlatTriangles(c.raster(), &t, 0, 255, 0, 0);
+    drawFlatTriangles(c.raster(), &t, -3, 255, 0, 0);
+    drawFlatTriangles(c.raster(), nullptr, 1, 255, 0, 0);
+    drawTexturedTriangles(c.raster(), &t, 1, TextureView{nullptr, 4, 4});
+    drawTexturedTriangles(c.raster(), &t, 1, TextureView{&texel, 0, 1});
+    drawTexturedTriangles(c.raster(), &t, 1, TextureView{&texel, 1, 0});
+    drawTexturedTriangles(c.raster(), &t, 1, TextureView{&texel, 70000, 1});
     t.v[0].removed = 1;
-    drawFlatTriangles(&t, 1, 255, 0, 0);
+    drawFlatTriangles(c.raster(), &t, 1, 255, 0, 0);
     for (const auto& row : coverage(c)) EXPECT_EQ(row, std::string(8, '.'));
 
-    getConfiguration().depthBuffer = nullptr;  // no depth buffer: nothing drawn
+    RasterState noDepth = c.raster();
+    noDepth.target.depth = nullptr;  // no depth buffer: nothing drawn
     t.v[0].removed = 0;
-    drawFlatTriangles(&t, 1, 255, 0, 0);
+    drawFlatTriangles(noDepth, &t, 1, 255, 0, 0);
     EXPECT_EQ(c.pixel(0, 0), 0u);
 }
 

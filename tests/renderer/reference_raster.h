@@ -8,10 +8,12 @@
 
 namespace mirvak::reference {
 
-void drawFlatTriangles(const ScreenTriangle* list, int count, int r, int g, int b);
-void drawFlatAdditiveTriangles(const ScreenTriangle* list, int count, int r, int g, int b);
-void drawTexturedTriangles(const ScreenTriangle* list, int count, const TextureView& texture);
-void drawTexturedAdditiveTriangles(const ScreenTriangle* list, int count, const TextureView& texture);
+// The dissolve of state is not part of the reference: these draw as with keep 0.
+void drawFlatTriangles(const RasterState& state, const ScreenTriangle* list, int count, int r, int g, int b);
+void drawFlatAdditiveTriangles(const RasterState& state, const ScreenTriangle* list, int count, int r, int g, int b);
+void drawTexturedTriangles(const RasterState& state, const ScreenTriangle* list, int count, const TextureView& texture);
+void drawTexturedAdditiveTriangles(const RasterState& state, const ScreenTriangle* list, int count,
+                                   const TextureView& texture);
 std::uint32_t bilinearSample(const std::uint32_t* texels, int width, int hm, int su, int sv);
 int wrapNearest(int i, int m);
 int wrapPeriod(int i, int period);

@@ -1,5 +1,6 @@
 // Shared fixtures for the renderer tests: triangles from corner lists, areas,
-// and a small frame and depth buffer wired into PlayerConfig and the Viewport.
+// and a small frame and depth buffer with a viewport, handed to the
+// rasterisers as a RasterState.
 #pragma once
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "player/config.h"
 #include "renderer/clip.h"
 #include "renderer/raster.h"
 
@@ -87,36 +87,19 @@ inline double clippedArea(const ScreenTriangle& t, double x0, double y0, double 
     return std::fabs(sum) / 2.0;
 }
 
-// Frame and depth buffers of width × height inside rows of pitch entries, made
-// the configured buffers, with the Viewport set to the given rectangle. The
-// previous configuration comes back when the canvas goes.
+// Frame and depth buffers of width × height inside rows of pitch entries, with
+// a viewport of the given rectangle: what the rasterisers draw into.
 class Canvas {
 public:
     Canvas(int width, int height, int pitch, int vx0, int vy0, int vx1, int vy1)
         : width_(width), height_(height), pitch_(pitch), frame_(std::size_t(pitch * height), 0),
-          depth_(std::size_t(pitch * height), 0xFFFFFFFFu), savedConfig_(getConfiguration()),
-          savedViewport_(getViewport()) {
-        PlayerConfig& c = getConfiguration();
-        c.width = width;
-        c.height = height;
-        publishFrameBuffer(frame_.data(), pitch);  // the frame buffer is the display's lock
-        c.depthBuffer = depth_.data();
-        c.depthPitch = pitch;
-        c.bilinear = 0;
-        Viewport vp;
-        vp.target = frame_.data();
-        vp.x0 = std::int16_t(vx0);
-        vp.y0 = std::int16_t(vy0);
-        vp.x1 = std::int16_t(vx1);
-        vp.y1 = std::int16_t(vy1);
-        setViewport(&vp);
+          depth_(std::size_t(pitch * height), 0xFFFFFFFFu) {
+        viewport_.x0 = std::int16_t(vx0);
+        viewport_.y0 = std::int16_t(vy0);
+        viewport_.x1 = std::int16_t(vx1);
+        viewport_.y1 = std::int16_t(vy1);
     }
     Canvas(int width, int height) : Canvas(width, height, width, 0, 0, width, height) {}
-    ~Canvas() {
-        getConfiguration() = savedConfig_;
-        publishFrameBuffer(savedConfig_.frameBuffer, savedConfig_.framePitch);
-        getViewport() = savedViewport_;
-    }
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
 
@@ -128,7 +111,15 @@ public:
         std::fill(frame_.begin(), frame_.end(), colour);
         std::fill(depth_.begin(), depth_.end(), depth);
     }
-    void setBilinear(bool on) { getConfiguration().bilinear = on ? 1 : 0; }
+    void setBilinear(bool on) { bilinear_ = on; }
+    bool bilinear() const { return bilinear_; }
+    Viewport& viewport() { return viewport_; }
+    // The buffers as a draw's target (the depth rows have the frame's pitch).
+    RenderTarget target() { return {frame_.data(), pitch_, depth_.data(), pitch_, width_, height_}; }
+    // What a rasteriser call reads: the target, the viewport, the filter, a dissolve.
+    RasterState raster(std::uint32_t dissolveKeep = 0) {
+        return {target(), viewport_, bilinear_, dissolveKeep};
+    }
     int width() const { return width_; }
     int height() const { return height_; }
     int pitch() const { return pitch_; }
@@ -137,8 +128,8 @@ private:
     int width_, height_, pitch_;
     std::vector<std::uint32_t> frame_;
     std::vector<std::uint32_t> depth_;
-    PlayerConfig savedConfig_;
-    Viewport savedViewport_;
+    Viewport viewport_;
+    bool bilinear_ = false;
 };
 
 }  // namespace mirvak::test

@@ -14,6 +14,7 @@
 #include "objects/mesh.h"
 #include "renderer/pipeline.h"
 #include "renderer/precache.h"
+#include "renderer/render_context.h"
 #include "renderer/transform.h"
 #include "scene/scene.h"
 
@@ -113,14 +114,30 @@ struct TestImage {
     }
 };
 
-// Camera projection and identity model-view for a canvas of w × h (zoom 1, so
-// x = ±1 at distance 1 maps one screen half-width away... see the pipeline).
-inline void setUpTransforms(int w, int h, float zoom = 3.2f) {
+// What renderFrame sets up before it draws, for a camera at the origin looking
+// down +z with the given zoom on a screen the size of target: the projection
+// into list, the identity selected as the model-view of c's transform state,
+// then beginDrawing into target.
+inline void setUpFrame(RenderContext& c, DrawList& list, const RenderTarget& target, float zoom = 3.2f,
+                       const FrameOptions& options = {}) {
     fillTrigTables();
-    initTransformState();
-    setCameraProjection(zoom, float(w) / float(h), w, h);
-    matrixMode(kModelViewMode);
-    loadIdentity();
+    initTransformState(c.transform);
+    setCameraProjection(c.transform, zoom, float(target.width) / float(target.height), target.width, target.height);
+    list.projection = c.transform.projection;
+    list.projection[14] = 1.0f;
+    matrixMode(c.transform, kModelViewMode);
+    loadIdentity(c.transform);
+    beginDrawing(c, list, target, options);
+}
+
+// A draw-list item of mesh at the identity model-view, with an opacity (100 as a
+// mesh is loaded: opaque).
+inline DrawItem itemOf(Mesh* mesh, float opacity = 100.0f) {
+    DrawItem d;
+    d.mesh = mesh;
+    d.modelView = identityMatrix();
+    d.opacity = opacity;
+    return d;
 }
 
 // A precache file: "PRK1", frameSpan, frameStep, the table of bit positions,
@@ -169,8 +186,6 @@ struct TestScene {
         s.ZoomFactor = 3.2f;
         s.frameWidth = 64;
         s.frameHeight = 64;
-        s.screenWidth = 64;
-        s.screenHeight = 64;
     }
     // An envelope of one key (constant), or two linear keys from v0 at 0 s to v1 at t1.
     Envelope* constant(float v) {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/maths.h"
-#include "core/memory.h"
 
 namespace mirvak {
 namespace {
@@ -39,45 +38,44 @@ void expectIdentity(const Matrix& m, float tolerance) {
 class Transform : public ::testing::Test {
 protected:
     void SetUp() override {
-        trackedFreeAll();
         fillTrigTables();
-        ASSERT_EQ(initTransformState(), 0);
+        translate(t, 9, 9, 9);  // whatever a previous user left
+        matrixMode(t, kTextureMode);
+        ASSERT_EQ(initTransformState(t), 0);
     }
-    void TearDown() override {
-        trackedFreeAll();
-        transformState() = TransformState{};
-    }
-    static Matrix& modelView() { return *topMatrix(kModelViewMode); }
+    Matrix& modelView() { return *topMatrix(t, kModelViewMode); }
+
+    TransformState t;
 };
 
 TEST_F(Transform, InitSelectsModelViewWithIdentityEverywhere) {
-    EXPECT_EQ(transformState().mode, kModelViewMode);
-    EXPECT_EQ(transformState().current, topMatrix(kModelViewMode));
+    EXPECT_EQ(t.mode, kModelViewMode);
+    EXPECT_EQ(&currentMatrix(t), topMatrix(t, kModelViewMode));
     for (std::int32_t mode : {kModelViewMode, kProjectionMode, kTextureMode}) {
-        ASSERT_NE(topMatrix(mode), nullptr);
-        expectIdentity(*topMatrix(mode), 0.0f);
+        ASSERT_NE(topMatrix(t, mode), nullptr);
+        expectIdentity(*topMatrix(t, mode), 0.0f);
     }
-    EXPECT_NE(topMatrix(kModelViewMode), topMatrix(kProjectionMode));
+    EXPECT_NE(topMatrix(t, kModelViewMode), topMatrix(t, kProjectionMode));
 }
 
 TEST_F(Transform, TransformsActInTheOrderCalled) {
     // Translate first, then rotate: the origin goes to (1, 0, 0), then turns to (0, 1, 0).
-    loadIdentity();
-    translate(1, 0, 0);
-    rotate(90, 0, 0, 1);
+    loadIdentity(t);
+    translate(t, 1, 0, 0);
+    rotate(t, 90, 0, 0, 1);
     expectNear(apply(modelView(), {0, 0, 0}), {0, 1, 0}, kTableStep);
 
     // Scale after translate scales the translation too.
-    loadIdentity();
-    translate(1, 2, 3);
-    scale(2, 3, 4);
+    loadIdentity(t);
+    translate(t, 1, 2, 3);
+    scale(t, 2, 3, 4);
     expectNear(apply(modelView(), {1, 1, 1}), {4, 9, 16}, 0.0f);
 }
 
 TEST_F(Transform, QuarterTurnAboutZLandsJustPastTheExactQuarter) {
     // The table entry used lies 0.75 of a step past three quarters of a turn.
-    loadIdentity();
-    rotate(90, 0, 0, 1);
+    loadIdentity(t);
+    rotate(t, 90, 0, 0, 1);
     const Vec3 p = apply(modelView(), {1, 0, 0});
     EXPECT_NEAR(p.x, 0.000144f, 0.000005f);
     EXPECT_NEAR(p.y, 1.0f, 1e-6f);
@@ -106,48 +104,47 @@ TEST_F(Transform, RotationsAreRightHandedAboutTheFirstNonZeroAxis) {
         {"no turn", 0, {1, 0, 0}, {1, 2, 3}, {1, 2, 3}},
         {"many turns", 3600 + 90, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
     };
-    for (const Turn& t : turns) {
-        SCOPED_TRACE(t.name);
-        loadIdentity();
-        rotate(t.degrees, t.axis.x, t.axis.y, t.axis.z);
-        expectNear(apply(modelView(), t.point), t.expected, 4 * kTableStep);
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE(turn.name);
+        loadIdentity(t);
+        rotate(t, turn.degrees, turn.axis.x, turn.axis.y, turn.axis.z);
+        expectNear(apply(modelView(), turn.point), turn.expected, 4 * kTableStep);
     }
 }
 
 TEST_F(Transform, ScaledAxisEqualsScaledAngleExactly) {
-    loadIdentity();
-    rotate(30, 0, 2, 0);
+    loadIdentity(t);
+    rotate(t, 30, 0, 2, 0);
     const Matrix a = modelView();
-    loadIdentity();
-    rotate(60, 0, 1, 0);
+    loadIdentity(t);
+    rotate(t, 60, 0, 1, 0);
     for (int k = 0; k < 16; ++k) EXPECT_EQ(a[k], modelView()[k]) << k;
-    EXPECT_FLOAT_EQ(transformState().angle, -60.0f * 3.1415927f / 180.0f);
 }
 
 TEST_F(Transform, FullAndZeroTurnsGiveTheIdentity) {
     for (float degrees : {0.0f, 360.0f, -360.0f}) {
         for (int axis = 0; axis < 3; ++axis) {
             SCOPED_TRACE(std::to_string(degrees) + " about " + std::to_string(axis));
-            loadIdentity();
-            rotate(degrees, axis == 0, axis == 1, axis == 2);
+            loadIdentity(t);
+            rotate(t, degrees, axis == 0, axis == 1, axis == 2);
             expectIdentity(modelView(), kTableStep);
         }
     }
 }
 
 TEST_F(Transform, ZeroAxisLeavesTheMatrixAlone) {
-    loadIdentity();
-    translate(1, 2, 3);
+    loadIdentity(t);
+    translate(t, 1, 2, 3);
     const Matrix before = modelView();
-    rotate(45, 0, 0, 0);
+    rotate(t, 45, 0, 0, 0);
     for (int k = 0; k < 16; ++k) EXPECT_EQ(before[k], modelView()[k]) << k;
 }
 
 TEST_F(Transform, FrustumReplacesTheCurrentMatrixAndKeepsElement15) {
-    loadIdentity();
-    translate(5, 6, 7);
-    rotate(33, 1, 0, 0);
-    frustum(-2, 2, -1, 1, 1, 101);
+    loadIdentity(t);
+    translate(t, 5, 6, 7);
+    rotate(t, 33, 1, 0, 0);
+    frustum(t, -2, 2, -1, 1, 1, 101);
     const Matrix& m = modelView();
     const float expected[16] = {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, -102.0f / 100.0f, -2.0f * 101.0f / 100.0f,
                                 0, 0, -1, 1};
@@ -155,24 +152,24 @@ TEST_F(Transform, FrustumReplacesTheCurrentMatrixAndKeepsElement15) {
 }
 
 TEST_F(Transform, TextureModeLeavesModelViewAlone) {
-    translate(1, 2, 3);
+    translate(t, 1, 2, 3);
     const Matrix before = modelView();
-    matrixMode(kTextureMode);
-    loadIdentity();
-    scale(4, 4, 4);
-    EXPECT_EQ(transformState().current, topMatrix(kTextureMode));
+    matrixMode(t, kTextureMode);
+    loadIdentity(t);
+    scale(t, 4, 4, 4);
+    EXPECT_EQ(&currentMatrix(t), topMatrix(t, kTextureMode));
     for (int k = 0; k < 16; ++k) EXPECT_EQ(before[k], modelView()[k]) << k;
-    EXPECT_EQ((*topMatrix(kTextureMode))[0], 4.0f);
+    EXPECT_EQ((*topMatrix(t, kTextureMode))[0], 4.0f);
 }
 
 TEST_F(Transform, UnknownModeKeepsTheCurrentMatrix) {
-    matrixMode(kProjectionMode);
-    matrixMode(0x1234);
-    EXPECT_EQ(transformState().mode, 0x1234);
-    EXPECT_EQ(transformState().current, topMatrix(kProjectionMode));
-    EXPECT_EQ(topMatrix(0x1234), nullptr);
-    translate(1, 0, 0);
-    EXPECT_EQ((*topMatrix(kProjectionMode))[3], 1.0f);
+    matrixMode(t, kProjectionMode);
+    matrixMode(t, 0x1234);
+    EXPECT_EQ(t.mode, 0x1234);
+    EXPECT_EQ(&currentMatrix(t), topMatrix(t, kProjectionMode));
+    EXPECT_EQ(topMatrix(t, 0x1234), nullptr);
+    translate(t, 1, 0, 0);
+    EXPECT_EQ((*topMatrix(t, kProjectionMode))[3], 1.0f);
     EXPECT_EQ(modelView()[3], 0.0f);
 }
 
@@ -181,8 +178,8 @@ TEST_F(Transform, LoadAndMultiplyComposeOnTheLeft) {
     for (int k = 0; k < 16; ++k) a[k] = float(k + 1);
     Matrix b{};
     for (int k = 0; k < 16; ++k) b[k] = float(16 - k) * 0.5f;
-    loadMatrix(a);
-    multiplyCurrent(b);
+    loadMatrix(t, a);
+    multiplyCurrent(t, b);
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
             float sum = 0;
@@ -200,8 +197,8 @@ TEST_F(Transform, PointTransformsUseTheirRecordSizes) {
     const float packed[6] = {1, 2, 3, 4, 5, 6};  // two 12-byte positions
     Eye eye[2] = {};
     eye[0].q = eye[1].q = 42.0f;
-    loadIdentity();
-    translate(10, 20, 30);
+    loadIdentity(t);
+    translate(t, 10, 20, 30);
     transformPoints(eye, sizeof(Eye), modelView(), packed, 12, 2);
     EXPECT_EQ(eye[1].x, 14.0f);
     EXPECT_EQ(eye[1].y, 25.0f);
@@ -220,9 +217,9 @@ TEST_F(Transform, PointTransformsUseTheirRecordSizes) {
 
     float out[2];
     const float normal[3] = {0, 0, 1};
-    loadIdentity();
-    translate(7, 7, 7);  // no translation reaches a normal
-    rotate(90, 0, 1, 0);
+    loadIdentity(t);
+    translate(t, 7, 7, 7);  // no translation reaches a normal
+    rotate(t, 90, 0, 1, 0);
     rotateNormalXY(out, normal, modelView());
     EXPECT_NEAR(out[0], 1.0f, kTableStep);
     EXPECT_NEAR(out[1], 0.0f, kTableStep);
@@ -230,9 +227,9 @@ TEST_F(Transform, PointTransformsUseTheirRecordSizes) {
 
 TEST_F(Transform, CameraProjectionScalesTheFrustumRows) {
     const float zoom = 3.2f, aspect = 4.0f / 3.0f;
-    setCameraProjection(zoom, aspect, 640, 480);
-    EXPECT_EQ(transformState().mode, kProjectionMode);
-    Matrix p = *topMatrix(kProjectionMode);
+    setCameraProjection(t, zoom, aspect, 640, 480);
+    EXPECT_EQ(t.mode, kProjectionMode);
+    Matrix p = *topMatrix(t, kProjectionMode);
     EXPECT_FLOAT_EQ(p[0], -320.0f * zoom / aspect);
     EXPECT_FLOAT_EQ(p[5], 240.0f * zoom);
     // Near 1 and far 1e14 make the depth row exactly (−1, −2) in single precision.
@@ -257,24 +254,31 @@ TEST_F(Transform, CameraProjectionWithoutZoomOrAspectStaysFinite) {
     const float cases[][2] = {{0.0f, 1.0f}, {1.0f, 0.0f}, {INFINITY, 1.0f}, {NAN, 1.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c[0]) + " " + std::to_string(c[1]));
-        setCameraProjection(c[0], c[1], 640, 480);
-        const Matrix& p = *topMatrix(kProjectionMode);
+        setCameraProjection(t, c[0], c[1], 640, 480);
+        const Matrix& p = *topMatrix(t, kProjectionMode);
         for (int k = 0; k < 16; ++k) EXPECT_TRUE(std::isfinite(p[k])) << k;
     }
-    setCameraProjection(0.0f, 1.0f, 640, 480);
-    const Matrix& p = *topMatrix(kProjectionMode);
+    setCameraProjection(t, 0.0f, 1.0f, 640, 480);
+    const Matrix& p = *topMatrix(t, kProjectionMode);
     for (int k = 0; k < 8; ++k) EXPECT_EQ(p[k], 0.0f) << k;
     EXPECT_EQ(p[10], -1.0f);
 }
 
-TEST(TransformUninitialised, OperationsDoNothingBeforeInit) {
-    transformState() = TransformState{};
-    matrixMode(kModelViewMode);
-    loadIdentity();
-    translate(1, 2, 3);
-    rotate(10, 1, 0, 0);
-    frustum(-1, 1, -1, 1, 1, 10);
-    EXPECT_EQ(topMatrix(kModelViewMode), nullptr);
+// A state is a plain value: two of them never see each other's operations, and
+// a copy carries its current mode with it.
+TEST(TransformState, ValuesAreIndependent) {
+    fillTrigTables();
+    TransformState a, b;
+    translate(a, 1, 2, 3);
+    matrixMode(b, kProjectionMode);
+    scale(b, 2, 2, 2);
+    expectIdentity(*topMatrix(b, kModelViewMode), 0.0f);
+    expectIdentity(*topMatrix(a, kProjectionMode), 0.0f);
+    TransformState c = b;
+    translate(c, 5, 0, 0);
+    EXPECT_EQ((*topMatrix(c, kProjectionMode))[3], 5.0f) << "the copy's current matrix is its own projection";
+    EXPECT_EQ((*topMatrix(c, kProjectionMode))[0], 2.0f);
+    EXPECT_EQ((*topMatrix(b, kProjectionMode))[3], 0.0f);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ protected:
         gProgress = nullptr;
         trackedFreeAll();
     }
-    static void record(int percent) { gProgress->push_back(percent); }
+    static void recordPercent(int percent, void*) { gProgress->push_back(percent); }
+    static constexpr ProgressFn record{recordPercent, nullptr};
 
     Scene* newScene() {
         void* block = trackedAlloc(sizeof(Scene));

@@ -42,7 +42,8 @@ protected:
         gProgress = nullptr;
         trackedFreeAll();
     }
-    static void record(int percent) { gProgress->push_back(percent); }
+    static void recordPercent(int percent, void*) { gProgress->push_back(percent); }
+    static constexpr ProgressFn record{recordPercent, nullptr};
     Scene* load(const std::string& path, int* rc) {
         Scene* s = new (trackedAlloc(sizeof(Scene))) Scene();
         *rc = loadScene(s, path.c_str(), record);

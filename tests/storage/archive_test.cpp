@@ -11,7 +11,6 @@
 
 #include "core/log.h"
 #include "core/memory.h"
-#include "core/settings.h"
 #include "storage/archive_writer.h"
 #include "storage/file_image.h"
 #include "storage/pak1.h"
@@ -57,6 +56,7 @@ protected:
     }
     void TearDown() override {
         closeArchive();
+        setContentDirectory("");
         logSinks() = LogSinks{};
         trackedFreeAll();
     }
@@ -249,7 +249,7 @@ TEST_F(Archive, WrongSignatureUnloadsAndTheDiskServesAgain) {
 
 TEST_F(Archive, FileLayerLooksUpThreeNames) {
     dir.write("Objects/disk.lwo", "on disk only");
-    writeSetting(SettingKey::LWPath, "C:\\LW");
+    setContentDirectory("C:\\LW");
     load(archiveOf({
         {"Scenes\\demo.lws", text("scene")},
         {"Scenes\\box.lwo", text("box beside the scene")},
@@ -282,7 +282,7 @@ TEST_F(Archive, FileLayerLooksUpThreeNames) {
     lines.clear();
     EXPECT_EQ(get("scene.prk", &got), kNotInArchive);
     EXPECT_TRUE(lines.empty());
-    writeSetting(SettingKey::LWPath, "");
+    setContentDirectory("");
 }
 
 // A two-entry archive, one stored and one PAK1, and where its fields are.

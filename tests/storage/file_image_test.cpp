@@ -7,7 +7,6 @@
 
 #include "core/log.h"
 #include "core/memory.h"
-#include "core/settings.h"
 #include "storage/host_path.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,10 +20,12 @@ protected:
         logSinks().user = &lines;
         logSinks().line = [](const char* t, void* u) { static_cast<std::vector<std::string>*>(u)->push_back(t); };
         fileLayerState().contentFallbacks.clear();
+        setContentDirectory("");
     }
     void TearDown() override {
         logSinks() = LogSinks{};
         fileLayerState().contentFallbacks.clear();
+        setContentDirectory("");
         trackedFreeAll();
     }
     // Loads path through a 192-character buffer as the callers do.
@@ -78,7 +79,7 @@ TEST_F(FileLayer, ReadsWholeFilesAndZeroLength) {
 TEST_F(FileLayer, ContentPathAndCaseInsensitiveNames) {
     dir.write("LW/Objects/Box.lwo", "box");
     dir.write("LW/Images/Wood.JPG", "wood");
-    writeSetting(SettingKey::LWPath, (dir / "LW").c_str());
+    setContentDirectory(dir / "LW");
     const char* found[] = {"Objects\\box.lwo", "objects/BOX.LWO", "C:\\objects\\box.lwo", "C:images/wood.jpg",
                            "\\Images\\Wood.JPG"};
     for (const char* name : found) {
@@ -120,7 +121,7 @@ TEST_F(FileLayer, PrecacheNamesAreSilent) {
 TEST_F(FileLayer, OverlongComposedPathsAreNotFound) {
     const std::string deep(120, 'd');
     dir.write(deep + "/" + std::string(100, 'f'), "x");
-    writeSetting(SettingKey::LWPath, (dir / deep).c_str());
+    setContentDirectory(dir / deep);
     FileImage image;
     EXPECT_EQ(load(std::string(100, 'f'), image), kCannotOpen);  // content path would pass 191
 }

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!block) return 0;
     Scene* scene = new (block) Scene();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    (void)loadSceneFromText(scene, text, "fuzz.lws", [](int) {});
+    (void)loadSceneFromText(scene, text, "fuzz.lws", mirvak::ProgressFn{[](int, void*) {}, nullptr});
     for (std::int32_t i = 0; i < scene->itemCount; ++i) {
         const SceneItem* it = scene->items[i];
         for (std::int32_t c = 0; c < it->channelCount; ++c) {

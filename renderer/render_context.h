@@ -1,0 +1,97 @@
+// The renderer's state, all of it: what one drawer of frames owns (the render
+// context) and what one frame's evaluation of a scene produces (the draw list).
+//
+// Nothing in the renderer is process-wide: every operation reaches its state
+// through the context it is handed. A context is a plain value, so several can
+// exist at once, each drawing its own part of a frame; a draw list is written
+// once per frame by renderFrame's evaluation and only read while drawing, so
+// contexts could share one. The trig tables (core/maths.h) are the one shared
+// input, filled before any frame and read-only afterwards.
+#pragma once
+
+#include <cstdint>
+
+#include "renderer/clip.h"
+#include "renderer/precache.h"
+#include "renderer/raster.h"
+#include "renderer/transform.h"
+#include "scene/scene.h"
+
+namespace mirvak {
+
+struct Mesh;
+
+// ---- Work storage -------------------------------------------------------------
+
+// Tracked blocks sized once after loading (sizeRenderBuffers) to the largest
+// object, surface vertex list and triangle list to be drawn; a frame allocates
+// nothing. An object bigger than the storage makes it grow once. The owner gives
+// them back with releaseRenderBuffers before the tracked memory is swept.
+struct RenderBuffers {
+    RenderVertex* objectEye = nullptr;        // eye-space points of the object being drawn
+    RenderVertex* objectProjected = nullptr;  // their screen-space projections
+    RenderVertex* surfaceEye = nullptr;       // a surface's own vertex list, eye space
+    RenderVertex* surfaceProjected = nullptr; // and projected
+    ScreenTriangle* triangles = nullptr;      // triangles of the surface being drawn
+    std::int32_t pointCapacity = 0;
+    std::int32_t surfaceVertexCapacity = 0;
+    std::int32_t triangleCapacity = 0;        // entries: near clipping doubles, viewport cuts add
+};
+
+// ---- Counters -------------------------------------------------------------------
+
+struct PipelineStats {
+    std::int64_t trianglesDrawn = 0;  // live triangles handed to the rasterisers in the last frame
+    bool timing = false;              // measure the stages below (benchmarks, --stats)
+    double transformSeconds = 0;      // transforms, projections, texture coordinates
+    double setupSeconds = 0;          // culling, near and viewport clipping
+    double rasterSeconds = 0;         // the rasterisers
+};
+
+// ---- One frame ------------------------------------------------------------------
+
+// What the caller decides about a frame; everything else comes from the scene.
+struct FrameOptions {
+    float frameFraction = 0.0f;  // 0..1 of the scene's playing time
+    float scrollPhase = 0.0f;    // texture scroll cycle: just below 1 falling to 0, then 0 to −1 every 2 s
+    bool bilinear = false;       // bilinear texture filtering
+    bool linesMode = false;      // triangle edges in their surface colour instead of filled triangles
+};
+
+// One object item of the scene as this frame draws it.
+struct DrawItem {
+    Mesh* mesh = nullptr;   // null for an item without a mesh (it still owns a precache object bit)
+    Matrix modelView;       // object space → eye space, camera included; set for meshes that are not null objects
+    float opacity = 1.0f;   // 1 − dissolve; values outside 0..1 are clamped when drawn, NaN draws opaque
+};
+
+// The scene evaluated at one moment: camera, every object's channels, morphs,
+// dissolve and ancestors. Morphs go into each mesh's working points and normals
+// (evaluation results the renderer owns); the rest is here.
+struct DrawList {
+    std::int32_t count = 0;            // object items, in the scene's list order
+    DrawItem items[kMaxSceneItems];
+    Matrix projection;                 // the camera's, element 14 set to +1: the pipeline looks along +z
+    float scrollPhase = 0.0f;          // FrameOptions::scrollPhase
+    bool usePrecache = false;          // the scene has a precache: one object bit per item in the opaque pass
+};
+
+// ---- The context ----------------------------------------------------------------
+
+struct RenderContext {
+    TransformState transform;          // the camera projection and each object's composition
+    RenderBuffers buffers;
+    Viewport viewport;                 // where this context draws, set by its owner
+    PrecacheReader precache;           // positioned at the frame's record by renderFrame
+    PipelineStats stats;
+    DrawList drawList;                 // renderFrame's evaluation of the current frame
+    // The frame being drawn, set by beginDrawing.
+    RenderTarget target;
+    FrameOptions options;
+    Matrix projection;                 // the draw list's
+    float centreX = 0.0f;              // the target's centre pixel: width / 2, height / 2
+    float centreY = 0.0f;
+    bool skipped[kMaxSceneItems] = {}; // items whose precache object bit was 0 in this frame's opaque pass
+};
+
+}  // namespace mirvak

@@ -454,8 +454,8 @@ int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* proj
             else v[k].q = q;
         }
         // Largest z first: F, M, N.
-        auto order = [&](int a, int c) {
-            if (v[a].z < v[c].z) std::swap(v[a], v[c]);
+        auto order = [&](int first, int second) {
+            if (v[first].z < v[second].z) std::swap(v[first], v[second]);
         };
         order(1, 2);
         order(0, 1);

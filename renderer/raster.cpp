@@ -328,7 +328,7 @@ void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bil
     }
 }
 
-void drawFlat(const RasterState& state, const ScreenTriangle* list, int count, int r, int g, int b, bool additive) {
+[[gnu::noinline]] void drawFlat(const RasterState& state, const ScreenTriangle* list, int count, int r, int g, int b, bool additive) {
     if (!list || count <= 0) return;
     RasterTriangle t;
     if (!prepareTarget(state, t)) return;
@@ -341,7 +341,9 @@ void drawFlat(const RasterState& state, const ScreenTriangle* list, int count, i
     }
 }
 
-void drawTextured(const RasterState& state, const ScreenTriangle* list, int count, const TextureView& texture,
+// Kept out of line, with the traversal inlined into it: one copy of each
+// variant's span loop, whichever entry point calls it.
+[[gnu::noinline]] void drawTextured(const RasterState& state, const ScreenTriangle* list, int count, const TextureView& texture,
                   bool additive) {
     if (!list || count <= 0) return;
     if (!texture.texels || texture.width < 1 || texture.height < 1 || texture.width > 65535 ||

@@ -25,17 +25,15 @@ void* trackedAlloc(std::int64_t size) {
         std::free(block);
         return nullptr;
     }
-    *node = MemoryRecord{block, std::int32_t(size), nullptr, nullptr};
+    *node = MemoryRecord{block, std::int32_t(size), nullptr};
 
     if (t.lastOperation == MemoryOperation::kAllocate && t.lastAdded) {
-        node->previous = t.lastAdded;
         t.lastAdded->next = node;
     } else if (!t.head) {
         t.head = node;
     } else {
         MemoryRecord* tail = t.head;
         while (tail->next) tail = tail->next;
-        node->previous = tail;
         tail->next = node;
     }
     t.total += size;

@@ -1,14 +1,16 @@
 // Tracked memory: the one heap of the player's own records.
 //
 // Who allocates here, and when it goes:
+//   playback start          the archive image
 //   loading (player entry)  Scene records, meshes, surfaces, images, textures,
-//                           whole files read into memory, the archive image,
-//                           precache data
-//   run start               the depth buffer
-//   while playing           the snapshot buffer (freed at once)
+//                           whole files read into memory, precache data, the
+//                           renderer context's work buffers (sized to the
+//                           largest object, grown once by a bigger one)
+//   run start               the depth buffer, the music file's bytes
+//   while playing           the snapshot buffers (freed at once)
 //   teardown                free-all sweeps whatever is still recorded, so
 //                           loaders need not free on their error paths.
-// Only the display's own small objects use the plain heap.
+// The display's and the music device's own objects use the plain heap.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +22,6 @@ struct MemoryRecord {
     void* block = nullptr;
     std::int32_t size = 0;               // the size requested, in bytes
     MemoryRecord* next = nullptr;
-    MemoryRecord* previous = nullptr;    // set when appended, not maintained afterwards
 };
 
 enum class MemoryOperation : std::int32_t { kNone = 0, kAllocate = 1, kFree = 2 };

@@ -322,9 +322,9 @@ GtkWidget* textList(GtkListStore** store, int minHeight, GtkWidget** view) {
     return scrolled;
 }
 
-// The dialog's controls on a three-column grid, in the order and places of the
-// original dialog: lists and fields in the wide middle column, the action
-// buttons on the right, the two "Set" buttons on the left.
+// The dialog's controls on a three-column grid: lists and fields in the wide
+// middle column where the eye reads them, the action buttons on the right, the
+// two "Set" buttons on the left beside the fields they fill.
 void buildDialog(LauncherView* v) {
     v->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* w = GTK_WINDOW(v->window);

@@ -139,7 +139,8 @@ void drawSpan(const RasterTriangle& t, const Edge& l, const Edge& r, std::int64_
     const std::int64_t n = xe - xs;
     if (n <= 0) return;
     const std::int64_t zl = clampDepth(l.z);
-    const std::int64_t dz = (clampDepth(r.z) - zl) / n;  // truncating, as the 32-bit original
+    // Truncated toward zero: n steps never pass the right edge's depth.
+    const std::int64_t dz = (clampDepth(r.z) - zl) / n;
     float u = 0.0f, v = 0.0f, q = 0.0f, du = 0.0f, dv = 0.0f, dq = 0.0f;
     if constexpr (kTextured) {
         u = l.u;

@@ -16,28 +16,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const float fraction = float(data[0]) / 256.0f;
     // An exact copy, so that any read past the end is seen.
     const std::vector<std::uint8_t> file(data + 1, data + size);
-    seekPrecacheFrame(file, fraction);
-    for (int i = 0; i < 256 && precacheActive(); ++i) readPrecacheBits(i % 33);
+    PrecacheReader reader;
+    seekPrecacheFrame(reader, file, fraction);
+    for (int i = 0; i < 256 && precacheActive(reader); ++i) readPrecacheBits(reader, i % 33);
 
     static bool ready = false;
     if (!ready) {
-        test::setUpTransforms(32, 32);
+        fillTrigTables();
         ready = true;
     }
     test::Canvas canvas(32, 32);
+    static RenderContext context;
+    context.viewport = canvas.viewport();
     test::TestScene scene;
     auto quad = test::makeQuad(1, -5);
     quad.addSurface(test::quadTriangles(), 255, 0, 0);
     quad.addSurface(test::reversedQuadTriangles(), 0, 255, 0).transparent = 1;
     scene.addObject(quad.get());
     scene.addObject(nullptr);
-    scene.get()->screenWidth = 32;
-    scene.get()->screenHeight = 32;
-    scene.get()->frameFraction = fraction;
     scene.get()->hasPrecache = 1;
     scene.get()->precacheFile.data = const_cast<std::uint8_t*>(file.data());
     scene.get()->precacheFile.size = std::int32_t(file.size());
-    renderFrame(scene.get());
+    FrameOptions options;
+    options.frameFraction = fraction;
+    renderFrame(context, *scene.get(), canvas.target(), options);
     scene.get()->precacheFile.data = nullptr;
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "player/config.h"
 #include "renderer/clip.h"
 #include "renderer/raster.h"
 
@@ -48,13 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t mode = in.byte();
     const int texW = 1 + in.byte() % 16, texH = 1 + in.byte() % 16;
 
-    PlayerConfig& config = getConfiguration();
-    config.width = kWidth;
-    config.height = kHeight;
-    config.depthBuffer = depth.data();
-    config.depthPitch = kPitch;
-    config.bilinear = (mode >> 2) & 1;
-    publishFrameBuffer(frame.data(), kPitch);
+    RasterState state;
+    state.target = RenderTarget{frame.data(), kPitch, depth.data(), kPitch, kWidth, kHeight};
+    state.bilinear = ((mode >> 2) & 1) != 0;
 
     ScreenTriangle list[48];
     int count = 0;
@@ -70,28 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             v.vq = in.real();
         }
     }
-    Viewport vp;
-    vp.target = frame.data();
-    vp.x0 = std::int16_t(vx0);
-    vp.y0 = std::int16_t(vy0);
-    vp.x1 = std::int16_t(vx1);
-    vp.y1 = std::int16_t(vy1);
-    setViewport(&vp);
+    const Viewport vp{std::int16_t(vx0), std::int16_t(vy0), std::int16_t(vx1), std::int16_t(vy1)};
     const bool textured = (mode & 2) != 0;
-    count = clipToViewport(list, count, 48, textured);
+    count = clipToViewport(list, count, 48, textured, vp);
     // Draw with the whole buffer as viewport: only the clipper keeps the
     // pixels inside the rectangle, so the guard band checks the clipper too.
-    Viewport whole;
-    whole.target = frame.data();
-    whole.x1 = kWidth;
-    whole.y1 = kHeight;
-    setViewport(&whole);
+    state.viewport = Viewport{0, 0, kWidth, kHeight};
     const TextureView texture{texels.data(), texW, texH};
     switch (mode & 3) {
-    case 0: drawFlatTriangles(list, count, 1, 2, 3); break;
-    case 1: drawFlatAdditiveTriangles(list, count, 1, 2, 3); break;
-    case 2: drawTexturedTriangles(list, count, texture); break;
-    default: drawTexturedAdditiveTriangles(list, count, texture); break;
+    case 0: drawFlatTriangles(state, list, count, 1, 2, 3); break;
+    case 1: drawFlatAdditiveTriangles(state, list, count, 1, 2, 3); break;
+    case 2: drawTexturedTriangles(state, list, count, texture); break;
+    default: drawTexturedAdditiveTriangles(state, list, count, texture); break;
     }
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kPitch; ++x) {
@@ -100,6 +85,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!inside && (frame[i] != kGuard || depth[i] != kGuard)) std::abort();
         }
     }
-    publishFrameBuffer(nullptr, 0);
     return 0;
 }

@@ -97,7 +97,9 @@ TEST(ArchiveListing, DamagedFieldsStopTheWalk) {
         ArchiveListing out;
         EXPECT_EQ(listArchive(bytes(b), out), kNameMissing);
         EXPECT_EQ(out.scenes.size(), c.scenesBefore);
-        if (c.scenesBefore == 1) EXPECT_EQ(out.scenes[0], "a.lws");
+        if (c.scenesBefore == 1) {
+            EXPECT_EQ(out.scenes[0], "a.lws");
+        }
     }
 }
 

@@ -185,7 +185,8 @@ void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fracti
         // Without a dissolve the item draws with the mesh's own opacity (100 as loaded: opaque).
         d.opacity = mesh->opacity;
         if (item->hasDissolve == 1) {
-            const float dissolve = item->dissolveEnvelope ? evaluateEnvelope(*item->dissolveEnvelope, time) : item->dissolve;
+            const float dissolve =
+                item->dissolveEnvelope ? evaluateEnvelope(*item->dissolveEnvelope, time) : item->dissolve;
             d.opacity = 1.0f - dissolve;
         }
         if (mesh->isNull) continue;  // a transform only: nothing is drawn from it

@@ -363,7 +363,8 @@ int runRender(const RenderOptions& o) {
             if (video.in && std::fwrite(pixels.data(), 4, pixels.size(), video.in) != pixels.size()) written = false;
         } else {
             const std::string path = framePath(o.out, frame);
-            const bool ok = kind == OutputKind::kPng ? writePng(path, pixels, w, h) : writeTga(path, pixels, w, h);
+            const bool ok =
+                kind == OutputKind::kPng ? writePng(path, pixels, w, h) : writeTga(path, pixels, w, h);
             if (!ok) {
                 progress->erase();
                 std::fprintf(stderr, "mirvak render: cannot write '%s'\n", path.c_str());

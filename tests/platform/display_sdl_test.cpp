@@ -261,7 +261,8 @@ TEST_F(SdlSession, AFrameThatCannotBeShownSaysWhatFailedAndWhy) {
     SdlDisplay sdl(SdlDisplay::Options{false});
     SDL_SetError("no texture");
     EXPECT_FALSE(sdl.processFrame());  // never created: nothing to lock
-    EXPECT_EQ(occurrences(log(), "The next frame could not be displayed (no texture). Mirvak will now stop.\n"), 1);
+    const std::string line = "The next frame could not be displayed (no texture). Mirvak will now stop.\n";
+    EXPECT_EQ(occurrences(log(), line), 1);
 }
 
 TEST(SdlKeys, VirtualKeyCodes) {

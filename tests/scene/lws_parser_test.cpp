@@ -518,7 +518,7 @@ TEST_F(SceneParser, BareSceneNameFindsItsContentTree) {
     dir.write("Images/t.tga", std::string{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 10, 20, 30});
     const Bytes box = form({tags({"T"}), pnts({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}), pols({{0, 1, 2}}),
                             clip(1, "Images/t.tga"),
-                            surf("T", {blok({imap(), u2Sub("PROJ", 0), u2Sub("AXIS", 2), vxSub("IMAG", 1)})})});
+                            surf("T", {blok({imap(), u2Sub("PROJ", 0), vxSub("IMAG", 1)})})});
     dir.write("Objects/box.lwo", std::string(box.begin(), box.end()));
     dir.write("Scenes/ship.lws", "LWSC\n3\n\nLoadObjectLayer 1 Objects/box.lwo\nObjectMotion\n");
     std::filesystem::current_path(dir / "Scenes");

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,67 @@ bool finishVideo(VideoPipe& video) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// One line on a terminal saying how far a long render is: frames done of the
+// total, frames per second and the time left, rewritten in place ("\r", then
+// erase to the end of the line) and erased when the render ends. Only when
+// stderr is a terminal and log lines are echoed there (not with -q): a pipe or a
+// file gets no carriage returns. A log line echoed meanwhile first erases the
+// progress line, so it starts at the left margin; the next frame redraws it.
+class ProgressLine {
+public:
+    ProgressLine(int total) : total_(total) {
+        if (!logSinks().echoStderr || !isatty(STDERR_FILENO)) return;
+        shown_ = true;
+        start_ = lastDrawn_ = std::chrono::steady_clock::now();
+        saved_ = logSinks();
+        logSinks().user = this;
+        logSinks().line = [](const char* text, void* user) {
+            auto* self = static_cast<ProgressLine*>(user);
+            self->erase();
+            if (self->saved_.line) self->saved_.line(text, self->saved_.user);
+        };
+        logSinks().progress = [](int percent, void* user) {
+            auto* self = static_cast<ProgressLine*>(user);
+            if (self->saved_.progress) self->saved_.progress(percent, self->saved_.user);
+        };
+    }
+    ~ProgressLine() {
+        if (!shown_) return;
+        erase();
+        std::fflush(stderr);
+        logSinks() = saved_;
+    }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // Erases the line before another message; the next frame draws it again.
+    void erase() {
+        if (shown_) std::fputs("\r\x1b[K", stderr);
+    }
+
+    void frameDone() {
+        ++done_;
+        if (!shown_) return;
+        const auto now = std::chrono::steady_clock::now();
+        // A few redraws a second are enough to read, and cost nothing beside a frame.
+        if (done_ > 1 && done_ < total_ && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
+        lastDrawn_ = now;
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        const double fps = elapsed > 0 ? double(done_) / elapsed : 0.0;
+        const long left = fps > 0 ? long(double(total_ - done_) / fps + 0.5) : 0;
+        std::fprintf(stderr, "\rframe %d/%d  %.1f fps  %ld:%02ld left\x1b[K", done_, total_, fps, left / 60,
+                     left % 60);
+        std::fflush(stderr);
+    }
+
+private:
+    int total_ = 0;
+    int done_ = 0;
+    bool shown_ = false;
+    LogSinks saved_;
+    std::chrono::steady_clock::time_point start_, lastDrawn_;
+};
+
 // The frames asked for and what drawing them took.
 struct RenderRun {
     std::vector<float> fractions;
@@ -290,20 +352,25 @@ int runRender(const RenderOptions& o) {
     }
     bool written = true;
     NullDisplay display(count, stepMs);
+    std::optional<ProgressLine> progress(std::in_place, count);
     display.onFrame = [&](int frame, const std::vector<std::uint32_t>& pixels) {
         ++run.next;
         if (kind == OutputKind::kVideo) {
             if (video.in && std::fwrite(pixels.data(), 4, pixels.size(), video.in) != pixels.size()) written = false;
-            return;
+        } else {
+            const std::string path = framePath(o.out, frame);
+            const bool ok =
+                kind == OutputKind::kPng ? writePng(path, pixels, w, h) : writeTga(path, pixels, w, h);
+            if (!ok) {
+                progress->erase();
+                std::fprintf(stderr, "mirvak render: cannot write '%s'\n", path.c_str());
+                written = false;
+            }
         }
-        const std::string path = framePath(o.out, frame);
-        const bool ok = kind == OutputKind::kPng ? writePng(path, pixels, w, h) : writeTga(path, pixels, w, h);
-        if (!ok) {
-            std::fprintf(stderr, "mirvak render: cannot write '%s'\n", path.c_str());
-            written = false;
-        }
+        progress->frameDone();
     };
     const int rc = runPlayer(display);
+    progress.reset();  // erased before ffmpeg's own messages and the statistics
     if (kind == OutputKind::kVideo && !finishVideo(video)) {
         std::fprintf(stderr, "mirvak render: ffmpeg failed\n");
         written = false;

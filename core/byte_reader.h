@@ -17,6 +17,10 @@ constexpr Tag makeTag(const char (&s)[5]) {
            Tag(std::uint8_t(s[3]));
 }
 
+// The bytes an IFF chunk or sub-chunk of the given data size takes in its
+// parent: an odd size is followed by one pad byte that the size does not count.
+constexpr std::int64_t paddedSize(std::int64_t size) { return size + (size & 1); }
+
 struct ByteReader {
     const std::uint8_t* data = nullptr;
     std::int64_t size = 0;

@@ -2,8 +2,8 @@
 // the finishing of the mesh (normals, per-surface triangle lists, rest copies).
 //
 // Format: the LWO2 object format document of LightWave 6. An IFF "FORM" whose
-// chunks (ID4, U4 size, data) follow each other without pad bytes being skipped;
-// all numbers big-endian; z negated as it is stored.
+// chunks (ID4, U4 size, data) follow each other, a chunk of odd size followed by
+// one pad byte; all numbers big-endian; z negated as it is stored.
 #include <algorithm>
 #include <cstring>
 
@@ -62,8 +62,9 @@ void logRecordCut(const char* path, Tag tag) {
     logLine("Error : %s is damaged, its %s chunk ends inside a record !", path, tagText(tag).text);
 }
 
-// Reads one chunk header; false when the chunk does not fit in what remains,
-// with a log line unless path is null.
+// Reads one chunk header and moves past the chunk and its pad byte; false when
+// the chunk with its pad does not fit in what remains, with a log line unless
+// path is null.
 bool nextChunk(ByteReader& file, const char* path, Tag& tag, ByteReader& chunk) {
     if (file.remaining() < kChunkHeader) {
         if (path) logLine("Error : %s is damaged, %d bytes at its end are no chunk !", path, int(file.remaining()));
@@ -71,11 +72,12 @@ bool nextChunk(ByteReader& file, const char* path, Tag& tag, ByteReader& chunk) 
     }
     tag = file.id4();
     const std::uint32_t size = file.u4();
-    if (std::int64_t(size) > file.remaining()) {
+    if (paddedSize(size) > file.remaining()) {
         if (path) logChunkPastEnd(path, tag);
         return false;
     }
     chunk = file.sub(size);
+    file.skip(paddedSize(size) - size);
     return true;
 }
 
@@ -170,11 +172,13 @@ bool preScan(ByteReader file, const ObjectLoad& load, PreScan& scan) {
 
 // Moves the last "PTAG" chunk to where the last "POLS" chunk began, so that the
 // walk meets the tags first: [POLS][between][PTAG] becomes [PTAG][between][POLS].
+// Each chunk moves with its pad byte, so every chunk still starts where the walk
+// expects one.
 void exchangeTagsAndPolygons(std::uint8_t* data, const ChunkPlace& pols, const ChunkPlace& ptag) {
     std::uint8_t* first = data + pols.start;
     std::uint8_t* tags = data + ptag.start;
-    std::uint8_t* last = tags + kChunkHeader + ptag.size;
-    std::uint8_t* between = first + kChunkHeader + pols.size;
+    std::uint8_t* last = tags + kChunkHeader + paddedSize(ptag.size);
+    std::uint8_t* between = first + kChunkHeader + paddedSize(pols.size);
     std::rotate(first, tags, last);                   // [PTAG][POLS][between]
     std::uint8_t* polsNow = first + (last - tags);
     std::rotate(polsNow, polsNow + (between - first), last);  // [PTAG][between][POLS]

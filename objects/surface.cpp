@@ -40,8 +40,12 @@ constexpr float kPi = 3.1415927f;
 
 constexpr std::int64_t kSubChunkHeader = 6;
 
-// Reads a sub-chunk header and bounds sub to its data; false, with a log line
-// naming the file, when the sub-chunk does not fit in its parent.
+// Reads a sub-chunk header, bounds sub to its data and moves the parent past it
+// and its pad byte; false, with a log line naming the file, when the sub-chunk
+// with its pad does not fit in its parent. IFF pads every sub-chunk of odd size
+// with one byte its size does not count: LightWave's own files have such
+// sub-chunks (plugin data in texture blocks), and stepping by the size alone
+// would read the pad as the start of the next ID.
 bool nextSubChunk(ByteReader& parent, Tag parentTag, const char* path, Tag& tag, ByteReader& sub) {
     if (parent.remaining() < kSubChunkHeader) {
         logLine("Error : %s is damaged, %d bytes at the end of a %s chunk are no sub-chunk !", path,
@@ -50,12 +54,13 @@ bool nextSubChunk(ByteReader& parent, Tag parentTag, const char* path, Tag& tag,
     }
     tag = parent.id4();
     const std::uint16_t size = parent.u2();
-    if (size > parent.remaining()) {
+    if (paddedSize(size) > parent.remaining()) {
         logLine("Error : %s is damaged, a %s sub-chunk runs past the end of its %s !", path, tagText(tag).text,
                 tagText(parentTag).text);
         return false;
     }
     sub = parent.sub(size);
+    parent.skip(paddedSize(size) - size);
     return true;
 }
 

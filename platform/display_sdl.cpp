@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "core/log.h"
@@ -27,10 +29,14 @@ struct SdlDisplay::State {
 
 namespace {
 
-// Message box when the video driver can show one; always the log.
-void reportFailure(const SdlDisplay::Options& options, SDL_Window* window, const char* text) {
+// "<what failed> (<SDL's reason>). Mirvak will now stop." in a message box when
+// the video driver can show one; always the same line in the log.
+void reportFailure(const SdlDisplay::Options& options, SDL_Window* window, const char* whatFailed) {
+    const char* reason = SDL_GetError();
+    char text[kLogLineMax + 1];
+    std::snprintf(text, sizeof text, "%s (%s). Mirvak will now stop.", whatFailed,
+                  reason && *reason ? reason : "no reason given");
     logLine("%s", text);
-    logLine("Error : %s", SDL_GetError());
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool headless = !driver || std::string_view(driver) == "dummy" || std::string_view(driver) == "offscreen";
     if (options.messageBoxes && !headless) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kDisplayCaption, text, window);

@@ -16,12 +16,13 @@
 
 namespace mirvak {
 
-// The display's own messages, shown in a message box (when the video driver can
-// show one) and always logged.
-constexpr const char* kDisplayCaption = "DirectDraw Sample";
-constexpr const char* kDisplayInitFailed = "DirectDraw init failed. The sample will now exit. ";
-constexpr const char* kDisplayFrameFailed = "Displaying the next frame failed. The sample will now exit. ";
-constexpr const char* kDisplaySwitchFailed = "InitDirectDraw() failed. The sample will now exit. ";
+// The display's own failures: what failed, then SDL's reason in brackets and
+// "Mirvak will now stop.", shown in a message box captioned kDisplayCaption (when
+// the video driver can show one) and always logged as the same line.
+constexpr const char* kDisplayCaption = "Mirvak";
+constexpr const char* kDisplayInitFailed = "The display could not be set up";
+constexpr const char* kDisplayFrameFailed = "The next frame could not be displayed";
+constexpr const char* kDisplaySwitchFailed = "The switch between window and full screen failed";
 
 class SdlDisplay final : public DisplayPort {
 public:

@@ -16,6 +16,7 @@
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <locale.h>
 #include <new>
 #include <string>
@@ -639,10 +640,19 @@ int linkMorphTargets(SceneParserState& p) {
     return kOk;
 }
 
-// The scene's directory and each directory above it, nearest first ("" for none).
+// The scene's directory and each directory above it, nearest first, the root
+// left out. A relative path (a bare file name too) is made absolute against the
+// current directory first: "ship.lws" read from inside Scenes/ still has its
+// content tree one level up. A Windows path with a drive is taken as it stands.
 std::vector<std::string> sceneDirectories(const char* path) {
     std::vector<std::string> dirs;
     std::string dir = path;
+    const bool hasDrive = dir.size() >= 2 && dir[1] == ':';
+    if (!dir.empty() && dir[0] != '/' && dir[0] != '\\' && !hasDrive) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
+        if (!ec) dir = absolute.lexically_normal().string();
+    }
     while (true) {
         const std::size_t cut = dir.find_last_of("/\\");
         if (cut == std::string::npos || cut == 0) break;

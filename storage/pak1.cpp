@@ -27,6 +27,15 @@ struct LookupEntry {
 constexpr int kLookupBits = 10;  // 1024 entries; most codes of real data are shorter
 constexpr std::uint32_t kLookupSize = 1u << kLookupBits;
 
+// What the head of a stream says, read without allocating anything.
+struct Pak1Table {
+    std::uint32_t unpackedSize = 0;
+    std::int32_t length[256] = {};          // code length per byte value, 0 for none
+    std::size_t codePosition[256] = {};     // bit where each value's code begins
+    std::int64_t nodeCount = 1;             // the root and one node per code bit, at most
+    std::size_t dataPosition = 0;           // bit where the codes of the data begin
+};
+
 struct Pak1Tree {
     Pak1Node* nodes = nullptr;   // tracked block, also holding the lookup table when asked for
     LookupEntry* lookup = nullptr;
@@ -44,20 +53,18 @@ Pak1Status readHeader(BitReader& r, std::uint32_t& unpackedSize) {
     return r.overrun ? Pak1Status::kTruncated : Pak1Status::kOk;
 }
 
-// Reads the table and builds the tree; the caller gives tree.nodes back.
-Pak1Status buildTree(std::span<const std::uint8_t> stream, bool withLookup, Pak1Tree& tree) {
+// Reads the header and the code table, and checks the unpacked size against what
+// the bits after the table can hold.
+Pak1Status readTable(std::span<const std::uint8_t> stream, Pak1Table& table) {
     BitReader r = makeBitReader(stream);
-    if (const Pak1Status s = readHeader(r, tree.unpackedSize); s != Pak1Status::kOk) return s;
+    if (const Pak1Status s = readHeader(r, table.unpackedSize); s != Pak1Status::kOk) return s;
 
     bool present[256];
     for (bool& p : present) p = readBit(r) != 0;
     const int width = int(readBits(r, 8));
     if (r.overrun) return Pak1Status::kTruncated;
 
-    // First pass: lengths and where each code sits, so the tree can be sized exactly.
-    std::int32_t length[256] = {};
-    std::size_t codePosition[256] = {};
-    std::int64_t nodeCount = 1;
+    std::int32_t shortest = 0;  // shortest code that makes a leaf; 0 when none does
     for (int v = 0; v < 256; ++v) {
         if (!present[v]) continue;
         std::int32_t l = 0;
@@ -65,19 +72,32 @@ Pak1Status buildTree(std::span<const std::uint8_t> stream, bool withLookup, Pak1
             l = (l << 1) | std::int32_t(readBit(r));
             if (l > kPak1MaxCodeLength) return r.overrun ? Pak1Status::kTruncated : Pak1Status::kBadTable;
         }
-        length[v] = l;
-        codePosition[v] = r.position;
+        table.length[v] = l;
+        table.codePosition[v] = r.position;
         seekBits(r, r.position + std::size_t(l));
         if (r.overrun) return Pak1Status::kTruncated;
-        nodeCount += l;
+        table.nodeCount += l;
+        if (l > 0 && (shortest == 0 || l < shortest)) shortest = l;
     }
-    tree.dataPosition = r.position;
-    // Every byte takes one bit at least, so a larger claim is damage, and sizing a
-    // block from it would let a few bytes of stream ask for gigabytes.
-    if (tree.unpackedSize > bitsRemaining(r) || tree.unpackedSize > std::uint32_t(INT32_MAX))
+    table.dataPosition = r.position;
+    // Every leaf lies as deep as the code that made it, so each byte takes at least
+    // the shortest code's bits. A larger claim is damage; sizing a block from it
+    // would let a few bytes of stream (whose end is the archive's) ask for far more
+    // memory than they could ever fill.
+    const std::size_t room = shortest > 0 ? bitsRemaining(r) / std::size_t(shortest) : 0;
+    if (table.unpackedSize > room || table.unpackedSize > std::uint32_t(INT32_MAX))
         return Pak1Status::kSizeTooLarge;
+    return Pak1Status::kOk;
+}
 
-    const std::int64_t nodeBytes = nodeCount * std::int64_t(sizeof(Pak1Node));
+// Reads the table and builds the tree; the caller gives tree.nodes back.
+Pak1Status buildTree(std::span<const std::uint8_t> stream, bool withLookup, Pak1Tree& tree) {
+    Pak1Table table;
+    if (const Pak1Status s = readTable(stream, table); s != Pak1Status::kOk) return s;
+    tree.unpackedSize = table.unpackedSize;
+    tree.dataPosition = table.dataPosition;
+
+    const std::int64_t nodeBytes = table.nodeCount * std::int64_t(sizeof(Pak1Node));
     const std::int64_t lookupBytes = withLookup ? std::int64_t(kLookupSize * sizeof(LookupEntry)) : 0;
     auto* block = static_cast<std::uint8_t*>(trackedAlloc(nodeBytes + lookupBytes));
     if (!block) return Pak1Status::kNoMemory;
@@ -88,11 +108,11 @@ Pak1Status buildTree(std::span<const std::uint8_t> stream, bool withLookup, Pak1
     // earlier leaf leaves that leaf in place, and the decoder stops at the first leaf.
     std::int32_t used = 1;
     for (int v = 0; v < 256; ++v) {
-        if (length[v] == 0) continue;  // present with length 0: no leaf
-        BitReader code = r;
-        seekBits(code, codePosition[v]);
+        if (table.length[v] == 0) continue;  // present with length 0: no leaf
+        BitReader code = makeBitReader(stream);
+        seekBits(code, table.codePosition[v]);
         std::int32_t node = 0;
-        for (std::int32_t i = 0; i < length[v]; ++i) {
+        for (std::int32_t i = 0; i < table.length[v]; ++i) {
             const std::uint32_t bit = readBit(code);
             std::int32_t next = tree.nodes[node].child[bit];
             if (next == 0) {
@@ -215,13 +235,10 @@ Pak1Status unpack(std::span<const std::uint8_t> stream, std::span<std::uint8_t> 
 }  // namespace
 
 std::int32_t pak1UnpackedSize(std::span<const std::uint8_t> stream) {
-    BitReader r = makeBitReader(stream);
-    std::uint32_t unpackedSize = 0;
-    const Pak1Status s = readHeader(r, unpackedSize);
+    Pak1Table table;
+    const Pak1Status s = readTable(stream, table);
     if (s == Pak1Status::kWrongSignature) return 0;
-    if (s != Pak1Status::kOk || stream.size() < kPak1HeaderBytes) return -1;
-    if (unpackedSize > (stream.size() - kPak1HeaderBytes) * 8 || unpackedSize > std::uint32_t(INT32_MAX)) return -1;
-    return std::int32_t(unpackedSize);
+    return s == Pak1Status::kOk ? std::int32_t(table.unpackedSize) : -1;
 }
 
 Pak1Status pak1Unpack(std::span<const std::uint8_t> stream, std::span<std::uint8_t> output) {

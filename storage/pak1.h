@@ -24,7 +24,8 @@ enum class Pak1Status : std::int32_t {
     kWrongSignature,   // the first four bytes are not "PAK1"
     kTruncated,        // header, table or data runs past the end of the stream
     kBadTable,         // a code longer than any prefix code over 256 values can be
-    kSizeTooLarge,     // unpackedSize cannot fit in the bits left (each byte takes one at least)
+    kSizeTooLarge,     // unpackedSize cannot fit in the bits after the table (a byte takes
+                       // the shortest code's bits at least)
     kMissingChild,     // the data leads to a branch no code made
     kOutputTooSmall,   // the caller's buffer holds fewer than unpackedSize bytes
     kNoMemory,         // no tracked memory for the decoder's tree
@@ -33,9 +34,10 @@ enum class Pak1Status : std::int32_t {
 constexpr std::size_t kPak1HeaderBytes = 45;  // signature to lengthWidth, byte-aligned
 constexpr int kPak1MaxCodeLength = 255;       // deepest leaf of a tree with 256 leaves
 
-// The unpacked size the stream claims: 0 when the signature is wrong; -1 when the
-// stream is shorter than its header or claims more bytes than its length could
-// code (one bit per byte at least); else unpackedSize.
+// The unpacked size the stream claims: 0 when the signature is wrong; -1 when its
+// header or code table is cut or bad, or when it claims more bytes than the bits
+// after its table could code with its shortest code; else unpackedSize. Reads the
+// table, allocates nothing: what a caller sizes a block by.
 std::int32_t pak1UnpackedSize(std::span<const std::uint8_t> stream);
 
 // Unpacks the stream into output (at least unpackedSize bytes). Nothing is read

@@ -54,20 +54,23 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
     return b;
 }
 
-// A chunk: ID4, U4 size, data.
+// A chunk: ID4, U4 size, data, and a pad byte the size does not count when the
+// size is odd (as LightWave writes them).
 inline Bytes chunk(const char* tag, const Bytes& data) {
     Bytes b;
     putId(b, tag);
     putU4(b, std::uint32_t(data.size()));
     append(b, data);
+    if (data.size() & 1) b.push_back(0);
     return b;
 }
-// A sub-chunk: ID4, U2 size, data.
+// A sub-chunk: ID4, U2 size, data, and the pad byte of an odd size.
 inline Bytes sub(const char* tag, const Bytes& data) {
     Bytes b;
     putId(b, tag);
     putU2(b, unsigned(data.size()));
     append(b, data);
+    if (data.size() & 1) b.push_back(0);
     return b;
 }
 // The whole file: "FORM", its size, the form type and the chunks.

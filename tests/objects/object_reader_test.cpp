@@ -140,6 +140,13 @@ TEST_F(ObjectReader, RefusesWhatItCannotShow) {
          form({tags({"A"}), pnts(squarePoints()), pols({{0, 1, 2}}),
                chunk("SURF", cat({{'A', 0}, {'C', 'O', 'L', 'R', 0, 20, 0, 0}}))}),
          "Error : test.lwo is damaged, a COLR sub-chunk runs past the end of its SURF !"},
+        {"odd sub-chunk without room for its pad",
+         form({tags({"A"}), pnts(squarePoints()), pols({{0, 1, 2}}),
+               chunk("SURF", cat({{'A', 0}, {'A', 'U', 'V', 'N', 0, 3, 1, 2, 3}}))}),
+         "Error : test.lwo is damaged, a AUVN sub-chunk runs past the end of its SURF !"},
+        {"odd chunk without its pad at the end of the file",
+         cat({form({pnts(squarePoints()), pols({{0, 1, 2}})}), {'X', 'X', 'X', 'X', 0, 0, 0, 1, 7}}),
+         "Error : test.lwo is damaged, its XXXX chunk runs past the end of the file !"},
         {"polygon cut at its chunk's end",
          form({pnts(squarePoints()), chunk("POLS", {'F', 'A', 'C', 'E', 0, 3, 0, 0, 0, 1}), pols({{0, 1, 2}}, "FACE")}),
          "Error : test.lwo is damaged, its POLS chunk ends inside a record !"},
@@ -281,6 +288,35 @@ TEST_F(ObjectReader, ReadsSurfaceAttributes) {
     EXPECT_EQ(odd.color[1], 0);
     EXPECT_EQ(odd.color[2], 0);
     EXPECT_EQ(mesh->needsNormals, 1);
+}
+
+// IFF pads every chunk and sub-chunk of odd size with a byte its size does not
+// count. LightWave writes plugin sub-chunks of odd size into texture blocks; a
+// reader that steps by the size alone takes the pad for the next ID.
+TEST_F(ObjectReader, OddSizedChunksAndSubChunksAreFollowedByTheirPad) {
+    ASSERT_EQ(setUpPlayerImages(), kOk);
+    // A 1 × 1 uncompressed 24-bit TGA.
+    dir.write("t.tga", std::string{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 10, 20, 30});
+    const Bytes odd(29, 0xAB);  // as the plugin data of LightWave's own texture blocks
+    Bytes header;               // a block header with an odd-sized sub-chunk before its channel
+    putS0(header, "\x80");
+    append(header, sub("AUVU", Bytes(21, 0x5A)));
+    append(header, sub("CHAN", {'C', 'O', 'L', 'R'}));
+    const Bytes object =
+        form({tags({"T"}), pnts(squarePoints()), chunk("ODDC", Bytes(3, 1)), pols({{0, 1, 2}}),
+              clip(1, "t.tga"),
+              surf("T", {sub("AUVO", odd), u2Sub("SIDE", 3),
+                         blok({sub("IMAP", header), sub("AUVN", odd), u2Sub("PROJ", 0), u2Sub("AXIS", 2),
+                               sub("AUVU", Bytes(21, 0)), vxSub("IMAG", 1)})})});
+    ASSERT_EQ(load(object), kOk) << (lines.empty() ? "(no line)" : lines.back());
+    const Surface& s = surface(0);
+    EXPECT_EQ(s.doubleSided, 1);
+    EXPECT_EQ(s.projection, kProjectionPlanar);
+    EXPECT_EQ(s.axis, 2);
+    EXPECT_EQ(s.textured, 1);
+    ASSERT_EQ(s.image, &mesh->images[0]);
+    EXPECT_EQ(s.image->width, 1);
+    EXPECT_NE(s.image->pixels, nullptr);
 }
 
 TEST_F(ObjectReader, SubChunksBeginAtTheFirstNonZeroByteAfterTheName) {
@@ -434,7 +470,7 @@ TEST_F(ObjectReader, DamagedFilesFailCleanly) {
     for (std::size_t at = 12; at + 8 <= whole.size();) {
         const std::size_t size = std::size_t(whole[at + 4]) << 24 | std::size_t(whole[at + 5]) << 16 |
                                  std::size_t(whole[at + 6]) << 8 | whole[at + 7];
-        at += 8 + size;
+        at += 8 + size + (size & 1);
         chunkEnds.push_back(at);
     }
     for (std::size_t n = 0; n < whole.size(); ++n) {

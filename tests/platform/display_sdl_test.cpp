@@ -249,6 +249,16 @@ TEST_F(SdlSession, AWindowThatCannotBeMadeEndsTheRunAndTearsDown) {
     EXPECT_EQ(memoryTracker().head, nullptr);
 }
 
+// The user is told what failed and why, in the program's own words, and the log
+// keeps the same line.
+TEST_F(SdlSession, AFrameThatCannotBeShownSaysWhatFailedAndWhy) {
+    SdlDisplay sdl(SdlDisplay::Options{false});
+    SDL_SetError("no texture");
+    EXPECT_FALSE(sdl.processFrame());  // never created: nothing to lock
+    const std::string line = "The next frame could not be displayed (no texture). Mirvak will now stop.\n";
+    EXPECT_EQ(occurrences(log(), line), 1);
+}
+
 TEST(SdlKeys, VirtualKeyCodes) {
     const struct { SDL_Keycode sdl; std::int32_t vk; } cases[] = {
         {SDLK_SPACE, kKeySpace}, {SDLK_l, kKeyL},  {SDLK_s, kKeyS},   {SDLK_t, kKeyT},   {SDLK_a, 'A'},

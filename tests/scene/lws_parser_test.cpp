@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "objects/mesh.h"
 #include "scene/scene.h"
 #include "storage/file_image.h"
+#include "images/image.h"
+#include "tests/objects/lwo_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirvak {
@@ -505,6 +508,30 @@ TEST_F(SceneParser, LoadSceneFromDisk) {
     EXPECT_TRUE(fileLayerState().contentFallbacks.empty());  // given back after the load
     EXPECT_EQ(releaseSceneObjects(s), kOk);
     EXPECT_EQ(releaseSceneObjects(nullptr), kMissingArgument);
+}
+
+// A content tree as LightWave lays it out, the scene named by its bare file name
+// from inside Scenes/: its objects and their images are found from the tree's
+// root, which only the scene's real place tells.
+TEST_F(SceneParser, BareSceneNameFindsItsContentTree) {
+    using namespace test;
+    ASSERT_EQ(setUpPlayerImages(), kOk);
+    dir.write("Images/t.tga", std::string{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 10, 20, 30});
+    const Bytes box = form({tags({"T"}), pnts({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}), pols({{0, 1, 2}}),
+                            clip(1, "Images/t.tga"),
+                            surf("T", {blok({imap(), u2Sub("PROJ", 0), vxSub("IMAG", 1)})})});
+    dir.write("Objects/box.lwo", std::string(box.begin(), box.end()));
+    dir.write("Scenes/ship.lws", "LWSC\n3\n\nLoadObjectLayer 1 Objects/box.lwo\nObjectMotion\n");
+    std::filesystem::current_path(dir / "Scenes");
+    Scene* s = newScene();
+    ASSERT_EQ(loadScene(s, "ship.lws", record), kOk) << (lines.empty() ? "(no line)" : lines.back());
+    ASSERT_EQ(s->objectCount, 1);
+    EXPECT_EQ(s->objects[0]->triangleCount, 1);
+    EXPECT_EQ(s->objects[0]->surfaces[0].textured, 1);
+    EXPECT_NE(s->objects[0]->images[0].pixels, nullptr);
+    EXPECT_TRUE(fileLayerState().contentFallbacks.empty());
+    EXPECT_EQ(releaseSceneObjects(s), kOk);
+    freeImages();
 }
 
 TEST_F(SceneParser, Precache) {

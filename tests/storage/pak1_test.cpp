@@ -170,9 +170,10 @@ TEST_F(Pak1, DamagedStreamsFailCleanly) {
          Pak1Status::kTruncated},
         {"table cut", dropLast(fromBits(streamHead(1, 2, kThreeCodes)), 1), 1, Pak1Status::kTruncated},
         {"missing child", fromBits(streamHead(2, 1, oneCode) + "0 1" + bits(0, 8)), 2, Pak1Status::kMissingChild},
+        // No leaf at all: not one byte can be coded, whatever bits follow.
         {"single value with length 0", fromBits(streamHead(1, 1, lengthZero) + bits(0, 16)), 1,
-         Pak1Status::kMissingChild},
-        {"no codes at all", fromBits(streamHead(1, 0, {}) + bits(0, 16)), 1, Pak1Status::kMissingChild},
+         Pak1Status::kSizeTooLarge},
+        {"no codes at all", fromBits(streamHead(1, 0, {}) + bits(0, 16)), 1, Pak1Status::kSizeTooLarge},
         {"data ends early", allOnesAfter(streamHead(0, 2, kThreeCodes)), 0, Pak1Status::kTruncated},
         {"size beyond the stream", fromBits(streamHead(100000, 2, kThreeCodes) + bits(0, 64)), 100000,
          Pak1Status::kSizeTooLarge},
@@ -194,8 +195,33 @@ TEST_F(Pak1, DamagedStreamsFailCleanly) {
 TEST_F(Pak1, UnpackedSizeReportsWrongAndImpossibleHeaders) {
     EXPECT_EQ(pak1UnpackedSize(fromBits(streamHead(3, 2, kThreeCodes, "PAK2"))), 0);
     EXPECT_EQ(pak1UnpackedSize(Bytes{'P', 'A', 'K', '1', 0, 0}), -1);
+    EXPECT_EQ(pak1UnpackedSize(dropLast(fromBits(streamHead(3, 2, kThreeCodes)), 1)), -1);  // table cut
     EXPECT_EQ(pak1UnpackedSize(fromBits(streamHead(100000, 2, kThreeCodes))), -1);
     EXPECT_EQ(pak1UnpackedSize(fromBits(streamHead(0xFFFFFFFFu, 2, kThreeCodes))), -1);
+}
+
+// The size a caller allocates by is bounded by what the bits after the table can
+// code: each byte takes the shortest code's bits at least. A damaged size must
+// not ask for a block several times larger than the stream could ever fill (a
+// compressed entry's bytes run to the end of its archive).
+TEST_F(Pak1, UnpackedSizeIsBoundedByTheShortestCode) {
+    const std::vector<TableCode> threeBitCodes = {{'a', 3, 0b000}, {'b', 3, 0b001}, {'c', 4, 0b0100}};
+    const std::string head = streamHead(0, 3, threeBitCodes);
+    const std::string data = bits(0, 64 - (head.size() % 8)) + bits(0, 64);  // ends on a byte boundary
+    const std::uint32_t room = std::uint32_t(data.size() / 3);
+    for (const std::uint32_t size : {room, room + 1, std::uint32_t(data.size())}) {
+        SCOPED_TRACE(size);
+        std::string s = head + data;
+        s.replace(64, 32, bits(size, 32));
+        const Bytes stream = fromBits(s);
+        const bool fits = size <= room;
+        EXPECT_EQ(pak1UnpackedSize(stream), fits ? std::int32_t(size) : -1);
+        Bytes out(size);
+        EXPECT_EQ(unpackBoth(stream, out), fits ? Pak1Status::kOk : Pak1Status::kSizeTooLarge);
+        if (fits) {
+            EXPECT_EQ(out, Bytes(size, 'a'));
+        }
+    }
 }
 
 TEST_F(Pak1, PrefixesThatPassThroughLeavesKeepTheFirstLeaf) {

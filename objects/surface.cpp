@@ -88,6 +88,9 @@ std::uint8_t colorByte(float value) {
     return std::uint8_t(scaled);
 }
 
+
+}  // namespace
+
 void textureProblem(Surface& surface, const char* path) {
     logLine("Error : %s (%s) -> texture problem !", path, surface.name);
     surface.smoothing = 1;
@@ -96,6 +99,8 @@ void textureProblem(Surface& surface, const char* path) {
     surface.image = nullptr;
     surface.secondImage = nullptr;
 }
+
+namespace {
 
 // A texture block. Its nested sub-chunks are read while more than a header's
 // worth of bytes remains, so a final one without data is not read.
@@ -150,10 +155,12 @@ std::size_t directoryLength(const char* path) {
     return length;
 }
 
-// Loads a clip's image. Objects made on another machine often name their images
-// by a path that only existed there: after the name as given, the file name alone
-// is tried (the file layer looks under the content directories), then the file
-// name in the object's own directory. The image keeps the name that loaded.
+}  // namespace
+
+// Objects made on another machine often name their images by a path that only
+// existed there: after the name as given, the file name alone is tried (the file
+// layer looks under the content directories), then the file name in the
+// object's own directory.
 bool loadClipImage(Image& image, const char* objectPath) {
     char given[kImageNameMax + 1];
     std::memcpy(given, image.name, sizeof given);
@@ -175,6 +182,8 @@ bool loadClipImage(Image& image, const char* objectPath) {
     std::memcpy(image.name, candidate, sizeof candidate);
     return loadImage(&image) == kOk;
 }
+
+namespace {
 
 // ---- Texture coordinates --------------------------------------------------
 

@@ -52,8 +52,8 @@ TEST(ObjectInfo, SummarisesAnObjectAsJson) {
 
 TEST(ObjectInfo, ReportsARefusalWithItsReason) {
     TempDir dir;
-    const Bytes object = form({pnts(squarePoints())}, "LWOB");
-    const std::string path = dir.write("old.lwo", std::string(object.begin(), object.end()));
+    const Bytes object = form({pnts(squarePoints())}, "LWO3");
+    const std::string path = dir.write("newer.lwo", std::string(object.begin(), object.end()));
     int rc = -1;
     const std::string text = runInfo(path, false, rc);
     EXPECT_EQ(rc, 1);

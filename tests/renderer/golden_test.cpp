@@ -38,6 +38,7 @@ struct Shot {
     std::string scene;
     float fraction;
     int bilinear;
+    int lines = 0;  // lines mode: every triangle's edges in its surface colour
 };
 
 float gFraction = 0.0f;
@@ -59,7 +60,9 @@ std::vector<std::uint32_t> renderShot(const Shot& shot) {
     EXPECT_EQ(playlist().entries[0].loaded, 1) << shot.scene;
     gFraction = shot.fraction;
     playerHooks().frameFraction = [] { return gFraction; };
+    playerState().linesMode = shot.lines;
     runPlayer(display);
+    playerState().linesMode = 0;
     playerHooks().frameFraction = nullptr;
     config.bilinear = 0;
     return out;
@@ -169,6 +172,17 @@ TEST(Golden, SwingSet) {
     ASSERT_TRUE(std::filesystem::exists(content + "/Objects/LWO2/swingSet.lwo")) << content;
     fileLayerState().contentFallbacks = {content};
     checkShots({{"swingset_050", kSourceDir + "/tests/renderer/scenes/swingset.lws", 0.5f, 1}});
+    fileLayerState().contentFallbacks.clear();
+}
+
+// A real object with polygons of up to 143 corners (a deck with cut-outs, wheel
+// rims), seen from above in lines mode: its concave polygons are cut by ear
+// clipping, so no triangle crosses an outline or covers a cut-out.
+TEST(Golden, ConcavePolygons) {
+    const std::string content = std::string(MIRVAK_TESTDATA) + "/blender-lwo";
+    ASSERT_TRUE(std::filesystem::exists(content + "/LWO2/ngon/ngon2.lwo")) << content;
+    fileLayerState().contentFallbacks = {content};
+    checkShots({{"ngon2_top_lines_050", kSourceDir + "/tests/renderer/scenes/ngon2.lws", 0.5f, 0, 1}});
     fileLayerState().contentFallbacks.clear();
 }
 

@@ -69,46 +69,29 @@ Vec3d newellNormal(const Vec3* points, const std::int32_t* corners, int n) {
     return normal;
 }
 
-// Projects the corners into cutter.u, v (relative to the first corner) on the
-// plane across the normal's largest component, counter-clockwise, and sets the
-// tolerance. false when the outline has no area to take a plane from (the fan
-// is then as good as any cut).
-bool project(PolygonCutter& c, const Vec3* points, const std::int32_t* corners, int n, const Vec3d& normal) {
-    // The dominant axis k and the other two in cyclic order (k+1, k+2): the
-    // projected area then has the sign of the normal's k component.
-    const double ax = std::fabs(normal.x), ay = std::fabs(normal.y), az = std::fabs(normal.z);
-    int axis = 2;
-    double along = normal.z;
-    if (ax >= ay && ax >= az) axis = 0, along = normal.x;
-    else if (ay >= az) axis = 1, along = normal.y;
-    if (!(std::fabs(along) > 0) || !std::isfinite(along)) return false;
-    const double flip = along > 0 ? 1.0 : -1.0;
-    auto component = [](const Vec3& p, int k) { return double(k == 0 ? p.x : k == 1 ? p.y : p.z); };
-    const Vec3& origin = points[corners[0]];
-    const double u0 = component(origin, (axis + 1) % 3), v0 = component(origin, (axis + 2) % 3);
-    double uMin = 0, uMax = 0, vMin = 0, vMax = 0, magnitude = 0;
-    for (int i = 0; i < n; ++i) {
+// The tolerance of the polygon's turns: positions are floats, each off by up
+// to a few 1e-7 of its magnitude, which moves a turn by about that times the
+// polygon's extent.
+double turnTolerance(const Vec3* points, const std::int32_t* corners, int n) {
+    const Vec3& first = points[corners[0]];
+    Vec3d lo{first.x, first.y, first.z}, hi = lo;
+    for (int i = 1; i < n; ++i) {
         const Vec3& p = points[corners[i]];
-        const double u = component(p, (axis + 1) % 3), v = component(p, (axis + 2) % 3);
-        magnitude = std::fmax(magnitude, std::fmax(std::fabs(u), std::fabs(v)));
-        c.u[i] = u - u0;
-        c.v[i] = (v - v0) * flip;
-        uMin = std::fmin(uMin, c.u[i]), uMax = std::fmax(uMax, c.u[i]);
-        vMin = std::fmin(vMin, c.v[i]), vMax = std::fmax(vMax, c.v[i]);
+        lo = {p.x < lo.x ? p.x : lo.x, p.y < lo.y ? p.y : lo.y, p.z < lo.z ? p.z : lo.z};
+        hi = {p.x > hi.x ? p.x : hi.x, p.y > hi.y ? p.y : hi.y, p.z > hi.z ? p.z : hi.z};
     }
-    // Positions are floats: each is off by up to a few 1e-7 of its magnitude,
-    // which moves a turn by about that times the polygon's extent.
-    const double extent = std::fmax(uMax - uMin, vMax - vMin);
-    c.tolerance = kTolerance * extent * (extent + magnitude);
-    return std::isfinite(c.tolerance);
+    auto larger = [](double a, double b) { return a > b ? a : b; };
+    const double extent = larger(larger(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
+    const double magnitude = larger(larger(larger(-lo.x, hi.x), larger(-lo.y, hi.y)), larger(-lo.z, hi.z));
+    return kTolerance * extent * (extent + magnitude);
 }
 
 // The fan covers the polygon exactly when none of its triangles faces against
 // the polygon: every convex polygon, and a concave one whose first corner sees
-// all the others. Taken in space rather than in the projection, so that a
+// all the others. Taken in space rather than in a projection, so that a
 // twisted quad keeps the fan whose two triangles both face the polygon's way.
-bool fanCovers(const PolygonCutter& c, const Vec3* points, const std::int32_t* corners, int n, const Vec3d& normal) {
-    const double length = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
+bool fanCovers(const Vec3* points, const std::int32_t* corners, int n, const Vec3d& normal, double tolerance) {
+    const double limit = -tolerance * std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
     const Vec3& o = points[corners[0]];
     for (int k = 1; k + 1 < n; ++k) {
         const Vec3& p = points[corners[k]];
@@ -117,9 +100,46 @@ bool fanCovers(const PolygonCutter& c, const Vec3* points, const std::int32_t* c
         const double fx = double(q.x) - o.x, fy = double(q.y) - o.y, fz = double(q.z) - o.z;
         const double facing = (ey * fz - ez * fy) * normal.x + (ez * fx - ex * fz) * normal.y +
                               (ex * fy - ey * fx) * normal.z;
-        if (facing < -c.tolerance * length) return false;
+        if (facing < limit) return false;
     }
     return true;
+}
+
+// The common case, first: a quad's fan covers it when its two triangles face
+// the same side. Their normals n1 and n2 sum to the quad's Newell normal, and
+// n1 · n2 > 0 keeps both n1 · (n1 + n2) and n2 · (n1 + n2) above 0.
+bool quadFanCovers(const Vec3* points, const std::int32_t* corners) {
+    const Vec3& o = points[corners[0]];
+    const Vec3& a = points[corners[1]];
+    const Vec3& b = points[corners[2]];
+    const Vec3& c = points[corners[3]];
+    const double ax = double(a.x) - o.x, ay = double(a.y) - o.y, az = double(a.z) - o.z;
+    const double bx = double(b.x) - o.x, by = double(b.y) - o.y, bz = double(b.z) - o.z;
+    const double cx = double(c.x) - o.x, cy = double(c.y) - o.y, cz = double(c.z) - o.z;
+    const double n1x = ay * bz - az * by, n1y = az * bx - ax * bz, n1z = ax * by - ay * bx;
+    const double n2x = by * cz - bz * cy, n2y = bz * cx - bx * cz, n2z = bx * cy - by * cx;
+    return n1x * n2x + n1y * n2y + n1z * n2z > 0;
+}
+
+// Projects the corners into cutter.u, v (relative to the first corner) on the
+// plane across the normal's largest component, counter-clockwise.
+void project(PolygonCutter& c, const Vec3* points, const std::int32_t* corners, int n, const Vec3d& normal) {
+    // The dominant axis k and the other two in cyclic order (k+1, k+2): the
+    // projected area then has the sign of the normal's k component.
+    const double ax = std::fabs(normal.x), ay = std::fabs(normal.y), az = std::fabs(normal.z);
+    int axis = 2;
+    double along = normal.z;
+    if (ax >= ay && ax >= az) axis = 0, along = normal.x;
+    else if (ay >= az) axis = 1, along = normal.y;
+    const double flip = along > 0 ? 1.0 : -1.0;
+    auto component = [](const Vec3& p, int k) { return double(k == 0 ? p.x : k == 1 ? p.y : p.z); };
+    const Vec3& origin = points[corners[0]];
+    const double u0 = component(origin, (axis + 1) % 3), v0 = component(origin, (axis + 2) % 3);
+    for (int i = 0; i < n; ++i) {
+        const Vec3& p = points[corners[i]];
+        c.u[i] = component(p, (axis + 1) % 3) - u0;
+        c.v[i] = (component(p, (axis + 2) % 3) - v0) * flip;
+    }
 }
 
 // Whether the edge from corner `at` of the counter-clockwise triangle (a, b, p)
@@ -212,13 +232,24 @@ int cutPolygon(PolygonCutter& cutter, const Vec3* points, std::int32_t pointCoun
     }
     bool fan = n == 3 || n > kMaxClippedCorners || !points;
     for (int i = 0; i < n && !fan; ++i) fan = corners[i] < 0 || corners[i] >= pointCount;
+    Vec3d normal;
+    if (!fan && n == 4) fan = quadFanCovers(points, corners);
     if (!fan) {
-        const Vec3d normal = newellNormal(points, corners, n);
-        fan = !project(cutter, points, corners, n, normal) || fanCovers(cutter, points, corners, n, normal);
+        // An outline without area or not finite has no plane to cut it in: the
+        // fan is as good as any cut. Most polygons are convex and show it
+        // without a tolerance, which only the doubtful ones pay for.
+        normal = newellNormal(points, corners, n);
+        const double area = normal.x * normal.x + normal.y * normal.y + normal.z * normal.z;
+        fan = !(area > 0) || !std::isfinite(area) || fanCovers(points, corners, n, normal, 0.0);
+        if (!fan) {
+            cutter.tolerance = turnTolerance(points, corners, n);
+            fan = !std::isfinite(cutter.tolerance) || fanCovers(points, corners, n, normal, cutter.tolerance);
+        }
     }
     if (fan) {
         writeFan(corners, n, out);
     } else {
+        project(cutter, points, corners, n, normal);
         clipEars(cutter, corners, n, out);
     }
     return n - 2;

@@ -251,7 +251,7 @@ bool readSurface(ByteReader r, LwobLoad& load) {
     if (!surface) return true;  // no polygon can use it
 
     unsigned flags = 0;
-    bool smoothingAngle = true;          // until an "SMAN" of 0 says otherwise
+    bool angleNotZero = true;            // the "SMAN" angle; until one of 0 says otherwise
     std::int32_t texture = kProjectionNone;  // the projection of the image map being read, or none
     Image* reflectionImage = nullptr;
     while (!r.atEnd()) {
@@ -266,7 +266,7 @@ bool readSurface(ByteReader r, LwobLoad& load) {
             case kLumi:
             case kDiff:
             case kSpec: break;
-            case kSman: smoothingAngle = sub.u4() != 0; break;  // any bit, as for LWO2
+            case kSman: angleNotZero = sub.u4() != 0; break;  // any bit, as for LWO2
             case kTran: surface->transparent = std::int16_t(sub.u2()) > 0; break;
             case kCtex:
             case kDtex: {
@@ -307,7 +307,7 @@ bool readSurface(ByteReader r, LwobLoad& load) {
         }
     }
     // A texture problem above turned smoothing on; it stays on.
-    if ((flags & kFlagSmoothing) && smoothingAngle) surface->smoothing = 1;
+    if ((flags & kFlagSmoothing) && angleNotZero) surface->smoothing = 1;
     surface->doubleSided = (flags & kFlagDoubleSided) ? 1 : 0;
     if (reflectionImage) {
         surface->reflection = 1;

@@ -95,11 +95,12 @@ struct PolygonCutter {
 [[nodiscard]] PolygonCutter* newPolygonCutter();
 // Cuts a polygon of n corners (point indices) into out: nothing for n = 0; one
 // flat triangle (a, a, b) or (a, a, a) for n = 2 or 1; else n - 2 triangles, as
-// the fan (a, b, c), (a, c, d), … from the first corner when the fan covers the
-// polygon exactly in its own plane (every convex polygon), else by ear
-// clipping, each triangle facing the way the polygon does. Corners beyond
-// pointCount, or no points, give the fan. Sets pointA, B, C only. Returns the
-// triangles written; out has room for max(n - 2, 1).
+// the fan (a, b, c), (a, c, d), … from the first corner when none of the fan's
+// triangles faces against the polygon's Newell normal (every convex polygon),
+// else by ear clipping in the polygon's plane, each triangle facing the way the
+// polygon does. Corners beyond pointCount, no points, an outline without area
+// and polygons of more than kMaxClippedCorners give the fan. Sets pointA, B, C
+// only. Returns the triangles written; out has room for max(n - 2, 1).
 int cutPolygon(PolygonCutter& cutter, const Vec3* points, std::int32_t pointCount, const std::int32_t* corners, int n,
                Triangle* out);
 // Cuts polygon `polygon`, whose n point indices are in cutter.corners, into

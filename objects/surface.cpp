@@ -88,7 +88,6 @@ std::uint8_t colorByte(float value) {
     return std::uint8_t(scaled);
 }
 
-
 }  // namespace
 
 void textureProblem(Surface& surface, const char* path) {
@@ -157,10 +156,10 @@ std::size_t directoryLength(const char* path) {
 
 }  // namespace
 
-// Objects made on another machine often name their images by a path that only
-// existed there: after the name as given, the file name alone is tried (the file
-// layer looks under the content directories), then the file name in the
-// object's own directory.
+// Loads a clip's image. Objects made on another machine often name their images
+// by a path that only existed there: after the name as given, the file name alone
+// is tried (the file layer looks under the content directories), then the file
+// name in the object's own directory. The image keeps the name that loaded.
 bool loadClipImage(Image& image, const char* objectPath) {
     char given[kImageNameMax + 1];
     std::memcpy(given, image.name, sizeof given);

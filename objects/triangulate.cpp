@@ -16,7 +16,8 @@
 // they are met, with triangles of no area. An outline that has no ear left (one
 // that crosses itself) loses a convex corner, else the next one: every whole
 // turn cuts a triangle, so a polygon of n corners always gives n - 2 triangles
-// after at most n² steps.
+// after at most n² steps. Such an outline has no exact cut: it keeps the fan
+// unless the ears overlap less.
 #include <cmath>
 
 #include "objects/mesh.h"
@@ -103,6 +104,33 @@ bool fanCovers(const Vec3* points, const std::int32_t* corners, int n, const Vec
         if (facing < limit) return false;
     }
     return true;
+}
+
+// Twice the area the triangles cover across the polygon's plane, each counted
+// whatever side it faces, in units of |normal|: the polygon's own twice-area when
+// they tile it, more when they overlap or reach outside it.
+double coverage(const Vec3* points, const Triangle* triangles, int count, const Vec3d& normal) {
+    double sum = 0;
+    for (int t = 0; t < count; ++t) {
+        const Vec3& o = points[triangles[t].pointA];
+        const Vec3& p = points[triangles[t].pointB];
+        const Vec3& q = points[triangles[t].pointC];
+        const double ex = double(p.x) - o.x, ey = double(p.y) - o.y, ez = double(p.z) - o.z;
+        const double fx = double(q.x) - o.x, fy = double(q.y) - o.y, fz = double(q.z) - o.z;
+        sum += std::fabs((ey * fz - ez * fy) * normal.x + (ez * fx - ex * fz) * normal.y + (ex * fy - ey * fx) * normal.z);
+    }
+    return sum / std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
+}
+
+// The same for the fan from the first corner.
+double fanCoverage(const Vec3* points, const std::int32_t* corners, int n, const Vec3d& normal) {
+    double sum = 0;
+    Triangle t;
+    for (int k = 1; k + 1 < n; ++k) {
+        t.pointA = corners[0], t.pointB = corners[k], t.pointC = corners[k + 1];
+        sum += coverage(points, &t, 1, normal);
+    }
+    return sum;
 }
 
 // The common case, first: a quad's fan covers it when its two triangles face
@@ -251,6 +279,10 @@ int cutPolygon(PolygonCutter& cutter, const Vec3* points, std::int32_t pointCoun
     } else {
         project(cutter, points, corners, n, normal);
         clipEars(cutter, corners, n, out);
+        // An outline that crosses itself (a twisted quad, a bow tie) has no
+        // exact cut: it keeps the fan unless the ears cover it with less overlap.
+        if (!(coverage(points, out, n - 2, normal) < fanCoverage(points, corners, n, normal) - cutter.tolerance))
+            writeFan(corners, n, out);
     }
     return n - 2;
 }

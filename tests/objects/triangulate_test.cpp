@@ -76,7 +76,8 @@ std::vector<P2> regular(int n) {
 struct Case {
     const char* name;
     std::vector<P2> outline;
-    bool convex;  // the fan must come out unchanged
+    bool convex;         // the fan must come out unchanged
+    bool simple = true;  // false: the outline crosses itself, and no cut covers it exactly
 };
 
 std::vector<Case> cases() {
@@ -96,6 +97,9 @@ std::vector<Case> cases() {
         {"repeated points", {{0, 0}, {2, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}}, false},
         {"self-touching outline", {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {0, 1}}, false},
         {"spike", {{0, 0}, {2, 0}, {2, 1}, {3, 1}, {2, 1}, {2, 2}, {0, 2}}, false},
+        {"bow tie", {{0, 0}, {3, 2}, {3, 0}, {0, 1}}, false, false},
+        {"pentagram", {{1, 0}, {-0.809, 0.588}, {0.309, -0.951}, {0.309, 0.951}, {-0.809, -0.588}}, false, false},
+        {"figure of eight with a notch", {{0, 0}, {2, 2}, {2, 1}, {1.5, 1.2}, {2, 0}, {0, 2}}, false, false},
     };
 }
 
@@ -165,6 +169,17 @@ TEST_F(Triangulate, CutsEveryOutlineIntoTrianglesThatCoverItExactly) {
                 ADD_FAILURE() << "point " << point << " is no corner";
                 return P2{};
             };
+            // Whatever the outline, the cut covers no more than the fan would.
+            auto coverage = [&](const std::vector<std::array<P2, 3>>& triangles) {
+                double sum = 0;
+                for (const auto& t : triangles) sum += std::fabs(triangleArea2(t[0], t[1], t[2]));
+                return sum;
+            };
+            std::vector<std::array<P2, 3>> cut, fan;
+            for (const Triangle& t : out) cut.push_back({at(t.pointA), at(t.pointB), at(t.pointC)});
+            for (int k = 1; k + 1 < n; ++k) fan.push_back({ordered[0], ordered[std::size_t(k)], ordered[std::size_t(k + 1)]});
+            EXPECT_LE(coverage(cut), coverage(fan) + 1e-6);
+            if (!c.simple) continue;
             double covered = 0;
             for (const Triangle& t : out) {
                 const P2 a = at(t.pointA), b = at(t.pointB), p = at(t.pointC);

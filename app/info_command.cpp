@@ -153,6 +153,27 @@ int showPng(const FileImage& file, const InfoOptions& o) {
     return rc == kOk ? kExitOk : kExitFailed;
 }
 
+// IFF, BMP and TIFF: the header as the decoder reads it, then a full decode
+// through SDL2_image.
+int showSdlImage(const FileImage& file, const InfoOptions& o) {
+    SdlImageHeader h;
+    if (readSdlImageHeader(file.bytes(), &h) != kOk) {
+        nlohmann::json j{{"file", o.file}, {"format", "unknown"}, {"decoded", false},
+                         {"error", "not an IFF, BMP or TIFF picture the decoder takes"}};
+        print(j, o.json);
+        return kExitFailed;
+    }
+    nlohmann::json j{{"file", o.file}, {"format", h.format}, {"width", h.width}, {"height", h.height},
+                     {"depth", h.depth}};
+    Image image;
+    std::snprintf(image.name, sizeof image.name, "%s", o.file.c_str());
+    const int rc = decodeSdlImage(file.bytes(), &image);
+    j["decoded"] = rc == kOk;
+    if (rc != kOk) j["error"] = rc == kOutOfMemory ? "too large" : "SDL2_image refused the data (see the log lines)";
+    print(j, o.json);
+    return rc == kOk ? kExitOk : kExitFailed;
+}
+
 // Add a format here: its extension (lower case, with the dot) and its handler.
 struct InfoHandler {
     const char* extension;
@@ -163,6 +184,12 @@ constexpr InfoHandler kHandlers[] = {
     {".jpg", showJpeg},
     {".jpeg", showJpeg},
     {".png", showPng},
+    {".iff", showSdlImage},
+    {".lbm", showSdlImage},
+    {".ilbm", showSdlImage},
+    {".bmp", showSdlImage},
+    {".tif", showSdlImage},
+    {".tiff", showSdlImage},
 };
 
 std::string lowerExtension(const std::string& path) {
@@ -199,7 +226,8 @@ int runInfo(const InfoOptions& o) {
     for (const InfoHandler& h : kHandlers)
         if (extension == h.extension) handler = &h;
     if (!handler) {
-        std::fprintf(stderr, "mirvak info: cannot tell what '%s' is (known: .lws, .lwo, .tga, .jpg, .jpeg, .png)\n", o.file.c_str());
+        std::fprintf(stderr, "mirvak info: cannot tell what '%s' is (known: .lws, .lwo, .tga, .jpg, .jpeg, .png, "
+                     ".iff, .lbm, .ilbm, .bmp, .tif, .tiff)\n", o.file.c_str());
         return kExitUsage;
     }
     if (o.file.size() > std::size_t(kPathMax)) {
@@ -222,7 +250,8 @@ int runInfo(const InfoOptions& o) {
 
 void addInfoCommand(CLI::App& app, int& result) {
     auto opts = std::make_shared<InfoOptions>();
-    CLI::App* cmd = app.add_subcommand("info", "Show what a file holds: scenes (.lws), objects (.lwo), pictures (.tga, .jpg, .png)");
+    CLI::App* cmd = app.add_subcommand("info", "Show what a file holds: scenes (.lws), objects (.lwo), pictures "
+                                          "(.tga, .jpg, .png, .iff, .lbm, .bmp, .tif)");
     cmd->add_option("file", opts->file, "The file to inspect")->required();
     cmd->add_flag("--json", opts->json, "Print JSON instead of text");
     cmd->add_option("--layer", opts->layer, "Objects: the layer to load (LAYR number + 1; default the first)")

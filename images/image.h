@@ -1,5 +1,6 @@
 // Images: the registry of picture readers, image loading and sharing, the TGA
-// reader and snapshot writer, the JPEG reader, and texture preparation.
+// reader and snapshot writer, the JPEG and PNG readers, the IFF, BMP and TIFF
+// readers (through SDL2_image), and texture preparation.
 //
 // Decoded layout, produced by every reader: 32 bits per pixel, bytes red, green,
 // blue, alpha in memory, rows stored bottom row first (the first row in memory is
@@ -8,8 +9,8 @@
 // eight texture pixel formats; the prepared Image is the texture.
 //
 // Start-up order: setImageOptions, setTextureFormat, registerImageCodec("TGA"),
-// registerImageCodec("JPG"), registerImageCodec("PNG"), registerSnapshotCodec
-// (setUpPlayerImages does all of it); then loadImage once per image reference; then registerTextures. At
+// registerImageCodec("JPG"), registerImageCodec("PNG"), then "IFF", "LBM", "BMP"
+// and "TIF", registerSnapshotCodec (setUpPlayerImages does all of it); then loadImage once per image reference; then registerTextures. At
 // teardown: freeImages.
 #pragma once
 
@@ -121,7 +122,8 @@ int registerTextures();
 // Gives back every primary's pixels, nulls all pixels, empties the list; 0.
 int freeImages();
 // The standard player set-up: options (1, 0, 1024), texture format 1, codecs TGA,
-// JPG and PNG (in that order), the TGA snapshot writer. 0 or the first failure.
+// JPG, PNG, IFF, LBM, BMP and TIF (in that order), the TGA snapshot writer. 0 or
+// the first failure.
 int setUpPlayerImages();
 
 // The scroll direction a name asks for ("scup", "scdn", "scrt", "sclt", first found wins).
@@ -204,6 +206,33 @@ int readPngHeader(std::span<const std::uint8_t> bytes, PngHeader* header);
 [[nodiscard]] int decodePng(std::span<const std::uint8_t> bytes, Image* image);
 // The "PNG" reader: the file named by image->name (disk or archive), then decodePng.
 [[nodiscard]] int readPng(Image* image);
+
+// ---- IFF, BMP and TIFF through SDL2_image (sdl_image.cpp) -------------------------
+
+enum SdlImageKind : std::int32_t { kSdlIlbm = 0, kSdlBmp = 1, kSdlTiff = 2 };
+
+struct SdlImageHeader {
+    SdlImageKind kind = kSdlIlbm;
+    const char* format = "";       // "IFF ILBM", "IFF ILBM (deep)", "IFF ILBM (HAM)", "IFF PBM", "BMP", "TIFF"
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t depth = 0;        // bits per pixel as stored (ILBM: bit planes)
+};
+
+// Reads the header of an IFF ILBM or PBM, BMP or TIFF picture, as far as the
+// decoder needs it. -1 for anything else, a header cut short, or an ILBM the
+// decoder refuses (bit planes other than 1-8 and 24, or 6 and 8 for HAM; a
+// palette of more than 256 colours).
+int readSdlImageHeader(std::span<const std::uint8_t> bytes, SdlImageHeader* header);
+// Decodes IFF, BMP or TIFF bytes, told apart by their header whatever the name
+// says, through SDL2_image into the decoded layout; bitsPerPixel = the file's
+// depth. 0; -2; -5 no memory, or a picture of more than 8192 × 8192 pixels or more
+// than the file could hold; -1 not one of those formats, or SDL2_image refused
+// it (its message logged, then "Error while decoding %s image %s !").
+[[nodiscard]] int decodeSdlImage(std::span<const std::uint8_t> bytes, Image* image);
+// The "IFF", "LBM", "BMP" and "TIF" reader: the file named by image->name (disk
+// or archive), then decodeSdlImage. 0; -2; -3 cannot be read; -5; -1.
+[[nodiscard]] int readSdlImage(Image* image);
 
 // ---- Texture preparation (texture.cpp) ------------------------------------------
 

@@ -191,8 +191,14 @@ int setUpPlayerImages() {
     setTextureFormat(kFormatABGR8888);
     if (const int rc = registerImageCodec("TGA", readTga); rc != kOk) return rc;
     if (const int rc = registerImageCodec("JPG", readJpeg); rc != kOk) return rc;
-    // Last, so that names the first two matched before PNG existed still go to them.
+    // After the first two, so that names they matched before PNG existed still go to them.
     if (const int rc = registerImageCodec("PNG", readPng); rc != kOk) return rc;
+    // Then LightWave's IFF ("x.iff", "x.lbm", "x.ilbm"), BMP and TIFF ("x.tif",
+    // "x.tiff"), after the three so that no name they matched changes reader.
+    // One reader serves the four and goes by the file's header: a name that
+    // reaches it through another's letters ("cliff.bmp" holds "iff") still decodes.
+    for (const char* extension : {"IFF", "LBM", "BMP", "TIF"})
+        if (const int rc = registerImageCodec(extension, readSdlImage); rc != kOk) return rc;
     return registerSnapshotCodec(writeTgaSnapshot);
 }
 

@@ -1,5 +1,7 @@
 // The LWO2 reader: the chunk walk, points, polygons, tags and vertex maps, then
-// the finishing of the mesh (normals, per-surface triangle lists, rest copies).
+// the finishing of the mesh (normals, per-surface triangle lists, rest copies),
+// which the LightWave 5 reader (lwob_reader.cpp) shares. A "FORM … LWOB" is
+// handed to that reader; polygons are cut into triangles by triangulate.cpp.
 //
 // Format: the LWO2 object format document of LightWave 6. An IFF "FORM" whose
 // chunks (ID4, U4 size, data) follow each other, a chunk of odd size followed by
@@ -27,6 +29,16 @@ TagText tagText(Tag tag) {
     return t;
 }
 
+void logOutOfMemory(const char* path) { logLine("Error : not enough memory to load %s !", path); }
+
+void logChunkPastEnd(const char* path, Tag tag) {
+    logLine("Error : %s is damaged, its %s chunk runs past the end of the file !", path, tagText(tag).text);
+}
+
+void logRecordCut(const char* path, Tag tag) {
+    logLine("Error : %s is damaged, its %s chunk ends inside a record !", path, tagText(tag).text);
+}
+
 namespace {
 
 enum class ReadResult { kOk, kFailed };
@@ -51,16 +63,6 @@ struct ChunkPlace {
 };
 
 constexpr std::int64_t kChunkHeader = 8;
-
-void logOutOfMemory(const char* path) { logLine("Error : not enough memory to load %s !", path); }
-
-void logChunkPastEnd(const char* path, Tag tag) {
-    logLine("Error : %s is damaged, its %s chunk runs past the end of the file !", path, tagText(tag).text);
-}
-
-void logRecordCut(const char* path, Tag tag) {
-    logLine("Error : %s is damaged, its %s chunk ends inside a record !", path, tagText(tag).text);
-}
 
 // Reads one chunk header and moves past the chunk and its pad byte; false when
 // the chunk with its pad does not fit in what remains, with a log line unless
@@ -184,37 +186,37 @@ void exchangeTagsAndPolygons(std::uint8_t* data, const ChunkPlace& pols, const C
     std::rotate(polsNow, polsNow + (between - first), last);  // [PTAG][between][POLS]
 }
 
+}  // namespace
+
 // ---- Chunks ---------------------------------------------------------------
 
-ReadResult readTags(ByteReader r, ObjectLoad& load) {
-    Mesh& mesh = *load.mesh;
+bool readSurfaceNames(ByteReader r, Mesh& mesh, const char* path) {
     std::int32_t count = 0;
     for (ByteReader c = r; !c.atEnd(); ++count) c.s0(nullptr, 0);
-    trackedFree(mesh.surfaces);  // a second "TAGS" chunk starts the surfaces again
+    trackedFree(mesh.surfaces);  // a second list starts the surfaces again
     mesh.surfaces = trackedAllocArray<Surface>(count);
     mesh.surfaceCount = 0;
     if (!mesh.surfaces) {
-        logOutOfMemory(load.path);
-        return ReadResult::kFailed;
+        logOutOfMemory(path);
+        return false;
     }
     for (std::int32_t i = 0; i < count; ++i) r.s0(mesh.surfaces[i].name, sizeof mesh.surfaces[i].name);
     mesh.surfaceCount = count;
-    return ReadResult::kOk;
+    return true;
 }
 
-ReadResult readPoints(ByteReader r, ObjectLoad& load) {
-    Mesh& mesh = *load.mesh;
+bool readPointList(ByteReader r, Mesh& mesh, const char* path) {
     // Maps and polygons are sized and checked by the point count when they are
     // read: a second point list in one layer would leave them out of step.
     if (mesh.points) {
-        logLine("Error : %s has more than one PNTS chunk in a layer !", load.path);
-        return ReadResult::kFailed;
+        logLine("Error : %s has more than one PNTS chunk in a layer !", path);
+        return false;
     }
     const std::int64_t count = r.size / 12;
     mesh.points = trackedAllocArray<Vec3>(count);
     if (!mesh.points) {
-        logOutOfMemory(load.path);
-        return ReadResult::kFailed;
+        logOutOfMemory(path);
+        return false;
     }
     mesh.pointCount = std::int32_t(count);
     for (std::int64_t i = 0; i < count; ++i) {
@@ -223,8 +225,10 @@ ReadResult readPoints(ByteReader r, ObjectLoad& load) {
         p.y = r.f4();
         p.z = -r.f4();
     }
-    return ReadResult::kOk;
+    return true;
 }
+
+namespace {
 
 ReadResult readPolygons(ByteReader r, ObjectLoad& load) {
     Mesh& mesh = *load.mesh;
@@ -235,47 +239,28 @@ ReadResult readPolygons(ByteReader r, ObjectLoad& load) {
     trackedFree(mesh.triangles);  // each "FACE" chunk starts the triangle list again
     mesh.triangleCount = 0;
     mesh.triangles = trackedAllocArray<Triangle>(room);
-    if (!mesh.triangles) {
+    PolygonCutter* cutter = newPolygonCutter();
+    if (!mesh.triangles || !cutter) {
+        trackedFree(cutter);
         logOutOfMemory(load.path);
         return ReadResult::kFailed;
     }
     std::int32_t count = 0;
-    auto append = [&](std::int32_t polygon, std::int32_t a, std::int32_t b, std::int32_t c) {
-        if (count >= room) return;
-        Triangle& t = mesh.triangles[count++];
-        t.polygon = polygon;
-        t.pointA = a;
-        t.pointB = b;
-        t.pointC = c;
-    };
     // Polygons beyond the count of the last face chunk (an earlier, longer one)
     // have no entry to go in.
     for (std::int32_t i = 0; !r.atEnd() && i < mesh.polygonCount; ++i) {
-        const std::int32_t first = count;
         const int n = r.u2() & 0x3FF;  // the high 6 bits are flags
-        if (n >= 3) {
-            const std::int32_t a = r.vx();
-            std::int32_t b = r.vx();
-            for (int k = 2; k < n; ++k) {  // a fan from the first vertex
-                const std::int32_t c = r.vx();
-                append(i, a, b, c);
-                b = c;
-            }
-        } else if (n == 2) {
-            const std::int32_t a = r.vx();
-            const std::int32_t b = r.vx();
-            append(i, a, a, b);
-        } else if (n == 1) {
-            const std::int32_t a = r.vx();
-            append(i, a, a, a);
-        }  // n = 0: no index follows and no triangle is made
+        for (int k = 0; k < n; ++k) cutter->corners[k] = r.vx();
         if (r.failed) {
+            trackedFree(cutter);
             logRecordCut(load.path, kPols);
             return ReadResult::kFailed;
         }
-        mesh.polygons[i].firstTriangle = first;
-        mesh.polygons[i].triangleCount = count - first;
+        mesh.polygons[i].firstTriangle = count;
+        appendPolygon(mesh, *cutter, i, n, room, count);
+        mesh.polygons[i].triangleCount = count - mesh.polygons[i].firstTriangle;
     }
+    trackedFree(cutter);
     mesh.triangleCount = count;
     return ReadResult::kOk;
 }
@@ -432,7 +417,9 @@ ReadResult walkChunks(ByteReader file, ObjectLoad& load) {
         const bool inLayer = load.singleLayer || load.layerOrdinal == load.targetLayer;
         ReadResult result = ReadResult::kOk;
         switch (tag) {
-            case kTags: result = readTags(chunk, load); break;
+            case kTags:
+                if (!readSurfaceNames(chunk, *load.mesh, load.path)) result = ReadResult::kFailed;
+                break;
             case kLayr:
                 if (load.singleLayer && load.layersSeen > 0) {
                     logLine("Error : %s has more than 1 layer !", load.path);
@@ -441,7 +428,7 @@ ReadResult walkChunks(ByteReader file, ObjectLoad& load) {
                 enterLayer(load.layersSeen, load.layerOrdinal);
                 break;
             case kPnts:
-                if (inLayer) result = readPoints(chunk, load);
+                if (inLayer && !readPointList(chunk, *load.mesh, load.path)) result = ReadResult::kFailed;
                 break;
             case kPols:
                 if (inLayer) result = readPolygons(chunk, load);
@@ -476,7 +463,13 @@ ReadResult readObject(std::uint8_t* data, std::int64_t size, ObjectLoad& load, i
     Mesh& mesh = *load.mesh;
     ByteReader file{data, size};
     file.skip(8);  // "FORM" and its size, not checked: the walk goes to the end of the file
-    if (file.id4() != kLwo2 || file.failed) {
+    const Tag type = file.id4();
+    if (type == kLwob && !file.failed) {
+        const ByteReader chunks{data + file.pos, file.remaining()};
+        return readLwobObject(chunks, mesh, load.path, load.progress, sceneLayer) ? ReadResult::kOk
+                                                                                   : ReadResult::kFailed;
+    }
+    if (type != kLwo2 || file.failed) {
         logLine("Error : %s is not a LWO2 file (LW 6.X+) !", load.path);
         return ReadResult::kFailed;
     }
@@ -575,14 +568,15 @@ void computeNormals(const Mesh& mesh, const Vec3* offsets, Vec3* normals, std::i
     }
 }
 
-ReadResult finishMesh(ObjectLoad& load) {
-    Mesh& mesh = *load.mesh;
+}  // namespace
+
+bool finishMesh(Mesh& mesh, const char* path) {
     dropBrokenTriangles(mesh);
     mesh.normalCount = mesh.pointCount;
     mesh.normals = trackedAllocArray<Vec3>(mesh.pointCount);
     if (!mesh.normals) {
-        logOutOfMemory(load.path);
-        return ReadResult::kFailed;
+        logOutOfMemory(path);
+        return false;
     }
     mesh.needsNormals = 0;
     for (std::int32_t s = 0; s < mesh.surfaceCount; ++s) {
@@ -600,8 +594,8 @@ ReadResult finishMesh(ObjectLoad& load) {
     };
     if (!counters || !surfaceEntry || !listSizes) {
         freeScratch();
-        logOutOfMemory(load.path);
-        return ReadResult::kFailed;
+        logOutOfMemory(path);
+        return false;
     }
 
     if (mesh.needsNormals) {
@@ -611,8 +605,8 @@ ReadResult finishMesh(ObjectLoad& load) {
             map.morphNormals = trackedAllocArray<Vec3>(mesh.pointCount);
             if (!map.morphNormals) {
                 freeScratch();
-                logOutOfMemory(load.path);
-                return ReadResult::kFailed;
+                logOutOfMemory(path);
+                return false;
             }
             computeNormals(mesh, map.offsets, map.morphNormals, counters, nullptr);
         }
@@ -622,7 +616,7 @@ ReadResult finishMesh(ObjectLoad& load) {
     auto surfaceOf = [&](const Triangle& t) { return mesh.polygons[t.polygon].surface; };
     for (std::int32_t t = 0; t < mesh.triangleCount; ++t) {
         const std::int32_t s = surfaceOf(mesh.triangles[t]);
-        surfaceEntry[t] = s < mesh.surfaceCount ? listSizes[s]++ : -1;
+        surfaceEntry[t] = s >= 0 && s < mesh.surfaceCount ? listSizes[s]++ : -1;  // LWOB: -1 for no surface
     }
     for (std::int32_t s = 0; s < mesh.surfaceCount; ++s) {
         Surface& surface = mesh.surfaces[s];
@@ -630,8 +624,8 @@ ReadResult finishMesh(ObjectLoad& load) {
         surface.pointUVs = trackedAllocArray<TexCoord>(mesh.pointCount);
         if (!surface.triangleList || !surface.pointUVs) {
             freeScratch();
-            logOutOfMemory(load.path);
-            return ReadResult::kFailed;
+            logOutOfMemory(path);
+            return false;
         }
         surface.triangleCount = listSizes[s];
         surface.pointCount = mesh.pointCount;
@@ -644,28 +638,30 @@ ReadResult finishMesh(ObjectLoad& load) {
     for (std::int32_t s = 0; s < mesh.surfaceCount; ++s) {
         if (mesh.surfaces[s].image && !makeTextureCoordinates(mesh, mesh.surfaces[s], surfaceEntry)) {
             freeScratch();
-            logOutOfMemory(load.path);
-            return ReadResult::kFailed;
+            logOutOfMemory(path);
+            return false;
         }
     }
     freeScratch();
 
     mesh.restPoints = trackedAllocArray<Vec3>(mesh.pointCount);
     if (!mesh.restPoints) {
-        logOutOfMemory(load.path);
-        return ReadResult::kFailed;
+        logOutOfMemory(path);
+        return false;
     }
     std::copy(mesh.points, mesh.points + mesh.pointCount, mesh.restPoints);
     if (mesh.needsNormals) {
         mesh.restNormals = trackedAllocArray<Vec3>(mesh.pointCount);
         if (!mesh.restNormals) {
-            logOutOfMemory(load.path);
-            return ReadResult::kFailed;
+            logOutOfMemory(path);
+            return false;
         }
         std::copy(mesh.normals, mesh.normals + mesh.pointCount, mesh.restNormals);
     }
-    return ReadResult::kOk;
+    return true;
 }
+
+namespace {
 
 void startMesh(Mesh& mesh, const char* path, float unitScale) {
     std::strncpy(mesh.name, path, kObjectNameMax);
@@ -687,7 +683,7 @@ int readAndFinish(Mesh* mesh, std::uint8_t* data, std::int32_t size, const char*
     load.progress = progress;
     load.singleLayer = layer == kSingleLayer;
     if (readObject(data, size, load, layer) != ReadResult::kOk) return kFailed;
-    if (finishMesh(load) != ReadResult::kOk) return kFailed;
+    if (!finishMesh(*mesh, path)) return kFailed;
     return kOk;
 }
 

@@ -1,5 +1,7 @@
-// Inside the objects library: what the chunk walk (lwo_reader.cpp) hands to the
-// surface, clip and texture-coordinate code (surface.cpp).
+// Inside the objects library: what the chunk walks (lwo_reader.cpp for LWO2,
+// lwob_reader.cpp for LightWave 5 objects) share, and what they hand to the
+// surface, clip and texture-coordinate code (surface.cpp) and to the polygon
+// cutter (triangulate.cpp).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@ namespace mirvak {
 
 constexpr Tag kForm = makeTag("FORM");
 constexpr Tag kLwo2 = makeTag("LWO2");
+constexpr Tag kLwob = makeTag("LWOB");
 constexpr Tag kTags = makeTag("TAGS");
 constexpr Tag kLayr = makeTag("LAYR");
 constexpr Tag kPnts = makeTag("PNTS");
@@ -42,5 +45,68 @@ bool readClip(ByteReader r, Mesh& mesh, const char* path);
 // pointCount and zeroed pointUVs exist. surfaceEntry[t] is the place of mesh
 // triangle t in its surface's triangleList. false when memory runs out.
 bool makeTextureCoordinates(Mesh& mesh, Surface& surface, const std::int32_t* surfaceEntry);
+// Loads the image that image.name names for the object at objectPath: the name
+// as given, then its file name alone, then its file name in the object's folder.
+// The image keeps the name that loaded; false when none did.
+bool loadClipImage(Image& image, const char* objectPath);
+// A surface whose texture has no image: logs "Error : %s (%s) -> texture problem !",
+// drops its images and reflection flag and turns smoothing on.
+void textureProblem(Surface& surface, const char* path);
+
+// ---- Shared by the LWO2 and LWOB readers (lwo_reader.cpp) ----------------------
+
+void logOutOfMemory(const char* path);
+void logChunkPastEnd(const char* path, Tag tag);
+void logRecordCut(const char* path, Tag tag);
+// "TAGS" and "SRFS": one zeroed Surface per S0 string, named by it, in order.
+// false, logged, when memory runs out.
+bool readSurfaceNames(ByteReader r, Mesh& mesh, const char* path);
+// "PNTS": size ÷ 12 points of three F4, stored x, y, -z. false, logged, for a
+// second point list or when memory runs out.
+bool readPointList(ByteReader r, Mesh& mesh, const char* path);
+// After the chunk walk: drops triangles with corners beyond the points, makes
+// normals when a surface needs them, the per-surface triangle lists, texture
+// coordinates and the rest copies. false, logged, when memory runs out.
+bool finishMesh(Mesh& mesh, const char* path);
+
+// ---- LightWave 5 objects (lwob_reader.cpp) ---------------------------------------
+
+// Reads the chunks of a "FORM … LWOB" (chunks bounded to what follows the form
+// type) into mesh, which finishMesh then completes. sceneLayer as for loadObject:
+// the object has one layer, and a scene asking for another gets it with a warning.
+// false, after a log line, when the object is refused.
+bool readLwobObject(ByteReader chunks, Mesh& mesh, const char* path, ProgressFn progress, int sceneLayer);
+
+// ---- Polygons into triangles (triangulate.cpp) -----------------------------------
+
+constexpr int kMaxPolygonCorners = 0xFFFF;  // an LWOB count; LWO2 counts have 10 bits
+constexpr int kMaxClippedCorners = 0x3FF;   // larger polygons (LWOB only) are cut as fans
+
+// Scratch for cutting one polygon at a time: the reader puts the polygon's point
+// indices in corners, then calls appendPolygon. One per polygon chunk, tracked.
+struct PolygonCutter {
+    std::int32_t corners[kMaxPolygonCorners];
+    double u[kMaxClippedCorners], v[kMaxClippedCorners];  // corners projected into the polygon's plane
+    std::int16_t prev[kMaxClippedCorners], next[kMaxClippedCorners];  // the outline still to cut
+    double tolerance;                                         // a flat turn, set per polygon
+};
+
+// A zeroed cutter from tracked memory, or null.
+[[nodiscard]] PolygonCutter* newPolygonCutter();
+// Cuts a polygon of n corners (point indices) into out: nothing for n = 0; one
+// flat triangle (a, a, b) or (a, a, a) for n = 2 or 1; else n - 2 triangles, as
+// the fan (a, b, c), (a, c, d), … from the first corner when none of the fan's
+// triangles faces against the polygon's Newell normal (every convex polygon),
+// else by ear clipping in the polygon's plane, each triangle facing the way the
+// polygon does. Corners beyond pointCount, no points, an outline without area
+// and polygons of more than kMaxClippedCorners give the fan. Sets pointA, B, C
+// only. Returns the triangles written; out has room for max(n - 2, 1).
+int cutPolygon(PolygonCutter& cutter, const Vec3* points, std::int32_t pointCount, const std::int32_t* corners, int n,
+               Triangle* out);
+// Cuts polygon `polygon`, whose n point indices are in cutter.corners, into
+// mesh.triangles[count…] (room entries in all) and advances count. A polygon
+// whose triangles would not fit is left without any.
+void appendPolygon(Mesh& mesh, PolygonCutter& cutter, std::int32_t polygon, int n, std::int64_t room,
+                   std::int32_t& count);
 
 }  // namespace mirvak

@@ -93,6 +93,8 @@ std::uint8_t colorByte(float value) {
     return std::uint8_t(scaled);
 }
 
+}  // namespace
+
 void textureProblem(Surface& surface, const char* path) {
     logLine("Error : %s (%s) -> texture problem !", path, surface.name);
     surface.smoothing = 1;
@@ -101,6 +103,8 @@ void textureProblem(Surface& surface, const char* path) {
     surface.image = nullptr;
     surface.secondImage = nullptr;
 }
+
+namespace {
 
 // A texture block. Its nested sub-chunks are read while more than a header's
 // worth of bytes remains, so a final one without data is not read.
@@ -155,6 +159,8 @@ std::size_t directoryLength(const char* path) {
     return length;
 }
 
+}  // namespace
+
 // Loads a clip's image. Objects made on another machine often name their images
 // by a path that only existed there: after the name as given, the file name alone
 // is tried (the file layer looks under the content directories), then the file
@@ -180,6 +186,8 @@ bool loadClipImage(Image& image, const char* objectPath) {
     std::memcpy(image.name, candidate, sizeof candidate);
     return loadImage(&image) == kOk;
 }
+
+namespace {
 
 // ---- Texture coordinates --------------------------------------------------
 

@@ -1,5 +1,6 @@
 // Object loading speed: a generated grid of about a million UV-mapped
-// triangles read from memory, and the largest real object from disk.
+// triangles read from memory, the largest real object from disk, and a real
+// object of large concave polygons.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -100,6 +101,30 @@ void BM_LoadSwingSet(benchmark::State& state) {
     state.counters["triangles/s"] = benchmark::Counter(double(triangles), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LoadSwingSet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A real object with 104 concave polygons of up to 143 corners cut by ear
+// clipping (3 492 polygons in all), from disk.
+void BM_LoadConcaveObject(benchmark::State& state) {
+    quietLog();
+    const std::string path = std::string(MIRVAK_TESTDATA) + "/blender-lwo/LWO2/ngon/ngon2.lwo";
+    if (!std::filesystem::exists(path)) {
+        state.SkipWithError("ngon2.lwo is not there");
+        return;
+    }
+    std::int64_t triangles = 0;
+    for (auto _ : state) {
+        resetImageRegistry();
+        Mesh* mesh = new Mesh();
+        if (loadObject(mesh, path.c_str(), 1.0f, nullptr, kFirstLayer) != kOk) state.SkipWithError("ngon2.lwo did not load");
+        triangles += mesh->triangleCount;
+        releaseMesh(mesh);
+        freeImages();
+        trackedFreeAll();
+        delete mesh;
+    }
+    state.counters["triangles/s"] = benchmark::Counter(double(triangles), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LoadConcaveObject)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace mirvak

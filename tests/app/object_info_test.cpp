@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/info_object.h"
+#include "tests/images/image_fixtures.h"
 #include "tests/objects/object_fixture.h"
 
 namespace mirvak::test {
@@ -50,10 +51,39 @@ TEST(ObjectInfo, SummarisesAnObjectAsJson) {
     EXPECT_GE(j["loadMs"].get<double>(), 0.0);
 }
 
+// A LightWave 5 object whose surface maps LightWave's own IFF picture, found
+// beside it through the content directories, as the player would load it.
+TEST(ObjectInfo, SummarisesALightWaveFiveObjectWithAnIffTexture) {
+    TempDir dir;
+    const Picture picture{2, 2, {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {9, 9, 9, 255}}};
+    const Bytes iff = ilbmFile(picture, true, true);
+    dir.write("Images/wood.iff", std::string(iff.begin(), iff.end()));
+    const Bytes object = form({srfs({"Wood"}), pnts(squarePoints()), lwobPols({{{0, 1, 2, 3}, 1, {}}}),
+                               lwobSurf("Wood", {bytesSub("COLR", {200, 150, 100, 0}), s0Sub("CTEX", "Planar Image Map"),
+                                                 u2Sub("TFLG", 4), vec12Sub("TSIZ", {1, 1, 1}),
+                                                 s0Sub("TIMG", "Images/wood.iff")})},
+                              "LWOB");
+    const std::string path = dir.write("Objects/old.lwo", std::string(object.begin(), object.end()));
+    int rc = -1;
+    const auto j = nlohmann::json::parse(runInfo(path, true, rc));
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(j["loaded"], true);
+    EXPECT_EQ(j["triangles"], 2);
+    const auto& s = j["surfaces"][0];
+    EXPECT_EQ(s["color"], nlohmann::json({200, 150, 100}));
+    EXPECT_EQ(s["projection"], "planar");
+    EXPECT_EQ(s["axis"], "Z");
+    EXPECT_EQ(s["image"]["width"], 2);
+    ASSERT_EQ(j["images"].size(), 1u);
+    EXPECT_EQ(j["images"][0]["loaded"], true);
+    EXPECT_EQ(j["images"][0]["bitsPerPixel"], 32);  // converted to the texture format
+    EXPECT_TRUE(j["log"].empty()) << j["log"].dump();
+}
+
 TEST(ObjectInfo, ReportsARefusalWithItsReason) {
     TempDir dir;
-    const Bytes object = form({pnts(squarePoints())}, "LWOB");
-    const std::string path = dir.write("old.lwo", std::string(object.begin(), object.end()));
+    const Bytes object = form({pnts(squarePoints())}, "LWO3");
+    const std::string path = dir.write("newer.lwo", std::string(object.begin(), object.end()));
     int rc = -1;
     const std::string text = runInfo(path, false, rc);
     EXPECT_EQ(rc, 1);

@@ -3,8 +3,11 @@
 // origin) and JPEG files through libjpeg's compressor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -230,5 +233,182 @@ inline std::vector<std::uint8_t> pngFile(const Picture& p, int colourType, int b
 }
 
 inline std::string asString(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+
+// ---- IFF ILBM, BMP and TIFF (decoded through SDL2_image) ---------------------------
+
+inline void putBe(std::vector<std::uint8_t>& b, std::uint32_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) b.push_back(std::uint8_t(v >> (8 * i)));
+}
+inline void putLe(std::vector<std::uint8_t>& b, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+}
+// An IFF chunk: ID4, U4 size, data, and a pad byte after odd-sized data.
+inline void putIffChunk(std::vector<std::uint8_t>& b, const char* id, const std::vector<std::uint8_t>& data) {
+    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(id[i]));
+    putBe(b, std::uint32_t(data.size()), 4);
+    b.insert(b.end(), data.begin(), data.end());
+    if (data.size() & 1) b.push_back(0);
+}
+// ByteRun1 (PackBits) of one plane row: runs of 2 or more as (1 - n, byte), the
+// rest as literal packets of at most 128 bytes.
+inline void putByteRun1(std::vector<std::uint8_t>& b, const std::vector<std::uint8_t>& row) {
+    std::size_t i = 0;
+    while (i < row.size()) {
+        std::size_t run = 1;
+        while (i + run < row.size() && run < 128 && row[i + run] == row[i]) ++run;
+        if (run >= 2) {
+            b.push_back(std::uint8_t(257 - run));
+            b.push_back(row[i]);
+            i += run;
+            continue;
+        }
+        std::size_t n = 1;
+        while (i + n < row.size() && n < 128 && !(i + n + 1 < row.size() && row[i + n] == row[i + n + 1])) ++n;
+        b.push_back(std::uint8_t(n - 1));
+        b.insert(b.end(), row.begin() + std::ptrdiff_t(i), row.begin() + std::ptrdiff_t(i + n));
+        i += n;
+    }
+}
+// An IFF ILBM of the picture (alpha dropped): 24 bit planes ("deep": red bits 0-7,
+// green, blue), or colour-mapped with the fewest planes that index its distinct
+// colours and a CMAP; each row's planes padded to 16 pixels; ByteRun1 or plain;
+// a CAMG chunk with the view mode when it is not 0.
+inline std::vector<std::uint8_t> ilbmFile(const Picture& p, bool deep, bool compressed, std::uint32_t camg = 0) {
+    const std::vector<Rgba> palette = distinctColours(p);
+    int planes = 24;
+    if (!deep) {
+        planes = 1;
+        while ((std::size_t(1) << planes) < palette.size()) ++planes;
+    }
+    const int rowBytes = (p.width + 15) / 16 * 2;
+    std::vector<std::uint8_t> body;
+    for (int y = 0; y < p.height; ++y) {
+        for (int plane = 0; plane < planes; ++plane) {
+            std::vector<std::uint8_t> row(std::size_t(rowBytes), 0);
+            for (int x = 0; x < p.width; ++x) {
+                const Rgba c = p.at(x, y);
+                unsigned value = 0;
+                if (deep) {
+                    const std::uint8_t channel = plane < 8 ? c.r : plane < 16 ? c.g : c.b;
+                    value = channel >> (plane % 8) & 1;
+                } else {
+                    std::size_t index = 0;
+                    while (!(palette[index] == c)) ++index;
+                    value = unsigned(index) >> plane & 1;
+                }
+                if (value) row[std::size_t(x / 8)] |= std::uint8_t(0x80 >> (x % 8));
+            }
+            if (compressed) putByteRun1(body, row);
+            else body.insert(body.end(), row.begin(), row.end());
+        }
+    }
+    std::vector<std::uint8_t> header;
+    putBe(header, std::uint32_t(p.width), 2);
+    putBe(header, std::uint32_t(p.height), 2);
+    putBe(header, 0, 4);                          // x, y
+    header.push_back(std::uint8_t(planes));
+    header.push_back(0);                          // no mask
+    header.push_back(compressed ? 1 : 0);
+    header.push_back(0);
+    putBe(header, 0, 2);                          // transparent colour
+    header.push_back(1), header.push_back(1);    // aspect
+    putBe(header, std::uint32_t(p.width), 2);
+    putBe(header, std::uint32_t(p.height), 2);
+    std::vector<std::uint8_t> form{'I', 'L', 'B', 'M'};
+    putIffChunk(form, "BMHD", header);
+    if (camg) {
+        std::vector<std::uint8_t> mode;
+        putBe(mode, camg, 4);
+        putIffChunk(form, "CAMG", mode);
+    }
+    if (!deep) {
+        std::vector<std::uint8_t> cmap;
+        for (const Rgba& c : palette) cmap.insert(cmap.end(), {c.r, c.g, c.b});
+        putIffChunk(form, "CMAP", cmap);
+    }
+    putIffChunk(form, "BODY", body);
+    std::vector<std::uint8_t> out;
+    putIffChunk(out, "FORM", form);
+    return out;
+}
+// A BMP of the picture (alpha dropped): 24 bits, rows bottom first and padded to
+// four bytes; or 8 bits indexing a palette of its distinct colours.
+inline std::vector<std::uint8_t> bmpFile(const Picture& p, bool paletted) {
+    const std::vector<Rgba> palette = distinctColours(p);
+    const int bits = paletted ? 8 : 24;
+    const std::uint32_t rowBytes = std::uint32_t((p.width * bits / 8 + 3) / 4 * 4);
+    const std::uint32_t paletteBytes = paletted ? std::uint32_t(palette.size()) * 4 : 0;
+    const std::uint32_t offset = 14 + 40 + paletteBytes;
+    std::vector<std::uint8_t> b{'B', 'M'};
+    putLe(b, offset + rowBytes * std::uint32_t(p.height), 4);
+    putLe(b, 0, 4);
+    putLe(b, offset, 4);
+    putLe(b, 40, 4);
+    putLe(b, std::uint32_t(p.width), 4);
+    putLe(b, std::uint32_t(p.height), 4);
+    putLe(b, 1, 2);
+    putLe(b, std::uint32_t(bits), 2);
+    putLe(b, 0, 4);                               // no compression
+    putLe(b, rowBytes * std::uint32_t(p.height), 4);
+    putLe(b, 2835, 4), putLe(b, 2835, 4);
+    putLe(b, paletted ? std::uint32_t(palette.size()) : 0, 4), putLe(b, 0, 4);
+    for (std::size_t i = 0; paletted && i < palette.size(); ++i)
+        b.insert(b.end(), {palette[i].b, palette[i].g, palette[i].r, 0});
+    for (int y = p.height - 1; y >= 0; --y) {
+        std::size_t written = 0;
+        for (int x = 0; x < p.width; ++x) {
+            const Rgba c = p.at(x, y);
+            if (paletted) {
+                std::size_t index = 0;
+                while (!(palette[index] == c)) ++index;
+                b.push_back(std::uint8_t(index));
+                written += 1;
+            } else {
+                b.insert(b.end(), {c.b, c.g, c.r});
+                written += 3;
+            }
+        }
+        for (; written < rowBytes; ++written) b.push_back(0);
+    }
+    return b;
+}
+// An uncompressed RGB TIFF of the picture (alpha dropped), 8 bits per sample, one
+// strip, little- or big-endian.
+inline std::vector<std::uint8_t> tiffFile(const Picture& p, bool bigEndian) {
+    std::vector<std::uint8_t> b;
+    auto put = [&](std::uint32_t v, int bytes) { bigEndian ? putBe(b, v, bytes) : putLe(b, v, bytes); };
+    b.insert(b.end(), bigEndian ? std::initializer_list<std::uint8_t>{'M', 'M', 0, 42}
+                                : std::initializer_list<std::uint8_t>{'I', 'I', 42, 0});
+    const std::uint32_t pixelBytes = std::uint32_t(p.width * p.height * 3);
+    const std::uint32_t bitsAt = 8, pixelsAt = 8 + 6;
+    const std::uint32_t directory = pixelsAt + pixelBytes + (pixelBytes & 1);
+    put(directory, 4);
+    put(8, 2), put(8, 2), put(8, 2);              // bits per sample, at offset 8
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const Rgba c = p.at(x, y);
+            b.insert(b.end(), {c.r, c.g, c.b});
+        }
+    if (pixelBytes & 1) b.push_back(0);
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    const Entry entries[] = {
+        {256, 4, 1, std::uint32_t(p.width)}, {257, 4, 1, std::uint32_t(p.height)}, {258, 3, 3, bitsAt},
+        {259, 3, 1, 1},                      {262, 3, 1, 2},                       {273, 4, 1, pixelsAt},
+        {277, 3, 1, 3},                      {278, 4, 1, std::uint32_t(p.height)}, {279, 4, 1, pixelBytes},
+        {284, 3, 1, 1},
+    };
+    put(std::uint32_t(std::size(entries)), 2);
+    for (const Entry& e : entries) {
+        put(e.tag, 2), put(e.type, 2), put(e.count, 4);
+        if (e.type == 3 && e.count == 1) put(e.value, 2), put(0, 2);  // a SHORT sits first in the field
+        else put(e.value, 4);
+    }
+    put(0, 4);                                    // no next directory
+    return b;
+}
 
 }  // namespace mirvak::test

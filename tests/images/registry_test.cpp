@@ -237,13 +237,16 @@ TEST_F(Registry, SnapshotNumberAdvancesEvenWhenTheWriterFails) {
     EXPECT_EQ(imageRegistry().snapshotNumber, 3);
 }
 
-TEST_F(Registry, PlayerSetUpRegistersTgaJpgPng) {
+TEST_F(Registry, PlayerSetUpRegistersItsCodecsInOrder) {
     ASSERT_EQ(setUpPlayerImages(), kOk);
     const ImageRegistry& r = imageRegistry();
-    ASSERT_EQ(r.codecCount, 3);
-    EXPECT_STREQ(r.codecs[0].extension, "tga");
-    EXPECT_STREQ(r.codecs[1].extension, "jpg");
-    EXPECT_STREQ(r.codecs[2].extension, "png");
+    const char* const order[] = {"tga", "jpg", "png", "iff", "lbm", "bmp", "tif"};
+    ASSERT_EQ(r.codecCount, int(std::size(order)));
+    for (int i = 0; i < r.codecCount; ++i) EXPECT_STREQ(r.codecs[i].extension, order[i]) << i;
+    EXPECT_EQ(r.codecs[0].reader, readTga);
+    EXPECT_EQ(r.codecs[1].reader, readJpeg);
+    EXPECT_EQ(r.codecs[2].reader, readPng);
+    for (int i = 3; i < r.codecCount; ++i) EXPECT_EQ(r.codecs[i].reader, readSdlImage) << i;
     EXPECT_EQ(r.options.convertFormat, 1);
     EXPECT_EQ(r.options.scaleToPowerOfTwo, 0);
     EXPECT_EQ(textureSettings().textureFormat, kFormatABGR8888);

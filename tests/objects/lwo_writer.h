@@ -231,4 +231,56 @@ inline Bytes clip(std::uint32_t index, const std::string& still) {
     return chunk("CLIP", b);
 }
 
+
+// ---- LightWave 5 objects (FORM … LWOB) -------------------------------------------
+
+// LWOB files pad odd chunks and sub-chunks as LWO2 files do: chunk() and sub()
+// already write the pad byte.
+inline Bytes paddedChunk(const char* tag, const Bytes& data) { return chunk(tag, data); }
+inline Bytes paddedSub(const char* tag, const Bytes& data) { return sub(tag, data); }
+// The surface names, in the order polygons number them from 1.
+inline Bytes srfs(std::initializer_list<std::string> names) {
+    Bytes b;
+    for (const std::string& n : names) putS0(b, n);
+    return paddedChunk("SRFS", b);
+}
+// A polygon: its points, its surface number (from 1), and detail polygons,
+// written after it with its surface number negated.
+struct LwobPolygon {
+    std::vector<std::uint32_t> points;
+    int surface = 1;
+    std::vector<LwobPolygon> details;
+};
+inline void putLwobPolygon(Bytes& b, const LwobPolygon& p) {
+    putU2(b, unsigned(p.points.size()));
+    for (const std::uint32_t i : p.points) putU2(b, i);
+    putU2(b, unsigned(std::uint16_t(p.details.empty() ? p.surface : -p.surface)));
+    if (p.details.empty()) return;
+    putU2(b, unsigned(p.details.size()));
+    for (const LwobPolygon& d : p.details) putLwobPolygon(b, d);
+}
+inline Bytes lwobPols(const std::vector<LwobPolygon>& polygons) {
+    Bytes b;
+    for (const LwobPolygon& p : polygons) putLwobPolygon(b, p);
+    return paddedChunk("POLS", b);
+}
+// A surface: its name, then sub-chunks (no source name in LWOB).
+inline Bytes lwobSurf(const std::string& name, std::initializer_list<Bytes> subs) {
+    Bytes b;
+    putS0(b, name);
+    for (const Bytes& s : subs) append(b, s);
+    return paddedChunk("SURF", b);
+}
+inline Bytes bytesSub(const char* tag, const Bytes& data) { return paddedSub(tag, data); }
+inline Bytes f4Sub(const char* tag, float v) {
+    Bytes b;
+    putF4(b, v);
+    return sub(tag, b);
+}
+inline Bytes vec12Sub(const char* tag, P3 v) {
+    Bytes b;
+    putF4(b, v.x), putF4(b, v.y), putF4(b, v.z);
+    return sub(tag, b);
+}
+
 }  // namespace mirvak::test

@@ -122,8 +122,10 @@ TEST_F(ObjectReader, RefusesWhatItCannotShow) {
     };
     const Case cases[] = {
         {"empty", {}, "Error : test.lwo is not a LWO2 file (LW 6.X+) !"},
-        {"old format", form({pnts(squarePoints())}, "LWOB"), "Error : test.lwo is not a LWO2 file (LW 6.X+) !"},
         {"newer format", form({pnts(squarePoints())}, "LWO3"), "Error : test.lwo is not a LWO2 file (LW 6.X+) !"},
+        {"a picture", form({pnts(squarePoints())}, "ILBM"), "Error : test.lwo is not a LWO2 file (LW 6.X+) !"},
+        {"LightWave 5 without polygons", form({pnts(squarePoints())}, "LWOB"),
+         "Error : test.lwo has a bad polyCount definitions ! (Nurbs & Bones are not supported)"},
         {"second layer", form({layr(0), pnts(squarePoints()), pols({{0, 1, 2}}), layr(1)}),
          "Error : test.lwo has more than 1 layer !"},
         {"patches only", form({pnts(squarePoints()), pols({{0, 1, 2, 3}}, "PTCH")}),

@@ -2,6 +2,7 @@
 // files in tests/data.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 
@@ -11,6 +12,7 @@ namespace mirvak::test {
 namespace {
 
 const std::string kAssimp = "/usr/share/assimp/models/LWO/LWO2/";
+const std::string kAssimpLwob = "/usr/share/assimp/models/LWO/LWOB/";
 const std::string kData = std::string(MIRVAK_TESTDATA) + "/";
 
 class RealObjects : public ObjectTest {
@@ -23,6 +25,26 @@ protected:
         releaseMesh(mesh.get());
         mesh = std::make_unique<Mesh>();
         return loadObject(mesh.get(), path.c_str(), 1.0f, nullptr, layer);
+    }
+    // How much more area a polygon's triangles cover than the polygon itself,
+    // as a share of its area (0 when they tile it): the triangles' areas across
+    // the polygon's plane, against the length of their summed normals.
+    double overlap(int polygon) {
+        const Polygon& p = mesh->polygons[polygon];
+        std::vector<std::array<double, 3>> normals;
+        std::array<double, 3> sum{};
+        for (int t = p.firstTriangle; t < p.firstTriangle + p.triangleCount; ++t) {
+            const Triangle& tri = mesh->triangles[t];
+            const Vec3 a = mesh->points[tri.pointA], b = mesh->points[tri.pointB], c = mesh->points[tri.pointC];
+            const double e[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, f[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
+            normals.push_back({e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]});
+            for (int k = 0; k < 3; ++k) sum[std::size_t(k)] += normals.back()[std::size_t(k)];
+        }
+        const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+        if (length == 0) return 0;
+        double covered = 0;
+        for (const auto& n : normals) covered += std::fabs(n[0] * sum[0] + n[1] * sum[1] + n[2] * sum[2]) / length;
+        return covered / length - 1;
     }
     const Surface* surfaceNamed(const char* name) {
         for (int i = 0; i < mesh->surfaceCount; ++i)
@@ -72,6 +94,50 @@ TEST_F(RealObjects, AssimpObjectsLoadOrAreRefusedByTheRules) {
         lines.clear();
         const int rc = loadFile(entry.path().string());
         EXPECT_TRUE(rc == kOk || (rc == kFailed && !lines.empty()));
+        freeImages();
+    }
+}
+
+// The LightWave 5 objects of the assimp models ("FORM … LWOB"), one without
+// the .lwo extension: a 66-corner polygon with a bridge to a hole in it, smooth
+// spheres, a cylindrically mapped cube whose image is not there.
+TEST_F(RealObjects, AssimpLightWaveFiveObjects) {
+    if (!std::filesystem::is_directory(kAssimpLwob)) GTEST_SKIP() << kAssimpLwob << " is missing (package assimp-testmodels)";
+    struct Case {
+        const char* file;
+        int points, polygons, triangles;
+        int color[3];
+        int smoothing, projection, axis;
+        const char* message;  // a line the load must log, or null
+    };
+    const Case cases[] = {
+        {"ConcavePolygon.lwo", 64, 1, 64, {36, 47, 105}, 1, kProjectionNone, 0, nullptr},
+        {"sphere_with_mat_gloss_10pc.lwo", 266, 288, 528, {255, 128, 192}, 1, kProjectionNone, 0, nullptr},
+        {"sphere_with_mat_gloss_50pc.lwo", 266, 288, 528, {255, 128, 192}, 1, kProjectionNone, 0, nullptr},
+        {"formatDetection", 24, 1, 22, {200, 200, 200}, 0, kProjectionNone, 0, nullptr},
+        // The image is named by a path on its author's disk and is nowhere here.
+        {"MappingModes/bluewithcylindrictexz.lwo", 8, 6, 12, {0, 128, 192}, 1, kProjectionNone, 2,
+         "(Test) -> texture problem !"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        lines.clear();
+        ASSERT_EQ(loadFile(kAssimpLwob + c.file), kOk);
+        EXPECT_EQ(mesh->pointCount, c.points);
+        EXPECT_EQ(mesh->polygonCount, c.polygons);
+        EXPECT_EQ(mesh->triangleCount, c.triangles);
+        ASSERT_EQ(mesh->surfaceCount, 1);
+        const Surface& s = mesh->surfaces[0];
+        EXPECT_EQ(s.triangleCount, c.triangles);
+        EXPECT_EQ((std::array<int, 3>{s.color[0], s.color[1], s.color[2]}),
+                  (std::array<int, 3>{c.color[0], c.color[1], c.color[2]}));
+        EXPECT_EQ(s.smoothing, c.smoothing);
+        EXPECT_EQ(s.projection, c.projection);
+        EXPECT_EQ(s.axis, c.axis);
+        if (c.message) {
+            EXPECT_TRUE(loggedPart(c.message));
+        }
+        for (int p = 0; p < mesh->polygonCount; ++p) EXPECT_LT(overlap(p), 1e-4) << "polygon " << p;
         freeImages();
     }
 }

@@ -254,7 +254,8 @@ TEST_F(SdlSession, AWindowThatCannotBeMadeEndsTheRunAndTearsDown) {
 TEST_F(SdlSession, AFrameThatCannotBeShownSaysWhatFailedAndWhy) {
     SdlDisplay sdl(SdlDisplay::Options{false});
     SDL_SetError("no texture");
-    EXPECT_FALSE(sdl.processFrame());  // never created: nothing to lock
+    FrameLock frame;
+    EXPECT_FALSE(sdl.lockFrame(frame));  // never created: nothing to lock
     const std::string line = "The next frame could not be displayed (no texture). Mirvak will now stop.\n";
     EXPECT_EQ(occurrences(log(), line), 1);
 }

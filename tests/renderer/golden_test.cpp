@@ -38,6 +38,7 @@ struct Shot {
     float fraction;
     int bilinear;
     std::string content = "";  // the content directory, when the scene needs one
+    int lines = 0;             // lines mode: every triangle's edges in its surface colour
 };
 
 // One frame of the shot through the player's own start: startPlayback, then one
@@ -57,7 +58,9 @@ std::vector<std::uint32_t> renderShot(const Shot& shot) {
     EXPECT_EQ(startPlayback(request), 0);
     EXPECT_EQ(playlist().entries[0].loaded, 1) << shot.scene;
     playerState().fixedFraction = shot.fraction;
+    playerState().linesMode = shot.lines;
     runPlayer(display);
+    playerState().linesMode = 0;
     return out;
 }
 
@@ -164,6 +167,15 @@ TEST(Golden, SwingSet) {
     const std::string content = std::string(MIRVAK_TESTDATA) + "/onthez";
     ASSERT_TRUE(std::filesystem::exists(content + "/Objects/LWO2/swingSet.lwo")) << content;
     checkShots({{"swingset_050", kSourceDir + "/tests/renderer/scenes/swingset.lws", 0.5f, 1, content}});
+}
+
+// A real object with polygons of up to 143 corners (a deck with cut-outs, wheel
+// rims), seen from above in lines mode: its concave polygons are cut by ear
+// clipping, so no triangle crosses an outline or covers a cut-out.
+TEST(Golden, ConcavePolygons) {
+    const std::string content = std::string(MIRVAK_TESTDATA) + "/blender-lwo";
+    ASSERT_TRUE(std::filesystem::exists(content + "/LWO2/ngon/ngon2.lwo")) << content;
+    checkShots({{"ngon2_top_lines_050", kSourceDir + "/tests/renderer/scenes/ngon2.lws", 0.5f, 0, content, 1}});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // libFuzzer entry for the object reader: any bytes, read as an object from
-// memory, single-layer and layered. Images named by clips get no codec, so the
+// memory (LWO2, or LightWave 5 "LWOB"), single-layer and layered; concave
+// polygons go through the ear clipper. Images named by clips get no codec, so the
 // run never touches the disk for them.
 #include <cstdint>
 #include <cstring>

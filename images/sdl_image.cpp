@@ -1,0 +1,259 @@
+// IFF, BMP and TIFF pictures through SDL2_image: LightWave's own image output
+// (IFF ILBM, colour-mapped or 24-bit "deep", and PBM) and the BMP and TIFF files
+// that objects name. The bytes come from the file layer (disk or archive) and
+// are decoded from memory; the format is told by the bytes, not by the name.
+//
+// Only SDL's surface and pixel-format code runs: SDL is never initialised and
+// no display is needed. Before SDL sees the bytes, the header is read here and
+// anything SDL2_image 2.6 handles unsafely or that could not fit is refused:
+// ILBM bit-plane counts other than 1 to 8 and 24 (or 6 and 8 for HAM), palettes
+// longer than 256 entries, and pictures larger than kMaxPixels or than the file
+// could hold. SDL2_image pads ILBM rows to a multiple of 16 pixels; the padding
+// is cut off here.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "images/image.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/status.h"
+
+namespace mirvak {
+
+namespace {
+
+// The largest picture decoded, in pixels (8192 × 8192, 256 MiB in the decoded layout).
+constexpr std::int64_t kMaxPixels = std::int64_t(1) << 26;
+// Compressed data expands at most about this many pixels per byte (LZW in a TIFF
+// of one bit per pixel); with a margin for headers, a file declaring more cannot
+// hold its picture.
+constexpr std::int64_t kMaxPixelsPerByte = 16384;
+constexpr std::int64_t kPixelMargin = 65536;
+
+// A bounded cursor over the header bytes, big- or little-endian; reads past the
+// end give 0 and mark it failed.
+struct HeaderBytes {
+    std::span<const std::uint8_t> bytes;
+    bool bigEndian = true;
+    bool failed = false;
+
+    std::uint32_t at(std::size_t offset, int size) {
+        if (offset > bytes.size() || std::size_t(size) > bytes.size() - offset) {
+            failed = true;
+            return 0;
+        }
+        std::uint32_t v = 0;
+        for (int i = 0; i < size; ++i) {
+            const std::uint32_t b = bytes[offset + std::size_t(bigEndian ? i : size - 1 - i)];
+            v = v << 8 | b;
+        }
+        return v;
+    }
+    std::uint32_t u2(std::size_t offset) { return at(offset, 2); }
+    std::uint32_t u4(std::size_t offset) { return at(offset, 4); }
+    bool tag(std::size_t offset, const char (&text)[5]) {
+        return offset <= bytes.size() && bytes.size() - offset >= 4 && std::memcmp(&bytes[offset], text, 4) == 0;
+    }
+};
+
+// IFF: "FORM", size, "ILBM" or "PBM ", then chunks (ID4, U4 size, data padded to
+// an even length) up to "BODY". BMHD: U2 width, U2 height, I2 x, y, U1 planes,
+// U1 masking, U1 compression, ... CMAP: three bytes per colour. CAMG: U4 Amiga
+// view mode, 0x800 for HAM.
+int readIlbmHeader(HeaderBytes h, SdlImageHeader& out) {
+    const bool packed = h.tag(8, "PBM ");
+    if (!h.tag(0, "FORM") || (!packed && !h.tag(8, "ILBM"))) return kFailed;
+    bool haveHeader = false, ham = false;
+    std::uint32_t planes = 0;
+    std::size_t at = 12;
+    while (!h.tag(at, "BODY")) {  // each chunk moves at by at least 8
+        const std::uint32_t size = h.u4(at + 4);
+        if (h.failed) return kFailed;
+        if (h.tag(at, "BMHD")) {
+            out.width = std::int32_t(h.u2(at + 8));
+            out.height = std::int32_t(h.u2(at + 10));
+            planes = h.at(at + 16, 1);
+            haveHeader = !h.failed && size >= 20;
+        } else if (h.tag(at, "CMAP")) {
+            if (size > 256 * 3) return kFailed;
+        } else if (h.tag(at, "CAMG")) {
+            ham = (h.u4(at + 8) & 0x800) != 0;
+        }
+        at += 8 + std::size_t(size) + (size & 1);
+        if (at > h.bytes.size()) return kFailed;
+    }
+    if (!haveHeader || h.failed || out.width < 1 || out.height < 1) return kFailed;
+    if (ham) {
+        if (packed || (planes != 6 && planes != 8)) return kFailed;
+    } else if (!packed && !(planes >= 1 && planes <= 8) && planes != 24) {
+        return kFailed;
+    }
+    out.format = packed ? "IFF PBM" : ham ? "IFF ILBM (HAM)" : planes == 24 ? "IFF ILBM (deep)" : "IFF ILBM";
+    out.depth = packed ? 8 : std::int32_t(planes);
+    out.kind = kSdlIlbm;
+    return kOk;
+}
+
+// BMP: "BM", U4 file size, U4 reserved, U4 pixel offset, then the DIB header:
+// U4 its size; 12 (OS/2): U2 width, U2 height, U2 planes, U2 bits; otherwise
+// I4 width, I4 height (negative for rows top first), U2 planes, U2 bits. Little-endian.
+int readBmpHeader(HeaderBytes h, SdlImageHeader& out) {
+    h.bigEndian = false;
+    if (h.bytes.size() < 2 || h.bytes[0] != 'B' || h.bytes[1] != 'M') return kFailed;
+    const std::uint32_t dib = h.u4(14);
+    std::int64_t width, height;
+    if (dib == 12) {
+        width = h.u2(18);
+        height = h.u2(20);
+        out.depth = std::int32_t(h.u2(24));
+    } else {
+        width = std::int32_t(h.u4(18));
+        height = std::int32_t(h.u4(22));
+        out.depth = std::int32_t(h.u2(28));
+        if (height < 0) height = -height;
+    }
+    if (h.failed || dib < 12 || width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return kFailed;
+    out.width = std::int32_t(width);
+    out.height = std::int32_t(height);
+    out.format = "BMP";
+    out.kind = kSdlBmp;
+    return kOk;
+}
+
+// TIFF: "II" (little-endian) or "MM" (big-endian), U2 42, U4 offset of the first
+// directory: U2 entry count, then entries of U2 tag, U2 type (3 SHORT, 4 LONG),
+// U4 count, 4 bytes of value or offset. Tags read: 256 width, 257 height,
+// 258 bits per sample, 277 samples per pixel.
+int readTiffHeader(HeaderBytes h, SdlImageHeader& out) {
+    if (h.tag(0, "II*\0")) h.bigEndian = false;
+    else if (!h.tag(0, "MM\0*")) return kFailed;
+    const std::size_t directory = h.u4(4);
+    const std::uint32_t entries = h.u2(directory);
+    if (h.failed) return kFailed;
+    std::uint32_t width = 0, height = 0, bits = 1, samples = 1;
+    for (std::uint32_t e = 0; e < entries && e < 4096; ++e) {
+        const std::size_t entry = directory + 2 + 12 * std::size_t(e);
+        const std::uint32_t tag = h.u2(entry), type = h.u2(entry + 2), count = h.u4(entry + 4);
+        if (h.failed) return kFailed;
+        // A SHORT sits in the first two bytes of the value field, a LONG fills it;
+        // more than two SHORTs are stored at the offset it holds.
+        auto value = [&]() -> std::uint32_t {
+            if (type == 4) return h.u4(entry + 8);
+            if (type != 3) return 0;
+            return count > 2 ? h.u2(h.u4(entry + 8)) : h.u2(entry + 8);
+        };
+        switch (tag) {
+            case 256: width = value(); break;
+            case 257: height = value(); break;
+            case 258: bits = value(); break;
+            case 277: samples = value(); break;
+            default: break;
+        }
+    }
+    if (h.failed || width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return kFailed;
+    out.width = std::int32_t(width);
+    out.height = std::int32_t(height);
+    out.depth = std::int32_t(bits * samples > 64 ? 0 : bits * samples);
+    out.format = "TIFF";
+    out.kind = kSdlTiff;
+    return kOk;
+}
+
+// libtiff, under SDL2_image, reports to stderr unless told otherwise: its errors
+// become log lines, as libpng's and libjpeg's do; its warnings are dropped.
+void logTiffError(const char* module, const char* format, va_list args) {
+    char text[160];
+    std::vsnprintf(text, sizeof text, format, args);
+    logLine("%s: %s", module ? module : "TIFF", text);
+}
+
+void routeTiffMessages() {
+    static const bool routed = [] {
+        TIFFSetErrorHandler(logTiffError);
+        TIFFSetWarningHandler(nullptr);
+        return true;
+    }();
+    (void)routed;
+}
+
+bool mayDecode(const SdlImageHeader& header, std::size_t fileBytes) {
+    const std::int64_t pixels = std::int64_t(header.width) * header.height;
+    return pixels <= kMaxPixels && pixels <= std::int64_t(fileBytes) * kMaxPixelsPerByte + kPixelMargin;
+}
+
+}  // namespace
+
+int readSdlImageHeader(std::span<const std::uint8_t> bytes, SdlImageHeader* header) {
+    if (!header) return kMissingArgument;
+    *header = SdlImageHeader{};
+    const HeaderBytes h{bytes};
+    for (int (*read)(HeaderBytes, SdlImageHeader&) : {readIlbmHeader, readBmpHeader, readTiffHeader}) {
+        SdlImageHeader candidate;
+        if (read(h, candidate) == kOk) {
+            *header = candidate;
+            return kOk;
+        }
+    }
+    return kFailed;
+}
+
+int decodeSdlImage(std::span<const std::uint8_t> bytes, Image* image) {
+    if (!image) return kMissingArgument;
+    SdlImageHeader header;
+    if (readSdlImageHeader(bytes, &header) != kOk || bytes.size() > std::size_t(INT32_MAX)) {
+        logLine("Error : %s is not an IFF, BMP or TIFF picture SDL2_image can read !", image->name);
+        return kFailed;
+    }
+    if (!mayDecode(header, bytes.size())) {
+        logLine("Error : %s declares a %dx%d picture, larger than it can hold or than %lld pixels !", image->name,
+                int(header.width), int(header.height), static_cast<long long>(kMaxPixels));
+        return kOutOfMemory;
+    }
+    if (header.kind == kSdlTiff) routeTiffMessages();
+    SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
+    if (!source) return kOutOfMemory;
+    SDL_Surface* read = header.kind == kSdlIlbm  ? IMG_LoadLBM_RW(source)
+                        : header.kind == kSdlBmp ? IMG_LoadBMP_RW(source)
+                                                 : IMG_LoadTIF_RW(source);
+    SDL_RWclose(source);
+    // SDL_PIXELFORMAT_RGBA32: bytes red, green, blue, alpha in memory on any
+    // machine; a colour key becomes alpha 0.
+    SDL_Surface* rgba = read ? SDL_ConvertSurfaceFormat(read, SDL_PIXELFORMAT_RGBA32, 0) : nullptr;
+    if (read) SDL_FreeSurface(read);
+    if (!rgba) logLine("%s", SDL_GetError());
+    // ILBM rows come padded to 16 pixels: the header's width is the picture's.
+    const bool sized = rgba && rgba->h == header.height &&
+                       (header.kind == kSdlIlbm ? rgba->w >= header.width : rgba->w == header.width);
+    if (!sized || SDL_LockSurface(rgba) != 0) {
+        logLine("Error while decoding %s image %s !", header.format, image->name);
+        if (rgba) SDL_FreeSurface(rgba);
+        return kFailed;
+    }
+    const std::int64_t size = imageBytes(header.width, header.height, 4);
+    auto* pixels = size > 0 ? static_cast<std::uint8_t*>(trackedAlloc(size)) : nullptr;
+    if (pixels) {
+        // SDL's rows come top first; the top one lands last, so the buffer ends bottom row first.
+        const std::size_t row = std::size_t(header.width) * 4;
+        const auto* source8 = static_cast<const std::uint8_t*>(rgba->pixels);
+        for (std::int32_t y = 0; y < header.height; ++y)
+            std::memcpy(pixels + std::size_t(header.height - 1 - y) * row, source8 + std::size_t(y) * std::size_t(rgba->pitch),
+                        row);
+    }
+    SDL_UnlockSurface(rgba);
+    SDL_FreeSurface(rgba);
+    if (!pixels) return kOutOfMemory;
+    image->width = header.width;
+    image->height = header.height;
+    image->bitsPerPixel = header.depth;
+    image->pixels = pixels;
+    return kOk;
+}
+
+int readSdlImage(Image* image) { return readImageFile(image, decodeSdlImage, true); }
+
+}  // namespace mirvak

@@ -39,6 +39,25 @@ void logRecordCut(const char* path, Tag tag) {
     logLine("Error : %s is damaged, its %s chunk ends inside a record !", path, tagText(tag).text);
 }
 
+// Reads one chunk header and moves past the chunk and its pad byte; false when
+// the chunk with its pad does not fit in what remains, with a log line unless
+// path is null.
+bool nextChunk(ByteReader& file, const char* path, Tag& tag, ByteReader& chunk) {
+    if (file.remaining() < kChunkHeader) {
+        if (path) logLine("Error : %s is damaged, %d bytes at its end are no chunk !", path, int(file.remaining()));
+        return false;
+    }
+    tag = file.id4();
+    const std::uint32_t size = file.u4();
+    if (paddedSize(size) > file.remaining()) {
+        if (path) logChunkPastEnd(path, tag);
+        return false;
+    }
+    chunk = file.sub(size);
+    file.skip(paddedSize(size) - size);
+    return true;
+}
+
 namespace {
 
 enum class ReadResult { kOk, kFailed };
@@ -61,27 +80,6 @@ struct ChunkPlace {
     std::int64_t start = -1;
     std::int64_t size = 0;
 };
-
-constexpr std::int64_t kChunkHeader = 8;
-
-// Reads one chunk header and moves past the chunk and its pad byte; false when
-// the chunk with its pad does not fit in what remains, with a log line unless
-// path is null.
-bool nextChunk(ByteReader& file, const char* path, Tag& tag, ByteReader& chunk) {
-    if (file.remaining() < kChunkHeader) {
-        if (path) logLine("Error : %s is damaged, %d bytes at its end are no chunk !", path, int(file.remaining()));
-        return false;
-    }
-    tag = file.id4();
-    const std::uint32_t size = file.u4();
-    if (paddedSize(size) > file.remaining()) {
-        if (path) logChunkPastEnd(path, tag);
-        return false;
-    }
-    chunk = file.sub(size);
-    file.skip(paddedSize(size) - size);
-    return true;
-}
 
 // Layers are numbered by ordinal: chunks before the first "LAYR" belong to the
 // first layer, and each later "LAYR" starts the next.

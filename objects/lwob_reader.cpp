@@ -47,8 +47,6 @@ constexpr Tag kTwrp = makeTag("TWRP");
 constexpr Tag kTimg = makeTag("TIMG");
 constexpr Tag kRimg = makeTag("RIMG");
 
-constexpr std::int64_t kChunkHeader = 8;
-constexpr std::int64_t kSubChunkHeader = 6;
 
 // "FLAG" bits the renderer can show.
 constexpr unsigned kFlagSmoothing = 1u << 2;
@@ -79,43 +77,6 @@ struct LwobLoad {
     std::int32_t surfacesSeen = 0;
     std::int32_t imagesNamed = 0;     // entries of mesh.images used
 };
-
-// Reads a chunk header, bounds chunk to its data and steps past its pad byte
-// (a missing pad at the very end is forgiven). false, logged, when the chunk
-// does not fit in what remains.
-bool nextChunk(ByteReader& file, const char* path, Tag& tag, ByteReader& chunk) {
-    if (file.remaining() < kChunkHeader) {
-        logLine("Error : %s is damaged, %d bytes at its end are no chunk !", path, int(file.remaining()));
-        return false;
-    }
-    tag = file.id4();
-    const std::uint32_t size = file.u4();
-    if (std::int64_t(size) > file.remaining()) {
-        logChunkPastEnd(path, tag);
-        return false;
-    }
-    chunk = file.sub(size);
-    if ((size & 1) && !file.atEnd()) file.skip(1);
-    return true;
-}
-
-// The same for a sub-chunk of a surface (U2 size).
-bool nextSubChunk(ByteReader& parent, const char* path, Tag& tag, ByteReader& sub) {
-    if (parent.remaining() < kSubChunkHeader) {
-        logLine("Error : %s is damaged, %d bytes at the end of a SURF chunk are no sub-chunk !", path,
-                int(parent.remaining()));
-        return false;
-    }
-    tag = parent.id4();
-    const std::uint16_t size = parent.u2();
-    if (size > parent.remaining()) {
-        logLine("Error : %s is damaged, a %s sub-chunk runs past the end of its SURF !", path, tagText(tag).text);
-        return false;
-    }
-    sub = parent.sub(size);
-    if ((size & 1) && !parent.atEnd()) parent.skip(1);
-    return true;
-}
 
 // Polygon records of a "POLS" chunk; only whole ones count.
 std::int64_t countPolygons(ByteReader r) {
@@ -209,21 +170,6 @@ Image* loadNamedImage(ByteReader sub, LwobLoad& load) {
     return &image;
 }
 
-// Binds an image as an LWO2 texture block's "IMAG" does.
-void bindImage(Surface& surface, Image& image, std::int32_t projection, const char* path) {
-    if (image.name[0] == '\0') {
-        textureProblem(surface, path);
-        return;
-    }
-    if (surface.reflection && surface.image) {
-        surface.secondImage = &image;
-    } else {
-        surface.image = &image;
-        surface.projection = projection;
-    }
-    surface.textured = 1;
-}
-
 // A "SURF" chunk, mapped onto what the renderer draws:
 //   "COLR"  four bytes red, green, blue, 0: the colour
 //   "FLAG"  U2: bit 2 smoothing (with an "SMAN" angle that is not 0), bit 8 double-sided
@@ -257,7 +203,7 @@ bool readSurface(ByteReader r, LwobLoad& load) {
     while (!r.atEnd()) {
         Tag tag;
         ByteReader sub;
-        if (!nextSubChunk(r, load.path, tag, sub)) return false;
+        if (!nextSubChunk(r, kSurf, load.path, tag, sub)) return false;
         switch (tag) {
             case kColr:
                 for (std::uint8_t& c : surface->color) c = sub.u1();

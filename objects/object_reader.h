@@ -28,6 +28,9 @@ constexpr Tag kFace = makeTag("FACE");
 constexpr Tag kMorf = makeTag("MORF");
 constexpr Tag kTxuv = makeTag("TXUV");
 
+constexpr std::int64_t kChunkHeader = 8;     // ID4, U4 size
+constexpr std::int64_t kSubChunkHeader = 6;  // ID4, U2 size
+
 // The four characters of a tag, for log lines.
 struct TagText {
     char text[5];
@@ -53,7 +56,21 @@ bool loadClipImage(Image& image, const char* objectPath);
 // drops its images and reflection flag and turns smoothing on.
 void textureProblem(Surface& surface, const char* path);
 
+// Reads a sub-chunk header (U2 size) of a parentTag chunk, bounds sub to its data
+// and moves the parent past it and its pad byte; false, with a log line naming
+// the file, when the sub-chunk with its pad does not fit in its parent.
+bool nextSubChunk(ByteReader& parent, Tag parentTag, const char* path, Tag& tag, ByteReader& sub);
+// Binds image to the surface as a texture block's "IMAG" does: the colour image,
+// or the second (reflection) image after one; an image without a name (it could
+// not be loaded) is a texture problem.
+void bindImage(Surface& surface, Image& image, std::int32_t projection, const char* path);
+
 // ---- Shared by the LWO2 and LWOB readers (lwo_reader.cpp) ----------------------
+
+// Reads a chunk header (U4 size), bounds chunk to its data and moves past the
+// chunk and its pad byte; false when the chunk with its pad does not fit in what
+// remains, with a log line unless path is null.
+bool nextChunk(ByteReader& file, const char* path, Tag& tag, ByteReader& chunk);
 
 void logOutOfMemory(const char* path);
 void logChunkPastEnd(const char* path, Tag tag);

@@ -17,29 +17,6 @@
 
 namespace mirvak {
 
-namespace {
-
-constexpr Tag kColr = makeTag("COLR");
-constexpr Tag kSman = makeTag("SMAN");
-constexpr Tag kSide = makeTag("SIDE");
-constexpr Tag kTran = makeTag("TRAN");
-constexpr Tag kBlok = makeTag("BLOK");
-constexpr Tag kImap = makeTag("IMAP");
-constexpr Tag kTmap = makeTag("TMAP");
-constexpr Tag kProj = makeTag("PROJ");
-constexpr Tag kAxis = makeTag("AXIS");
-constexpr Tag kImag = makeTag("IMAG");
-constexpr Tag kVmapSub = makeTag("VMAP");
-constexpr Tag kStil = makeTag("STIL");
-constexpr Tag kRefl = makeTag("REFL");
-constexpr Tag kSize = makeTag("SIZE");
-constexpr Tag kCntr = makeTag("CNTR");
-
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kPi = 3.1415927f;
-
-constexpr std::int64_t kSubChunkHeader = 6;
-
 // Reads a sub-chunk header, bounds sub to its data and moves the parent past it
 // and its pad byte; false, with a log line naming the file, when the sub-chunk
 // with its pad does not fit in its parent. IFF pads every sub-chunk of odd size
@@ -63,6 +40,41 @@ bool nextSubChunk(ByteReader& parent, Tag parentTag, const char* path, Tag& tag,
     parent.skip(paddedSize(size) - size);
     return true;
 }
+
+void bindImage(Surface& surface, Image& image, std::int32_t projection, const char* path) {
+    if (image.name[0] == '\0') {  // the clip had no still image, or it could not be loaded
+        textureProblem(surface, path);
+        return;
+    }
+    if (surface.reflection && surface.image) {
+        surface.secondImage = &image;
+    } else {
+        surface.image = &image;
+        surface.projection = projection;
+    }
+    surface.textured = 1;
+}
+
+namespace {
+
+constexpr Tag kColr = makeTag("COLR");
+constexpr Tag kSman = makeTag("SMAN");
+constexpr Tag kSide = makeTag("SIDE");
+constexpr Tag kTran = makeTag("TRAN");
+constexpr Tag kBlok = makeTag("BLOK");
+constexpr Tag kImap = makeTag("IMAP");
+constexpr Tag kTmap = makeTag("TMAP");
+constexpr Tag kProj = makeTag("PROJ");
+constexpr Tag kAxis = makeTag("AXIS");
+constexpr Tag kImag = makeTag("IMAG");
+constexpr Tag kVmapSub = makeTag("VMAP");
+constexpr Tag kStil = makeTag("STIL");
+constexpr Tag kRefl = makeTag("REFL");
+constexpr Tag kSize = makeTag("SIZE");
+constexpr Tag kCntr = makeTag("CNTR");
+
+constexpr float kHalfPi = 1.5707964f;
+constexpr float kPi = 3.1415927f;
 
 // The offset of the last occurrence of tag in the bytes, searching from
 // size − 4 down to 0; -1 when there is none.
@@ -129,18 +141,7 @@ bool readBlock(ByteReader r, Mesh& mesh, Surface& surface, const char* path) {
             case kImag: {
                 const std::int64_t slot = std::int64_t(sub.vx()) - 1;
                 if (sub.failed || slot < 0 || slot >= mesh.imageCount) break;
-                Image& image = mesh.images[slot];
-                if (image.name[0] == '\0') {  // the clip had no still image, or it could not be loaded
-                    textureProblem(surface, path);
-                    break;
-                }
-                if (surface.reflection && surface.image) {
-                    surface.secondImage = &image;
-                } else {
-                    surface.image = &image;
-                    surface.projection = projection;
-                }
-                surface.textured = 1;
+                bindImage(surface, mesh.images[slot], projection, path);
                 break;
             }
             case kVmapSub: sub.s0(surface.uvMapName, sizeof surface.uvMapName); break;

@@ -7,6 +7,7 @@
 
 #include "core/memory.h"
 #include "core/status.h"
+#include "core/worker_pool.h"
 #include "images/image.h"
 #include "objects/mesh.h"
 #include "renderer/precache.h"
@@ -55,13 +56,14 @@ void projectOne(const RenderContext& c, const Matrix& p, const RenderVertex& e, 
     out.q = q;
 }
 
-void drawLine(const RenderContext& c, float x0, float y0, float x1, float y1, std::uint32_t colour) {
-    const RenderTarget& target = c.target;
-    const Viewport& vp = c.viewport;
+// A line's pixels in the rows of state's band (and inside its viewport).
+void drawLine(const RasterState& state, float x0, float y0, float x1, float y1, std::uint32_t colour) {
+    const RenderTarget& target = state.target;
+    const Viewport& vp = state.viewport;
     if (!target.pixels) return;
-    const int left = std::max<int>(vp.x0, 0), top = std::max<int>(vp.y0, 0);
+    const int left = std::max<int>(vp.x0, 0), top = std::max({int(vp.y0), 0, int(state.bandTop)});
     const int right = std::min<int>({vp.x1, target.width, target.pitch});
-    const int bottom = std::min<int>(vp.y1, target.height);
+    const int bottom = std::min({int(vp.y1), int(target.height), int(state.bandBottom)});
     const float dx = x1 - x0, dy = y1 - y0;
     const float length = std::max(std::fabs(dx), std::fabs(dy));
     if (!(length < 1.0e6f)) return;  // not finite, or absurdly long
@@ -74,7 +76,7 @@ void drawLine(const RenderContext& c, float x0, float y0, float x1, float y1, st
     }
 }
 
-void drawEdges(const RenderContext& c, const ScreenTriangle* list, int n, const std::uint8_t rgb[3]) {
+void drawEdges(const RasterState& state, const ScreenTriangle* list, int n, const std::uint8_t rgb[3]) {
     const std::uint32_t colour = 0xFF000000u | std::uint32_t(rgb[0]) << 16 | std::uint32_t(rgb[1]) << 8 | rgb[2];
     for (int i = 0; i < n; ++i) {
         const ScreenTriangle& t = list[i];
@@ -82,7 +84,7 @@ void drawEdges(const RenderContext& c, const ScreenTriangle* list, int n, const 
         for (int k = 0; k < 3; ++k) {
             const RenderVertex& a = t.v[k];
             const RenderVertex& b = t.v[(k + 1) % 3];
-            drawLine(c, a.x, a.y, b.x, b.y, colour);
+            drawLine(state, a.x, a.y, b.x, b.y, colour);
         }
     }
 }
@@ -91,6 +93,45 @@ int liveTriangles(const ScreenTriangle* list, int n) {
     int live = 0;
     for (int i = 0; i < n; ++i) live += list[i].v[0].removed == 0;
     return live;
+}
+
+// One rasteriser call, made now or drawn later from the record.
+void dispatch(const DrawCommand& d, const ScreenTriangle* list) {
+    const int r = d.rgb[0], g = d.rgb[1], b = d.rgb[2];
+    switch (d.kind) {
+    case DrawKind::kFlat: drawFlatTriangles(d.state, list, d.count, r, g, b); break;
+    case DrawKind::kFlatAdditive: drawFlatAdditiveTriangles(d.state, list, d.count, r, g, b); break;
+    case DrawKind::kTextured: drawTexturedTriangles(d.state, list, d.count, d.texture); break;
+    case DrawKind::kTexturedAdditive: drawTexturedAdditiveTriangles(d.state, list, d.count, d.texture); break;
+    case DrawKind::kEdges: drawEdges(d.state, list, d.count, d.rgb); break;
+    }
+}
+
+// Rows of band `band` of `bands` over the viewport's rows: equal shares, the
+// first ones a row taller when the rows do not divide evenly.
+void bandRows(const Viewport& vp, int band, int bands, std::int32_t& top, std::int32_t& bottom) {
+    const std::int64_t rows = std::max(0, vp.y1 - vp.y0);
+    top = std::int32_t(vp.y0 + rows * band / bands);
+    bottom = std::int32_t(vp.y0 + rows * (band + 1) / bands);
+}
+
+struct BandJob {
+    const RenderContext* c;
+    int bands;
+};
+
+void drawBand(void* context, int band) {
+    const BandJob& job = *static_cast<const BandJob*>(context);
+    const RenderContext& c = *job.c;
+    std::int32_t top = 0, bottom = 0;
+    bandRows(c.viewport, band, job.bands, top, bottom);
+    if (top >= bottom) return;
+    for (std::int32_t i = 0; i < c.recorded; ++i) {
+        DrawCommand d = c.buffers.commands[i];
+        d.state.bandTop = top;
+        d.state.bandBottom = bottom;
+        dispatch(d, c.buffers.triangles + d.first);
+    }
 }
 
 // Eye records of a surface's own vertex list from the object's (already
@@ -183,6 +224,12 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
             }
         }
         if (surface.triangleCount <= 0) continue;
+        // A record that could not take this surface's worst case is drawn first.
+        const bool record = c.recording && b.commands;
+        if (record && (c.recorded >= kDrawCommandCapacity ||
+                            b.triangleCapacity - c.listStart < triangleCapacityFor(surface.triangleCount))) {
+            drawRecorded(c);
+        }
         int n = 0;
         {
             StageTimer timer(c.stats, c.stats.setupSeconds);
@@ -190,22 +237,29 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
                                surface.doubleSided ? 0 : 1, textured ? 1 : 0, precache);
         }
         if (n <= 0) continue;
-        StageTimer timer(c.stats, c.stats.rasterSeconds);
-        c.stats.trianglesDrawn += liveTriangles(b.triangles, n);
+        const ScreenTriangle* triangles = b.triangles + c.listStart;
+        c.stats.trianglesDrawn += liveTriangles(triangles, n);
+        DrawCommand d;
+        d.state = raster;
+        d.first = c.listStart;
+        d.count = n;
+        // A texture without pixels draws in the surface's own colour.
+        for (int k = 0; k < 3; ++k) d.rgb[k] = surface.color[k];
         if (c.options.linesMode) {
-            drawEdges(c, b.triangles, n, surface.color);
+            d.kind = DrawKind::kEdges;
+        } else if (textured) {
+            d.texture = {reinterpret_cast<const std::uint32_t*>(image->pixels), image->width, image->height};
+            d.kind = pass == 0 ? DrawKind::kTextured : DrawKind::kTexturedAdditive;
+        } else {
+            d.kind = pass == 0 ? DrawKind::kFlat : DrawKind::kFlatAdditive;
+        }
+        if (record) {
+            b.commands[c.recorded++] = d;
+            c.listStart += n;
             continue;
         }
-        // A texture without pixels draws in the surface's own colour.
-        const int r = surface.color[0], g = surface.color[1], bl = surface.color[2];
-        if (textured) {
-            const TextureView view{reinterpret_cast<const std::uint32_t*>(image->pixels), image->width, image->height};
-            if (pass == 0) drawTexturedTriangles(raster, b.triangles, n, view);
-            else drawTexturedAdditiveTriangles(raster, b.triangles, n, view);
-        } else {
-            if (pass == 0) drawFlatTriangles(raster, b.triangles, n, r, g, bl);
-            else drawFlatAdditiveTriangles(raster, b.triangles, n, r, g, bl);
-        }
+        StageTimer timer(c.stats, c.stats.rasterSeconds);
+        dispatch(d, triangles);
     }
 }
 
@@ -262,6 +316,10 @@ int sizeRenderBuffers(RenderBuffers& b, std::int64_t points, std::int64_t surfac
     if (!growVertexPair(b.objectEye, b.objectProjected, b.pointCapacity, points) ||
         !growVertexPair(b.surfaceEye, b.surfaceProjected, b.surfaceVertexCapacity, surfaceVertices))
         return kOutOfMemory;
+    if (!b.commands) {
+        b.commands = trackedAllocArray<DrawCommand>(kDrawCommandCapacity);
+        if (!b.commands) return kOutOfMemory;
+    }
     if (listEntries > b.triangleCapacity) {
         auto* list = trackedAllocArray<ScreenTriangle>(listEntries);
         if (!list) return kOutOfMemory;
@@ -304,6 +362,7 @@ void releaseRenderBuffers(RenderBuffers& b) {
     trackedFree(b.surfaceEye);
     trackedFree(b.surfaceProjected);
     trackedFree(b.triangles);
+    trackedFree(b.commands);
     b = RenderBuffers{};
 }
 
@@ -314,6 +373,28 @@ void beginDrawing(RenderContext& c, const DrawList& list, const RenderTarget& ta
     c.centreX = float(target.width / 2);
     c.centreY = float(target.height / 2);
     c.stats.trianglesDrawn = 0;
+    c.recording = c.workers && c.workers->threads() > 1;
+    c.listStart = 0;
+    c.recorded = 0;
+}
+
+void drawRecorded(RenderContext& c) {
+    if (c.recorded > 0 && c.buffers.commands && c.buffers.triangles) {
+        StageTimer timer(c.stats, c.stats.rasterSeconds);
+        BandJob job{&c, c.workers ? c.workers->threads() : 1};
+        if (c.workers) {
+            c.workers->run(job.bands, drawBand, &job);
+        } else {
+            drawBand(&job, 0);
+        }
+    }
+    c.recorded = 0;
+    c.listStart = 0;
+}
+
+void endDrawing(RenderContext& c) {
+    drawRecorded(c);
+    c.recording = false;
 }
 
 int drawObject(RenderContext& c, const DrawList& list, const DrawItem& item, int pass) {
@@ -334,6 +415,7 @@ int drawObject(RenderContext& c, const DrawList& list, const DrawItem& item, int
         const RenderBuffers& b = c.buffers;
         if (points > b.pointCapacity || vertices > b.surfaceVertexCapacity ||
             triangleCapacityFor(triangles) > b.triangleCapacity) {
+            drawRecorded(c);  // the record points into the storage about to be replaced
             if (sizeRenderBuffers(c.buffers, points, vertices, triangles) != kOk) return kOutOfMemory;
         }
     }
@@ -411,9 +493,9 @@ void projectClippedTriangle(const RenderContext& c, const RenderVertex in[3], Sc
 int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* projected,
                    const SurfaceTriangle* triangles, int count, int cull, int textured, bool triangleBits) {
     RenderBuffers& b = c.buffers;
-    if (!eye || !projected || !triangles || !b.triangles) return 0;
-    ScreenTriangle* list = b.triangles;
-    const int capacity = b.triangleCapacity;
+    if (!eye || !projected || !triangles || !b.triangles || c.listStart >= b.triangleCapacity) return 0;
+    ScreenTriangle* list = b.triangles + c.listStart;
+    const int capacity = b.triangleCapacity - c.listStart;
     int n = 0;
     for (int i = 0; i < count; ++i) {
         const SurfaceTriangle& tri = triangles[i];

@@ -214,11 +214,38 @@ void drawSpan(const RasterTriangle& t, const Edge& l, const Edge& r, std::int64_
     }
 }
 
+// Moves an edge down k rows. The fixed-point fields jump at once (k additions
+// of an integer step are one multiplication; the bounds on steps and rows keep
+// it inside 64 bits); the float fields are added k times, since a product would
+// round differently from the sum the drawn rows see.
+template <bool kTextured>
+void skipRows(Edge& e, int k) {
+    e.x += e.dx * k;
+    e.z += e.dz * k;
+    if constexpr (kTextured) {
+        for (int i = 0; i < k; ++i) {
+            e.u += e.du;
+            e.v += e.dv;
+            e.q += e.dq;
+        }
+    }
+}
+
+// Rows first to first + rows − 1 of one part. Only those inside [top, bottom)
+// are drawn; the edges are left where the part ends unless rows below the
+// drawable ones were left out, and then nothing after them draws either.
 template <bool kTextured, bool kAdditive, bool kBilinear>
 void drawRows(const RasterTriangle& t, Edge& l, Edge& r, int first, int rows) {
-    for (int i = 0; i < rows; ++i) {
-        const int row = first + i;
-        if (row >= t.top && row < t.bottom) drawSpan<kTextured, kAdditive, kBilinear>(t, l, r, row);
+    if (rows <= 0) return;
+    const std::int64_t end = std::int64_t(first) + rows;
+    const int skip = int(std::clamp<std::int64_t>(std::int64_t(t.top) - first, 0, rows));
+    if (skip > 0) {
+        skipRows<kTextured>(l, skip);
+        skipRows<kTextured>(r, skip);
+    }
+    const std::int64_t last = std::min<std::int64_t>(end, t.bottom);
+    for (std::int64_t row = std::int64_t(first) + skip; row < last; ++row) {
+        drawSpan<kTextured, kAdditive, kBilinear>(t, l, r, row);
         stepEdge<kTextured>(l);
         stepEdge<kTextured>(r);
     }
@@ -295,9 +322,9 @@ bool prepareTarget(const RasterState& state, RasterTriangle& t) {
     t.depth = target.depth;
     t.depthPitch = target.depthPitch;
     t.left = std::max<std::int32_t>(vp.x0, 0);
-    t.top = std::max<std::int32_t>(vp.y0, 0);
+    t.top = std::max({std::int32_t(vp.y0), std::int32_t(0), state.bandTop});
     t.right = std::min({std::int32_t(vp.x1), target.width, target.pitch, target.depthPitch});
-    t.bottom = std::min<std::int32_t>(vp.y1, target.height);
+    t.bottom = std::min({std::int32_t(vp.y1), target.height, state.bandBottom});
     t.keep = state.dissolveKeep;
     return t.left < t.right && t.top < t.bottom;
 }
@@ -308,6 +335,12 @@ void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bil
         const ScreenTriangle& s = list[i];
         if (s.v[0].removed) continue;
         if (!drawableVertex(s.v[0]) || !drawableVertex(s.v[1]) || !drawableVertex(s.v[2])) continue;
+        // Rows trunc(min y) to trunc(max y) − 1 at most (one more for a triangle
+        // on one row, which is given a sliver of height): none of them in the band,
+        // nothing to walk.
+        const float minY = std::min({s.v[0].y, s.v[1].y, s.v[2].y});
+        const float maxY = std::max({s.v[0].y, s.v[1].y, s.v[2].y});
+        if (truncToInt(maxY) < t.top || truncToInt(minY) >= t.bottom) continue;
         for (int k = 0; k < 3; ++k) {
             const RenderVertex& sv = s.v[k];
             RasterVertex& rv = t.v[k];

@@ -40,10 +40,12 @@ struct StageTimer {
 };
 
 // Projection of one eye record with P (element 14 already +1): x, y in pixels,
-// z the depth, q = 1/w (1 when w is 0 or 1).
-void projectOne(const RenderContext& c, const Matrix& p, const RenderVertex& e, RenderVertex& out) {
-    float v[4];
-    projectPoints(v, 16, p, &e, sizeof(RenderVertex), 1);
+// z the depth, q = 1/w (1 when w is 0 or 1). The products and sums are
+// projectPoints' own, in its order, written out here so that they inline.
+inline void projectOne(const RenderContext& c, const Matrix& p, const RenderVertex& e, RenderVertex& out) {
+    const float x = e.x, y = e.y, z = e.z;
+    float v[4] = {p[0] * x + p[1] * y + p[2] * z + p[3], p[4] * x + p[5] * y + p[6] * z + p[7],
+                  p[8] * x + p[9] * y + p[10] * z + p[11], p[12] * x + p[13] * y + p[14] * z + p[15]};
     float q = 1.0f;
     if (v[3] != 0.0f && v[3] != 1.0f) {
         q = 1.0f / v[3];
@@ -135,7 +137,8 @@ void drawBand(void* context, int band) {
 }
 
 // Eye records of a surface's own vertex list from the object's (already
-// transformed, so morphs and endomorphs are followed), then projected.
+// transformed, so morphs and endomorphs are followed), and their projections,
+// which are the object's: a projection depends on the eye position alone.
 void gatherSurfaceVertices(RenderContext& c, const TextureVertexSet& set, int pointCount) {
     RenderBuffers& b = c.buffers;
     for (std::int32_t i = 0; i < set.vertexCount; ++i) {
@@ -146,12 +149,20 @@ void gatherSurfaceVertices(RenderContext& c, const TextureVertexSet& set, int po
             out.x = in.x;
             out.y = in.y;
             out.z = in.z;
+            out.q = 0.0f;
+            b.surfaceProjected[i] = b.objectProjected[source];
         } else {
             out.x = out.y = out.z = 0.0f;
+            out.q = 0.0f;
+            projectOne(c, c.projection, out, b.surfaceProjected[i]);
         }
-        out.q = 0.0f;
     }
-    projectVertices(c, b.surfaceEye, b.surfaceProjected, set.vertexCount);
+}
+
+// Whether pass draws any of the mesh's surfaces (the opaque pass the opaque
+// ones, the additive pass the transparent ones and those with a second image).
+bool drawnInPass(const Surface& surface, int pass) {
+    return pass == 0 ? surface.transparent == 0 : surface.transparent != 0 || surface.secondImage;
 }
 
 // The bits of a mesh the precache lists while it is not drawn (fully dissolved):
@@ -188,8 +199,7 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
             precacheBit(c.precache);  // spare bit: triangles are always cut to the viewport
         }
         const Image* main = surface.image;
-        const bool drawn = pass == 0 ? surface.transparent == 0 : surface.transparent != 0 || surface.secondImage;
-        if (!drawn) continue;
+        if (!drawnInPass(surface, pass)) continue;
         // Only surfaces with a projection have coordinates to offset.
         const ScrollOffset scroll =
             surface.projection != kProjectionNone ? scrollOffset(main, list.scrollPhase) : ScrollOffset{};
@@ -419,6 +429,11 @@ int drawObject(RenderContext& c, const DrawList& list, const DrawItem& item, int
             if (sizeRenderBuffers(c.buffers, points, vertices, triangles) != kOk) return kOutOfMemory;
         }
     }
+    // Nothing of the mesh in this pass: no points to transform (and no precache
+    // bits, which only the surfaces drawn in the opaque pass have).
+    bool drawn = false;
+    for (std::int32_t s = 0; s < mesh->surfaceCount && !drawn; ++s) drawn = drawnInPass(mesh->surfaces[s], pass);
+    if (!drawn) return kOk;
     bool normals = false;
     for (std::int32_t s = 0; s < mesh->surfaceCount; ++s) normals = normals || mesh->surfaces[s].reflection;
     {
@@ -430,25 +445,64 @@ int drawObject(RenderContext& c, const DrawList& list, const DrawItem& item, int
     return kOk;
 }
 
-void transformVertices(const RenderContext& c, const Matrix& modelView, const Vec3* positions, const Vec3* normals,
-                       RenderVertex* eye, RenderVertex* projected, int count) {
-    const Matrix& m = modelView;
-    if (!positions || !eye || count <= 0) return;
-    transformPoints(eye, sizeof(RenderVertex), m, positions, sizeof(Vec3), count);
-    for (int i = 0; i < count; ++i) {
+namespace {
+
+// Points per task when an object's points are shared out among the workers:
+// enough to outweigh handing a task over, few enough to share small objects.
+constexpr int kPointsPerTask = 4096;
+
+struct TransformJob {
+    const RenderContext* c;
+    const Matrix* modelView;
+    const Vec3* positions;
+    const Vec3* normals;
+    RenderVertex* eye;
+    RenderVertex* projected;
+    int count;
+};
+
+// Points [from, to) of a transform: every point is worked out on its own, so
+// any split gives the same records.
+void transformRange(const TransformJob& j, int from, int to) {
+    const Matrix& m = *j.modelView;
+    RenderVertex* eye = j.eye;
+    transformPoints(eye + from, sizeof(RenderVertex), m, j.positions + from, sizeof(Vec3), to - from);
+    for (int i = from; i < to; ++i) {
         eye[i].x = -eye[i].x;
         eye[i].z = -eye[i].z;
         eye[i].q = 0.0f;
     }
-    if (normals) {
-        for (int i = 0; i < count; ++i) {
+    if (j.normals) {
+        for (int i = from; i < to; ++i) {
             float out[2];
-            rotateNormalXY(out, &normals[i].x, m);
+            rotateNormalXY(out, &j.normals[i].x, m);
             eye[i].nx = out[0];
             eye[i].ny = out[1];
         }
     }
-    projectVertices(c, eye, projected, count);
+    if (j.projected) {
+        for (int i = from; i < to; ++i) projectOne(*j.c, j.c->projection, eye[i], j.projected[i]);
+    }
+}
+
+void transformTask(void* context, int task) {
+    const TransformJob& j = *static_cast<const TransformJob*>(context);
+    const int from = task * kPointsPerTask;
+    transformRange(j, from, std::min(j.count, from + kPointsPerTask));
+}
+
+}  // namespace
+
+void transformVertices(const RenderContext& c, const Matrix& modelView, const Vec3* positions, const Vec3* normals,
+                       RenderVertex* eye, RenderVertex* projected, int count) {
+    if (!positions || !eye || count <= 0) return;
+    TransformJob job{&c, &modelView, positions, normals, eye, projected, count};
+    const int tasks = (count + kPointsPerTask - 1) / kPointsPerTask;
+    if (c.workers && c.workers->threads() > 1 && tasks > 1) {
+        c.workers->run(tasks, transformTask, &job);
+    } else {
+        transformRange(job, 0, count);
+    }
 }
 
 void projectVertices(const RenderContext& c, const RenderVertex* eye, RenderVertex* projected, int count) {
@@ -496,6 +550,12 @@ int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* proj
     if (!eye || !projected || !triangles || !b.triangles || c.listStart >= b.triangleCapacity) return 0;
     ScreenTriangle* list = b.triangles + c.listStart;
     const int capacity = b.triangleCapacity - c.listStart;
+    // The viewport as the clipper sees it: inside is x0 ≤ x < x1, y0 ≤ y < y1.
+    const float x0 = c.viewport.x0, y0 = c.viewport.y0, x1 = c.viewport.x1, y1 = c.viewport.y1;
+    auto inside = [&](const RenderVertex& v) { return v.x >= x0 && v.x < x1 && v.y >= y0 && v.y < y1; };
+    // Entries before the first one reaching past the viewport (or not finite)
+    // are left alone by the clipper, so it is handed only the rest.
+    int firstCrossing = -1;
     int n = 0;
     for (int i = 0; i < count; ++i) {
         const SurfaceTriangle& tri = triangles[i];
@@ -516,6 +576,16 @@ int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* proj
         }
         if (n + 2 > capacity) break;  // cannot happen with storage sized for the surface
         if (e0.z >= 1.0f && e1.z >= 1.0f && e2.z >= 1.0f) {
+            const RenderVertex& p0 = projected[index[0]];
+            const RenderVertex& p1 = projected[index[1]];
+            const RenderVertex& p2 = projected[index[2]];
+            // Wholly beyond one edge of the viewport: the clipper would leave
+            // nothing of it (its pieces lie beyond that edge too).
+            if ((p0.x < x0 && p1.x < x0 && p2.x < x0) || (p0.y < y0 && p1.y < y0 && p2.y < y0) ||
+                (p0.x >= x1 && p1.x >= x1 && p2.x >= x1) || (p0.y >= y1 && p1.y >= y1 && p2.y >= y1)) {
+                continue;
+            }
+            if (firstCrossing < 0 && !(inside(p0) && inside(p1) && inside(p2))) firstCrossing = n;
             ScreenTriangle& t = list[n++];
             const RenderVertex* corners[3] = {&e0, &e1, &e2};
             for (int k = 0; k < 3; ++k) {
@@ -529,6 +599,8 @@ int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* proj
             t.v[0].id = i;
             continue;
         }
+        // Near-clipped pieces go to the viewport clipper whatever they cover.
+        if (firstCrossing < 0) firstCrossing = n;
         RenderVertex v[3] = {e0, e1, e2};
         for (int k = 0; k < 3; ++k) {
             const float q = projected[index[k]].q;
@@ -564,7 +636,9 @@ int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* proj
         }
     }
     if (n == 0) return 0;
-    return clipToViewport(list, n, capacity, textured, c.viewport);
+    if (firstCrossing < 0) return n;
+    return firstCrossing +
+           clipToViewport(list + firstCrossing, n - firstCrossing, capacity - firstCrossing, textured, c.viewport);
 }
 
 }  // namespace mirvak

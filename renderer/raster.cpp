@@ -119,8 +119,16 @@ std::uint32_t blendPixel(std::uint32_t object, std::uint32_t frame, std::uint32_
 }
 
 
+// What a texel lookup reads, copied out of the triangle into the span's own
+// locals: the frame's stores could otherwise alias the triangle's fields and
+// force them to be read again for every pixel.
+struct Sampler {
+    const std::uint32_t* texels;
+    std::int32_t width, wrapU, wrapV, periodU, periodV;
+};
+
 template <bool kBilinear>
-std::uint32_t texelAt(const RasterTriangle& t, float u, float v, float q) {
+std::uint32_t texelAt(const Sampler& t, float u, float v, float q) {
     if constexpr (kBilinear) {
         int su = 0, sv = 0;
         if (q != 0.0f) {
@@ -145,7 +153,9 @@ std::uint32_t texelAt(const RasterTriangle& t, float u, float v, float q) {
 // One row: pixels xs to xe − 1 with xs, xe the edges rounded to the nearest
 // pixel (halves up); the span starts at the left edge's values, not at a pixel
 // centre.
-template <bool kTextured, bool kAdditive, bool kBilinear>
+// kDissolve: the triangle blends into the frame (keep ≠ 0), settled once per
+// list, so the loop carries no test for it.
+template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
 void drawSpan(const RasterTriangle& t, const Edge& l, const Edge& r, std::int64_t row) {
     const std::int64_t xs = (l.x + 32768) >> 16;
     const std::int64_t xe = (r.x + 32768) >> 16;
@@ -176,32 +186,35 @@ void drawSpan(const RasterTriangle& t, const Edge& l, const Edge& r, std::int64_
             q += dq * float(skipped);
         }
     }
-    std::uint32_t* frame = t.frame + row * t.framePitch;
-    std::uint32_t* depth = t.depth + row * t.depthPitch;
+    std::uint32_t* const frame = t.frame + row * t.framePitch;
+    std::uint32_t* const depth = t.depth + row * t.depthPitch;
+    const std::uint32_t colour = t.colour;
+    const std::uint32_t keep = t.keep;
+    const Sampler sampler{t.texels, t.width, t.wrapU, t.wrapV, t.periodU, t.periodV};
     for (std::int64_t x = begin; x < end; ++x) {
         const std::uint32_t zz = std::uint32_t(z);
         if (depth[x] >= zz) {  // unsigned; on equal depth the later triangle wins
             if constexpr (!kTextured && !kAdditive) {
-                if (t.keep == 0) {
-                    frame[x] = t.colour;
+                if constexpr (!kDissolve) {
+                    frame[x] = colour;
                     depth[x] = zz;
                 } else {
-                    frame[x] = blendPixel(t.colour, frame[x], t.keep);  // shows what lies behind: no depth
+                    frame[x] = blendPixel(colour, frame[x], keep);  // shows what lies behind: no depth
                 }
             } else if constexpr (!kTextured && kAdditive) {
-                frame[x] = addSaturated(frame[x], t.colour);  // alpha saturates to 255
-                if (t.keep == 0) depth[x] = zz;
+                frame[x] = addSaturated(frame[x], colour);  // alpha saturates to 255
+                if constexpr (!kDissolve) depth[x] = zz;
             } else if constexpr (kTextured && !kAdditive) {
-                if (t.keep == 0) {
-                    frame[x] = texelAt<kBilinear>(t, u, v, q);
+                if constexpr (!kDissolve) {
+                    frame[x] = texelAt<kBilinear>(sampler, u, v, q);
                     depth[x] = zz;
                 } else {
-                    frame[x] = blendPixel(texelAt<kBilinear>(t, u, v, q), frame[x], t.keep);
+                    frame[x] = blendPixel(texelAt<kBilinear>(sampler, u, v, q), frame[x], keep);
                 }
             } else {
                 // Added light hides nothing behind it, so its depth is not written.
-                std::uint32_t texel = texelAt<kBilinear>(t, u, v, q);
-                if (t.keep != 0) texel = scalePixel(texel, 256 - t.keep);
+                std::uint32_t texel = texelAt<kBilinear>(sampler, u, v, q);
+                if constexpr (kDissolve) texel = scalePixel(texel, 256 - keep);
                 frame[x] = addSaturated(frame[x], texel) & 0x00FFFFFFu;
             }
         }
@@ -234,7 +247,7 @@ void skipRows(Edge& e, int k) {
 // Rows first to first + rows − 1 of one part. Only those inside [top, bottom)
 // are drawn; the edges are left where the part ends unless rows below the
 // drawable ones were left out, and then nothing after them draws either.
-template <bool kTextured, bool kAdditive, bool kBilinear>
+template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
 void drawRows(const RasterTriangle& t, Edge& l, Edge& r, int first, int rows) {
     if (rows <= 0) return;
     const std::int64_t end = std::int64_t(first) + rows;
@@ -245,7 +258,7 @@ void drawRows(const RasterTriangle& t, Edge& l, Edge& r, int first, int rows) {
     }
     const std::int64_t last = std::min<std::int64_t>(end, t.bottom);
     for (std::int64_t row = std::int64_t(first) + skip; row < last; ++row) {
-        drawSpan<kTextured, kAdditive, kBilinear>(t, l, r, row);
+        drawSpan<kTextured, kAdditive, kBilinear, kDissolve>(t, l, r, row);
         stepEdge<kTextured>(l);
         stepEdge<kTextured>(r);
     }
@@ -255,7 +268,7 @@ void drawRows(const RasterTriangle& t, Edge& l, Edge& r, int first, int rows) {
 // part from the top vertex (or the flat top edge) down to the middle vertex, a
 // second part from there to the bottom. Rows are not pre-stepped to pixel
 // centres: an edge starts at its vertex values on row trunc(y).
-template <bool kTextured, bool kAdditive, bool kBilinear>
+template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
 void rasterise(const RasterTriangle& t) {
     RasterVertex p[3] = {t.v[0], t.v[1], t.v[2]};
     auto order = [&](int a, int b) {
@@ -290,7 +303,7 @@ void rasterise(const RasterTriangle& t) {
         endY = bottom.y;
     }
     const int first = truncToInt(top.y);
-    drawRows<kTextured, kAdditive, kBilinear>(t, l, r, first, truncToInt(endY) - first);
+    drawRows<kTextured, kAdditive, kBilinear, kDissolve>(t, l, r, first, truncToInt(endY) - first);
     if (!secondPart) return;
     // The edge that ended at the middle vertex gives way to middle → bottom. Which
     // one that is was settled when the sides were chosen; comparing slopes again
@@ -304,7 +317,7 @@ void rasterise(const RasterTriangle& t) {
         r = replacement;
     }
     const int second = truncToInt(middle.y);
-    drawRows<kTextured, kAdditive, kBilinear>(t, l, r, second, truncToInt(bottom.y) - second);
+    drawRows<kTextured, kAdditive, kBilinear, kDissolve>(t, l, r, second, truncToInt(bottom.y) - second);
 }
 
 bool drawableVertex(const RenderVertex& v) {
@@ -329,8 +342,8 @@ bool prepareTarget(const RasterState& state, RasterTriangle& t) {
     return t.left < t.right && t.top < t.bottom;
 }
 
-template <bool kTextured, bool kAdditive>
-void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bilinear) {
+template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
+void drawTriangles(RasterTriangle& t, const ScreenTriangle* list, int count) {
     for (int i = 0; i < count; ++i) {
         const ScreenTriangle& s = list[i];
         if (s.v[0].removed) continue;
@@ -354,11 +367,20 @@ void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bil
                 rv.q = sv.q;
             }
         }
-        if (kTextured && bilinear) {
-            rasterise<kTextured, kAdditive, true>(t);
-        } else {
-            rasterise<kTextured, kAdditive, false>(t);
-        }
+        rasterise<kTextured, kAdditive, kBilinear, kDissolve>(t);
+    }
+}
+
+// The list's switches, settled once: one instantiation per combination.
+template <bool kTextured, bool kAdditive>
+void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bilinear) {
+    const bool dissolve = t.keep != 0;
+    if (kTextured && bilinear) {
+        if (dissolve) drawTriangles<kTextured, kAdditive, kTextured, true>(t, list, count);
+        else drawTriangles<kTextured, kAdditive, kTextured, false>(t, list, count);
+    } else {
+        if (dissolve) drawTriangles<kTextured, kAdditive, false, true>(t, list, count);
+        else drawTriangles<kTextured, kAdditive, false, false>(t, list, count);
     }
 }
 

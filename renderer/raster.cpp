@@ -5,6 +5,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 
 namespace mirvak {
 
@@ -127,27 +131,68 @@ struct Sampler {
     std::int32_t width, wrapU, wrapV, periodU, periodV;
 };
 
+// The texel position of a pixel: u / q and v / q truncated (nearest), or
+// u × 256 / q and v × 256 / q in 1/256 texel (bilinear); 0 and 0 when q is 0.
+template <bool kBilinear>
+void texelPosition(float u, float v, float q, int& a, int& b) {
+    a = b = 0;
+    if (q == 0.0f) return;
+    if constexpr (kBilinear) {
+        a = truncToInt(u * 256.0f / q);
+        b = truncToInt(v * 256.0f / q);
+    } else {
+        a = truncToInt(u / q);
+        b = truncToInt(v / q);
+    }
+}
+
+#if defined(__SSE2__)
+// texelPosition for four pixels at once. A packed division gives each lane the
+// very quotient the scalar one does (IEEE division is correctly rounded either
+// way); lanes the packed truncation cannot stand for (q of 0, NaN, quotients
+// outside the int range, all of which it turns into INT_MIN) are done again
+// one by one.
+template <bool kBilinear>
+void texelPositions4(const float* us, const float* vs, const float* qs, std::int32_t* a, std::int32_t* b) {
+    __m128 u = _mm_load_ps(us);
+    __m128 v = _mm_load_ps(vs);
+    const __m128 q = _mm_load_ps(qs);
+    if constexpr (kBilinear) {
+        u = _mm_mul_ps(u, _mm_set1_ps(256.0f));
+        v = _mm_mul_ps(v, _mm_set1_ps(256.0f));
+    }
+    const __m128i ia = _mm_cvttps_epi32(_mm_div_ps(u, q));
+    const __m128i ib = _mm_cvttps_epi32(_mm_div_ps(v, q));
+    _mm_store_si128(reinterpret_cast<__m128i*>(a), ia);
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), ib);
+    const __m128i sentinel = _mm_set1_epi32(INT_MIN);
+    const int doubtful = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(ia, sentinel), _mm_cmpeq_epi32(ib, sentinel))) |
+                         _mm_movemask_ps(_mm_cmpeq_ps(q, _mm_setzero_ps()));
+    if (doubtful != 0) {
+        for (int k = 0; k < 4; ++k) texelPosition<kBilinear>(us[k], vs[k], qs[k], a[k], b[k]);
+    }
+}
+#endif
+
+// The texel at a texel position, wrapped into the texture.
+template <bool kBilinear>
+std::uint32_t texelFetch(const Sampler& t, int a, int b) {
+    if constexpr (kBilinear) {
+        if (a < 0 || a >= t.periodU) a = wrapPeriod(a, t.periodU);
+        if (b < 0 || b >= t.periodV) b = wrapPeriod(b, t.periodV);
+        return bilinearSample(t.texels, t.width, t.wrapV, a, b);
+    } else {
+        if (a < 0 || a > t.wrapU) a = wrapNearest(a, t.wrapU);
+        if (b < 0 || b > t.wrapV) b = wrapNearest(b, t.wrapV);
+        return t.texels[std::int64_t(b) * t.width + a];
+    }
+}
+
 template <bool kBilinear>
 std::uint32_t texelAt(const Sampler& t, float u, float v, float q) {
-    if constexpr (kBilinear) {
-        int su = 0, sv = 0;
-        if (q != 0.0f) {
-            su = truncToInt(u * 256.0f / q);
-            sv = truncToInt(v * 256.0f / q);
-        }
-        if (su < 0 || su >= t.periodU) su = wrapPeriod(su, t.periodU);
-        if (sv < 0 || sv >= t.periodV) sv = wrapPeriod(sv, t.periodV);
-        return bilinearSample(t.texels, t.width, t.wrapV, su, sv);
-    } else {
-        int iu = 0, iv = 0;
-        if (q != 0.0f) {
-            iu = truncToInt(u / q);
-            iv = truncToInt(v / q);
-        }
-        if (iu < 0 || iu > t.wrapU) iu = wrapNearest(iu, t.wrapU);
-        if (iv < 0 || iv > t.wrapV) iv = wrapNearest(iv, t.wrapV);
-        return t.texels[std::int64_t(iv) * t.width + iu];
-    }
+    int a, b;
+    texelPosition<kBilinear>(u, v, q, a, b);
+    return texelFetch<kBilinear>(t, a, b);
 }
 
 // One row: pixels xs to xe − 1 with xs, xe the edges rounded to the nearest
@@ -191,34 +236,61 @@ void drawSpan(const RasterTriangle& t, const Edge& l, const Edge& r, std::int64_
     const std::uint32_t colour = t.colour;
     const std::uint32_t keep = t.keep;
     const Sampler sampler{t.texels, t.width, t.wrapU, t.wrapV, t.periodU, t.periodV};
-    for (std::int64_t x = begin; x < end; ++x) {
-        const std::uint32_t zz = std::uint32_t(z);
-        if (depth[x] >= zz) {  // unsigned; on equal depth the later triangle wins
-            if constexpr (!kTextured && !kAdditive) {
-                if constexpr (!kDissolve) {
-                    frame[x] = colour;
-                    depth[x] = zz;
-                } else {
-                    frame[x] = blendPixel(colour, frame[x], keep);  // shows what lies behind: no depth
-                }
-            } else if constexpr (!kTextured && kAdditive) {
-                frame[x] = addSaturated(frame[x], colour);  // alpha saturates to 255
-                if constexpr (!kDissolve) depth[x] = zz;
-            } else if constexpr (kTextured && !kAdditive) {
-                if constexpr (!kDissolve) {
-                    frame[x] = texelAt<kBilinear>(sampler, u, v, q);
-                    depth[x] = zz;
-                } else {
-                    frame[x] = blendPixel(texelAt<kBilinear>(sampler, u, v, q), frame[x], keep);
-                }
+    // One pixel: the depth test, then (only when it passes) the texel, fetched
+    // by texel().
+    auto shade = [&](std::int64_t x, std::uint32_t zz, auto texel) {
+        if (depth[x] < zz) return;  // unsigned; on equal depth the later triangle wins
+        if constexpr (!kTextured && !kAdditive) {
+            if constexpr (!kDissolve) {
+                frame[x] = colour;
+                depth[x] = zz;
             } else {
-                // Added light hides nothing behind it, so its depth is not written.
-                std::uint32_t texel = texelAt<kBilinear>(sampler, u, v, q);
-                if constexpr (kDissolve) texel = scalePixel(texel, 256 - keep);
-                frame[x] = addSaturated(frame[x], texel) & 0x00FFFFFFu;
+                frame[x] = blendPixel(colour, frame[x], keep);  // shows what lies behind: no depth
+            }
+        } else if constexpr (!kTextured && kAdditive) {
+            frame[x] = addSaturated(frame[x], colour);  // alpha saturates to 255
+            if constexpr (!kDissolve) depth[x] = zz;
+        } else if constexpr (kTextured && !kAdditive) {
+            if constexpr (!kDissolve) {
+                frame[x] = texel();
+                depth[x] = zz;
+            } else {
+                frame[x] = blendPixel(texel(), frame[x], keep);
+            }
+        } else {
+            // Added light hides nothing behind it, so its depth is not written.
+            std::uint32_t light = texel();
+            if constexpr (kDissolve) light = scalePixel(light, 256 - keep);
+            frame[x] = addSaturated(frame[x], light) & 0x00FFFFFFu;
+        }
+    };
+    std::int64_t x = begin;
+#if defined(__SSE2__)
+    if constexpr (kTextured) {
+        // Four pixels at a time: u, v and q stepped one pixel after the other as
+        // below, the divisions of all four made together.
+        alignas(16) float us[4], vs[4], qs[4];
+        alignas(16) std::int32_t as[4], bs[4];
+        for (; end - x >= 4; x += 4) {
+            for (int k = 0; k < 4; ++k) {
+                us[k] = u;
+                vs[k] = v;
+                qs[k] = q;
+                u += du;
+                v += dv;
+                q += dq;
+            }
+            texelPositions4<kBilinear>(us, vs, qs, as, bs);
+            for (int k = 0; k < 4; ++k) {
+                shade(x + k, std::uint32_t(z), [&] { return texelFetch<kBilinear>(sampler, as[k], bs[k]); });
+                z += dz;
             }
         }
-        z += dz;
+    }
+#endif
+    for (; x < end; ++x) {
+        shade(x, std::uint32_t(z), [&] { return texelAt<kBilinear>(sampler, u, v, q); });
+        z += dz;  // step whether or not the pixel passed
         if constexpr (kTextured) {
             u += du;
             v += dv;

@@ -237,7 +237,7 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
         // A record that could not take this surface's worst case is drawn first.
         const bool record = c.recording && b.commands;
         if (record && (c.recorded >= kDrawCommandCapacity ||
-                            b.triangleCapacity - c.listStart < triangleCapacityFor(surface.triangleCount))) {
+                       b.triangleCapacity - c.listStart < triangleCapacityFor(surface.triangleCount))) {
             drawRecorded(c);
         }
         int n = 0;

@@ -20,6 +20,10 @@ void addPackCommand(CLI::App& app, int& result);
 // render: frames of a scene to pictures or a video, headlessly.
 void addRenderCommand(CLI::App& app, int& result);
 
+// The threads a playback asks for: option when given (0 or more), else the
+// Threads setting (0, missing or not a number: one per core).
+int threadsWanted(int option);
+
 // Runs the launcher until it is closed and sets result, when the build has it
 // and a display can be opened; false otherwise (nothing done).
 bool runLauncherIfDisplay(int& result);

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/commands.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/worker_pool.h"
 #include "platform/display_sdl.h"
 #include "platform/null_display.h"
 #include "player/driver.h"
@@ -30,6 +32,7 @@ struct PlayOptions {
     std::string lwPath;
     bool fullScreen = false;
     bool bilinear = false;
+    int threads = -1;  // -1: the Threads setting
     bool headless = false;
     int frames = 60;
     int frameMs = 33;
@@ -69,6 +72,16 @@ bool readArchiveListing(const std::string& path, ArchiveListing& listing) {
     return true;
 }
 
+}  // namespace
+
+int threadsWanted(int option) {
+    if (option >= 0) return option;
+    const long stored = std::strtol(readSetting(SettingKey::Threads).c_str(), nullptr, 10);
+    return stored > 0 && stored <= kMaxThreads ? int(stored) : 0;
+}
+
+namespace {
+
 int runPlay(const PlayOptions& o) {
     int w = 0, h = 0;
     if (!parseSize(o.size, w, h)) {
@@ -83,6 +96,7 @@ int runPlay(const PlayOptions& o) {
     request.height = h;
     request.fullScreen = o.fullScreen;
     request.bilinear = o.bilinear;
+    request.threads = threadsWanted(o.threads);
     request.music = o.music;
     // One archive alone, or scene files: the launcher's two kinds of playlist.
     request.scenes = o.scenes;
@@ -175,6 +189,10 @@ void addPlayCommand(CLI::App& app, int& result) {
         ->capture_default_str();
     cmd->add_flag("--fullscreen", opts->fullScreen, "Start in full screen (Alt+Enter switches)");
     cmd->add_flag("--bilinear", opts->bilinear, "Bilinear texture filtering");
+    cmd->add_option("--threads", opts->threads,
+                    "Threads drawing each frame (0 = one per core, 1 = all on one; default: the Threads setting, "
+                    "else one per core)")
+        ->check(CLI::Range(0, kMaxThreads));
     cmd->add_option("--lwpath", opts->lwPath, "LightWave content directory (stored in Mirvak.ini, like the launcher's)");
     cmd->add_flag("--headless", opts->headless, "Draw without a window even when a display is available");
     cmd->add_option("--frames", opts->frames, "Headless: frames to draw")->check(CLI::Range(1, 1000000))

@@ -18,6 +18,7 @@
 
 #include "app/commands.h"
 #include "core/settings.h"
+#include "core/worker_pool.h"
 #include "platform/null_display.h"
 #include "player/driver.h"
 #include "player/playback.h"
@@ -36,6 +37,7 @@ struct RenderOptions {
     int frames = 1;
     float at = -1.0f;
     bool bilinear = false;
+    int threads = -1;  // -1: the Threads setting
     std::string archive;
     std::string lwpath;
     bool stats = false;
@@ -327,6 +329,7 @@ int runRender(const RenderOptions& o) {
     request.width = w;
     request.height = h;
     request.bilinear = o.bilinear;
+    request.threads = threadsWanted(o.threads);
     request.statusLines = false;  // pictures of the scene alone
     if (startPlayback(request) != kOk) {
         std::fprintf(stderr, "mirvak render: cannot open archive '%s'\n", o.archive.c_str());
@@ -410,6 +413,10 @@ void addRenderCommand(CLI::App& app, int& result) {
         ->check(CLI::Range(0.0f, 1.0f))
         ->excludes(frames);
     cmd->add_flag("--bilinear", opts->bilinear, "Bilinear texture filtering");
+    cmd->add_option("--threads", opts->threads,
+                    "Threads drawing each frame (0 = one per core, 1 = all on one; default: the Threads setting, "
+                    "else one per core)")
+        ->check(CLI::Range(0, kMaxThreads));
     cmd->add_option("--archive", opts->archive, "Read the scene and its files from an MVK archive");
     cmd->add_option("--lwpath", opts->lwpath,
                     "LightWave content directory for relative names (default: the one stored in Mirvak.ini)");

@@ -16,7 +16,7 @@ namespace mirvak {
 namespace {
 
 constexpr const char* kSection = "GUI";
-constexpr const char* kKeyNames[] = {"LWPath", "ScenePath", "AudioPath", "Resolution", "FullScreen", "Bilinear"};
+constexpr const char* kKeyNames[] = {"LWPath", "ScenePath", "AudioPath", "Resolution", "FullScreen", "Bilinear", "Threads"};
 
 std::string trim(std::string_view s) {
     const auto first = s.find_first_not_of(" \t");
@@ -70,7 +70,7 @@ bool keyValue(const std::string& line, std::string& key, std::string& value) {
 
 const char* settingKeyName(SettingKey key) {
     const int i = static_cast<int>(key);
-    return (i >= 0 && i < 6) ? kKeyNames[i] : "";
+    return (i >= 0 && i < int(std::size(kKeyNames))) ? kKeyNames[i] : "";
 }
 
 std::string settingsPath() { return moduleDirectory() + "Mirvak.ini"; }

@@ -108,6 +108,7 @@ void LauncherModel::initialise() {
     selectResolution(settingToInt(readSetting(SettingKey::Resolution)));
     fullScreen_ = readSetting(SettingKey::FullScreen).starts_with('1');
     bilinear_ = readSetting(SettingKey::Bilinear).starts_with('1');
+    threads_ = std::max(0, settingToInt(readSetting(SettingKey::Threads)));
 
     logLine("%s", bannerLine().c_str());
     logLine("For further information, see the README beside the program");
@@ -253,6 +254,7 @@ int LauncherModel::start(const StartServices& services) {
     request.height = startHeight_;
     request.fullScreen = fullScreen_;
     request.bilinear = bilinear_;
+    request.threads = threads_;
 
     running_ = true;
     const int result = services.play ? services.play(request, services.user) : kFailed;

@@ -165,6 +165,7 @@ private:
     bool archiveMode_ = false;
     bool fullScreen_ = false;
     bool bilinear_ = false;
+    int threads_ = 0;  // the Threads setting: 0 = one per core
     int resolution_ = 0;               // -1 = nothing selected
     std::int32_t startWidth_ = 640;    // the size the last Start played at
     std::int32_t startHeight_ = 480;

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "core/log.h"
 #include "core/maths.h"
 #include "core/memory.h"
+#include "core/worker_pool.h"
 #include "images/image.h"
 #include "platform/display.h"
 #include "player/audio.h"
@@ -35,6 +37,9 @@ struct Driver {
     PlayerHooks hooks;
     PlayerState state;
     RenderContext render;
+    // The threads that draw each frame with the player's own, made when a
+    // playback asks for a count the pool does not have and kept between runs.
+    std::unique_ptr<WorkerPool> workers;
     std::uint32_t* depthBuffer = nullptr;  // width × height entries, tracked
     DisplayPort* display = nullptr;
 };
@@ -372,6 +377,10 @@ int preparePlayer() {
     releaseRenderBuffers(render.buffers);
     render = RenderContext{};
     initTransformState(render.transform);
+    const int threads = threadCountFor(gDriver.config.threads);
+    if (!gDriver.workers || gDriver.workers->threads() != threads)
+        gDriver.workers = std::make_unique<WorkerPool>(threads);
+    render.workers = gDriver.workers.get();
     resetImageRegistry();
     if (setUpPlayerImages() != kOk) logLine("Error : the image readers could not be registered");
     gDriver.hooks.writeSnapshot = writePlayerSnapshot;

@@ -19,6 +19,7 @@ struct PlaybackRequest {
     std::int32_t height = 480;
     bool fullScreen = false;
     bool bilinear = false;
+    std::int32_t threads = 0;          // threads drawing each frame; 0 = one per core, 1 = all on the player's thread
     bool statusLines = true;           // draw the status lines over the frames (a render leaves them out)
 };
 

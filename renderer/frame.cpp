@@ -247,6 +247,7 @@ int renderFrame(RenderContext& c, Scene& scene, const RenderTarget& target, cons
     beginDrawing(c, c.drawList, target, options);
     drawPass(c, c.drawList, 0);
     drawPass(c, c.drawList, 1);
+    endDrawing(c);
     return kOk;
 }
 

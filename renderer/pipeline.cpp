@@ -7,6 +7,7 @@
 
 #include "core/memory.h"
 #include "core/status.h"
+#include "core/worker_pool.h"
 #include "images/image.h"
 #include "objects/mesh.h"
 #include "renderer/precache.h"
@@ -39,10 +40,12 @@ struct StageTimer {
 };
 
 // Projection of one eye record with P (element 14 already +1): x, y in pixels,
-// z the depth, q = 1/w (1 when w is 0 or 1).
-void projectOne(const RenderContext& c, const Matrix& p, const RenderVertex& e, RenderVertex& out) {
-    float v[4];
-    projectPoints(v, 16, p, &e, sizeof(RenderVertex), 1);
+// z the depth, q = 1/w (1 when w is 0 or 1). The products and sums are
+// projectPoints' own, in its order, written out here so that they inline.
+inline void projectOne(const RenderContext& c, const Matrix& p, const RenderVertex& e, RenderVertex& out) {
+    const float x = e.x, y = e.y, z = e.z;
+    float v[4] = {p[0] * x + p[1] * y + p[2] * z + p[3], p[4] * x + p[5] * y + p[6] * z + p[7],
+                  p[8] * x + p[9] * y + p[10] * z + p[11], p[12] * x + p[13] * y + p[14] * z + p[15]};
     float q = 1.0f;
     if (v[3] != 0.0f && v[3] != 1.0f) {
         q = 1.0f / v[3];
@@ -55,13 +58,14 @@ void projectOne(const RenderContext& c, const Matrix& p, const RenderVertex& e, 
     out.q = q;
 }
 
-void drawLine(const RenderContext& c, float x0, float y0, float x1, float y1, std::uint32_t colour) {
-    const RenderTarget& target = c.target;
-    const Viewport& vp = c.viewport;
+// A line's pixels in the rows of state's band (and inside its viewport).
+void drawLine(const RasterState& state, float x0, float y0, float x1, float y1, std::uint32_t colour) {
+    const RenderTarget& target = state.target;
+    const Viewport& vp = state.viewport;
     if (!target.pixels) return;
-    const int left = std::max<int>(vp.x0, 0), top = std::max<int>(vp.y0, 0);
+    const int left = std::max<int>(vp.x0, 0), top = std::max({int(vp.y0), 0, int(state.bandTop)});
     const int right = std::min<int>({vp.x1, target.width, target.pitch});
-    const int bottom = std::min<int>(vp.y1, target.height);
+    const int bottom = std::min({int(vp.y1), int(target.height), int(state.bandBottom)});
     const float dx = x1 - x0, dy = y1 - y0;
     const float length = std::max(std::fabs(dx), std::fabs(dy));
     if (!(length < 1.0e6f)) return;  // not finite, or absurdly long
@@ -74,7 +78,7 @@ void drawLine(const RenderContext& c, float x0, float y0, float x1, float y1, st
     }
 }
 
-void drawEdges(const RenderContext& c, const ScreenTriangle* list, int n, const std::uint8_t rgb[3]) {
+void drawEdges(const RasterState& state, const ScreenTriangle* list, int n, const std::uint8_t rgb[3]) {
     const std::uint32_t colour = 0xFF000000u | std::uint32_t(rgb[0]) << 16 | std::uint32_t(rgb[1]) << 8 | rgb[2];
     for (int i = 0; i < n; ++i) {
         const ScreenTriangle& t = list[i];
@@ -82,7 +86,7 @@ void drawEdges(const RenderContext& c, const ScreenTriangle* list, int n, const 
         for (int k = 0; k < 3; ++k) {
             const RenderVertex& a = t.v[k];
             const RenderVertex& b = t.v[(k + 1) % 3];
-            drawLine(c, a.x, a.y, b.x, b.y, colour);
+            drawLine(state, a.x, a.y, b.x, b.y, colour);
         }
     }
 }
@@ -93,8 +97,48 @@ int liveTriangles(const ScreenTriangle* list, int n) {
     return live;
 }
 
+// One rasteriser call, made now or drawn later from the record.
+void dispatch(const DrawCommand& d, const ScreenTriangle* list) {
+    const int r = d.rgb[0], g = d.rgb[1], b = d.rgb[2];
+    switch (d.kind) {
+    case DrawKind::kFlat: drawFlatTriangles(d.state, list, d.count, r, g, b); break;
+    case DrawKind::kFlatAdditive: drawFlatAdditiveTriangles(d.state, list, d.count, r, g, b); break;
+    case DrawKind::kTextured: drawTexturedTriangles(d.state, list, d.count, d.texture); break;
+    case DrawKind::kTexturedAdditive: drawTexturedAdditiveTriangles(d.state, list, d.count, d.texture); break;
+    case DrawKind::kEdges: drawEdges(d.state, list, d.count, d.rgb); break;
+    }
+}
+
+// Rows of band `band` of `bands` over the viewport's rows: equal shares, the
+// first ones a row taller when the rows do not divide evenly.
+void bandRows(const Viewport& vp, int band, int bands, std::int32_t& top, std::int32_t& bottom) {
+    const std::int64_t rows = std::max(0, vp.y1 - vp.y0);
+    top = std::int32_t(vp.y0 + rows * band / bands);
+    bottom = std::int32_t(vp.y0 + rows * (band + 1) / bands);
+}
+
+struct BandJob {
+    const RenderContext* c;
+    int bands;
+};
+
+void drawBand(void* context, int band) {
+    const BandJob& job = *static_cast<const BandJob*>(context);
+    const RenderContext& c = *job.c;
+    std::int32_t top = 0, bottom = 0;
+    bandRows(c.viewport, band, job.bands, top, bottom);
+    if (top >= bottom) return;
+    for (std::int32_t i = 0; i < c.recorded; ++i) {
+        DrawCommand d = c.buffers.commands[i];
+        d.state.bandTop = top;
+        d.state.bandBottom = bottom;
+        dispatch(d, c.buffers.triangles + d.first);
+    }
+}
+
 // Eye records of a surface's own vertex list from the object's (already
-// transformed, so morphs and endomorphs are followed), then projected.
+// transformed, so morphs and endomorphs are followed), and their projections,
+// which are the object's: a projection depends on the eye position alone.
 void gatherSurfaceVertices(RenderContext& c, const TextureVertexSet& set, int pointCount) {
     RenderBuffers& b = c.buffers;
     for (std::int32_t i = 0; i < set.vertexCount; ++i) {
@@ -105,12 +149,20 @@ void gatherSurfaceVertices(RenderContext& c, const TextureVertexSet& set, int po
             out.x = in.x;
             out.y = in.y;
             out.z = in.z;
+            out.q = 0.0f;
+            b.surfaceProjected[i] = b.objectProjected[source];
         } else {
             out.x = out.y = out.z = 0.0f;
+            out.q = 0.0f;
+            projectOne(c, c.projection, out, b.surfaceProjected[i]);
         }
-        out.q = 0.0f;
     }
-    projectVertices(c, b.surfaceEye, b.surfaceProjected, set.vertexCount);
+}
+
+// Whether pass draws any of the mesh's surfaces (the opaque pass the opaque
+// ones, the additive pass the transparent ones and those with a second image).
+bool drawnInPass(const Surface& surface, int pass) {
+    return pass == 0 ? surface.transparent == 0 : surface.transparent != 0 || surface.secondImage;
 }
 
 // The bits of a mesh the precache lists while it is not drawn (fully dissolved):
@@ -147,8 +199,7 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
             precacheBit(c.precache);  // spare bit: triangles are always cut to the viewport
         }
         const Image* main = surface.image;
-        const bool drawn = pass == 0 ? surface.transparent == 0 : surface.transparent != 0 || surface.secondImage;
-        if (!drawn) continue;
+        if (!drawnInPass(surface, pass)) continue;
         // Only surfaces with a projection have coordinates to offset.
         const ScrollOffset scroll =
             surface.projection != kProjectionNone ? scrollOffset(main, list.scrollPhase) : ScrollOffset{};
@@ -183,6 +234,12 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
             }
         }
         if (surface.triangleCount <= 0) continue;
+        // A record that could not take this surface's worst case is drawn first.
+        const bool record = c.recording && b.commands;
+        if (record && (c.recorded >= kDrawCommandCapacity ||
+                       b.triangleCapacity - c.listStart < triangleCapacityFor(surface.triangleCount))) {
+            drawRecorded(c);
+        }
         int n = 0;
         {
             StageTimer timer(c.stats, c.stats.setupSeconds);
@@ -190,22 +247,29 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
                                surface.doubleSided ? 0 : 1, textured ? 1 : 0, precache);
         }
         if (n <= 0) continue;
-        StageTimer timer(c.stats, c.stats.rasterSeconds);
-        c.stats.trianglesDrawn += liveTriangles(b.triangles, n);
+        const ScreenTriangle* triangles = b.triangles + c.listStart;
+        c.stats.trianglesDrawn += liveTriangles(triangles, n);
+        DrawCommand d;
+        d.state = raster;
+        d.first = c.listStart;
+        d.count = n;
+        // A texture without pixels draws in the surface's own colour.
+        for (int k = 0; k < 3; ++k) d.rgb[k] = surface.color[k];
         if (c.options.linesMode) {
-            drawEdges(c, b.triangles, n, surface.color);
+            d.kind = DrawKind::kEdges;
+        } else if (textured) {
+            d.texture = {reinterpret_cast<const std::uint32_t*>(image->pixels), image->width, image->height};
+            d.kind = pass == 0 ? DrawKind::kTextured : DrawKind::kTexturedAdditive;
+        } else {
+            d.kind = pass == 0 ? DrawKind::kFlat : DrawKind::kFlatAdditive;
+        }
+        if (record) {
+            b.commands[c.recorded++] = d;
+            c.listStart += n;
             continue;
         }
-        // A texture without pixels draws in the surface's own colour.
-        const int r = surface.color[0], g = surface.color[1], bl = surface.color[2];
-        if (textured) {
-            const TextureView view{reinterpret_cast<const std::uint32_t*>(image->pixels), image->width, image->height};
-            if (pass == 0) drawTexturedTriangles(raster, b.triangles, n, view);
-            else drawTexturedAdditiveTriangles(raster, b.triangles, n, view);
-        } else {
-            if (pass == 0) drawFlatTriangles(raster, b.triangles, n, r, g, bl);
-            else drawFlatAdditiveTriangles(raster, b.triangles, n, r, g, bl);
-        }
+        StageTimer timer(c.stats, c.stats.rasterSeconds);
+        dispatch(d, triangles);
     }
 }
 
@@ -262,6 +326,10 @@ int sizeRenderBuffers(RenderBuffers& b, std::int64_t points, std::int64_t surfac
     if (!growVertexPair(b.objectEye, b.objectProjected, b.pointCapacity, points) ||
         !growVertexPair(b.surfaceEye, b.surfaceProjected, b.surfaceVertexCapacity, surfaceVertices))
         return kOutOfMemory;
+    if (!b.commands) {
+        b.commands = trackedAllocArray<DrawCommand>(kDrawCommandCapacity);
+        if (!b.commands) return kOutOfMemory;
+    }
     if (listEntries > b.triangleCapacity) {
         auto* list = trackedAllocArray<ScreenTriangle>(listEntries);
         if (!list) return kOutOfMemory;
@@ -304,6 +372,7 @@ void releaseRenderBuffers(RenderBuffers& b) {
     trackedFree(b.surfaceEye);
     trackedFree(b.surfaceProjected);
     trackedFree(b.triangles);
+    trackedFree(b.commands);
     b = RenderBuffers{};
 }
 
@@ -314,6 +383,28 @@ void beginDrawing(RenderContext& c, const DrawList& list, const RenderTarget& ta
     c.centreX = float(target.width / 2);
     c.centreY = float(target.height / 2);
     c.stats.trianglesDrawn = 0;
+    c.recording = c.workers && c.workers->threads() > 1;
+    c.listStart = 0;
+    c.recorded = 0;
+}
+
+void drawRecorded(RenderContext& c) {
+    if (c.recorded > 0 && c.buffers.commands && c.buffers.triangles) {
+        StageTimer timer(c.stats, c.stats.rasterSeconds);
+        BandJob job{&c, c.workers ? c.workers->threads() : 1};
+        if (c.workers) {
+            c.workers->run(job.bands, drawBand, &job);
+        } else {
+            drawBand(&job, 0);
+        }
+    }
+    c.recorded = 0;
+    c.listStart = 0;
+}
+
+void endDrawing(RenderContext& c) {
+    drawRecorded(c);
+    c.recording = false;
 }
 
 int drawObject(RenderContext& c, const DrawList& list, const DrawItem& item, int pass) {
@@ -334,9 +425,15 @@ int drawObject(RenderContext& c, const DrawList& list, const DrawItem& item, int
         const RenderBuffers& b = c.buffers;
         if (points > b.pointCapacity || vertices > b.surfaceVertexCapacity ||
             triangleCapacityFor(triangles) > b.triangleCapacity) {
+            drawRecorded(c);  // the record points into the storage about to be replaced
             if (sizeRenderBuffers(c.buffers, points, vertices, triangles) != kOk) return kOutOfMemory;
         }
     }
+    // Nothing of the mesh in this pass: no points to transform (and no precache
+    // bits, which only the surfaces drawn in the opaque pass have).
+    bool drawn = false;
+    for (std::int32_t s = 0; s < mesh->surfaceCount && !drawn; ++s) drawn = drawnInPass(mesh->surfaces[s], pass);
+    if (!drawn) return kOk;
     bool normals = false;
     for (std::int32_t s = 0; s < mesh->surfaceCount; ++s) normals = normals || mesh->surfaces[s].reflection;
     {
@@ -348,25 +445,64 @@ int drawObject(RenderContext& c, const DrawList& list, const DrawItem& item, int
     return kOk;
 }
 
-void transformVertices(const RenderContext& c, const Matrix& modelView, const Vec3* positions, const Vec3* normals,
-                       RenderVertex* eye, RenderVertex* projected, int count) {
-    const Matrix& m = modelView;
-    if (!positions || !eye || count <= 0) return;
-    transformPoints(eye, sizeof(RenderVertex), m, positions, sizeof(Vec3), count);
-    for (int i = 0; i < count; ++i) {
+namespace {
+
+// Points per task when an object's points are shared out among the workers:
+// enough to outweigh handing a task over, few enough to share small objects.
+constexpr int kPointsPerTask = 4096;
+
+struct TransformJob {
+    const RenderContext* c;
+    const Matrix* modelView;
+    const Vec3* positions;
+    const Vec3* normals;
+    RenderVertex* eye;
+    RenderVertex* projected;
+    int count;
+};
+
+// Points [from, to) of a transform: every point is worked out on its own, so
+// any split gives the same records.
+void transformRange(const TransformJob& j, int from, int to) {
+    const Matrix& m = *j.modelView;
+    RenderVertex* eye = j.eye;
+    transformPoints(eye + from, sizeof(RenderVertex), m, j.positions + from, sizeof(Vec3), to - from);
+    for (int i = from; i < to; ++i) {
         eye[i].x = -eye[i].x;
         eye[i].z = -eye[i].z;
         eye[i].q = 0.0f;
     }
-    if (normals) {
-        for (int i = 0; i < count; ++i) {
+    if (j.normals) {
+        for (int i = from; i < to; ++i) {
             float out[2];
-            rotateNormalXY(out, &normals[i].x, m);
+            rotateNormalXY(out, &j.normals[i].x, m);
             eye[i].nx = out[0];
             eye[i].ny = out[1];
         }
     }
-    projectVertices(c, eye, projected, count);
+    if (j.projected) {
+        for (int i = from; i < to; ++i) projectOne(*j.c, j.c->projection, eye[i], j.projected[i]);
+    }
+}
+
+void transformTask(void* context, int task) {
+    const TransformJob& j = *static_cast<const TransformJob*>(context);
+    const int from = task * kPointsPerTask;
+    transformRange(j, from, std::min(j.count, from + kPointsPerTask));
+}
+
+}  // namespace
+
+void transformVertices(const RenderContext& c, const Matrix& modelView, const Vec3* positions, const Vec3* normals,
+                       RenderVertex* eye, RenderVertex* projected, int count) {
+    if (!positions || !eye || count <= 0) return;
+    TransformJob job{&c, &modelView, positions, normals, eye, projected, count};
+    const int tasks = (count + kPointsPerTask - 1) / kPointsPerTask;
+    if (c.workers && c.workers->threads() > 1 && tasks > 1) {
+        c.workers->run(tasks, transformTask, &job);
+    } else {
+        transformRange(job, 0, count);
+    }
 }
 
 void projectVertices(const RenderContext& c, const RenderVertex* eye, RenderVertex* projected, int count) {
@@ -411,9 +547,15 @@ void projectClippedTriangle(const RenderContext& c, const RenderVertex in[3], Sc
 int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* projected,
                    const SurfaceTriangle* triangles, int count, int cull, int textured, bool triangleBits) {
     RenderBuffers& b = c.buffers;
-    if (!eye || !projected || !triangles || !b.triangles) return 0;
-    ScreenTriangle* list = b.triangles;
-    const int capacity = b.triangleCapacity;
+    if (!eye || !projected || !triangles || !b.triangles || c.listStart >= b.triangleCapacity) return 0;
+    ScreenTriangle* list = b.triangles + c.listStart;
+    const int capacity = b.triangleCapacity - c.listStart;
+    // The viewport as the clipper sees it: inside is x0 ≤ x < x1, y0 ≤ y < y1.
+    const float x0 = c.viewport.x0, y0 = c.viewport.y0, x1 = c.viewport.x1, y1 = c.viewport.y1;
+    auto inside = [&](const RenderVertex& v) { return v.x >= x0 && v.x < x1 && v.y >= y0 && v.y < y1; };
+    // Entries before the first one reaching past the viewport (or not finite)
+    // are left alone by the clipper, so it is handed only the rest.
+    int firstCrossing = -1;
     int n = 0;
     for (int i = 0; i < count; ++i) {
         const SurfaceTriangle& tri = triangles[i];
@@ -434,6 +576,16 @@ int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* proj
         }
         if (n + 2 > capacity) break;  // cannot happen with storage sized for the surface
         if (e0.z >= 1.0f && e1.z >= 1.0f && e2.z >= 1.0f) {
+            const RenderVertex& p0 = projected[index[0]];
+            const RenderVertex& p1 = projected[index[1]];
+            const RenderVertex& p2 = projected[index[2]];
+            // Wholly beyond one edge of the viewport: the clipper would leave
+            // nothing of it (its pieces lie beyond that edge too).
+            if ((p0.x < x0 && p1.x < x0 && p2.x < x0) || (p0.y < y0 && p1.y < y0 && p2.y < y0) ||
+                (p0.x >= x1 && p1.x >= x1 && p2.x >= x1) || (p0.y >= y1 && p1.y >= y1 && p2.y >= y1)) {
+                continue;
+            }
+            if (firstCrossing < 0 && !(inside(p0) && inside(p1) && inside(p2))) firstCrossing = n;
             ScreenTriangle& t = list[n++];
             const RenderVertex* corners[3] = {&e0, &e1, &e2};
             for (int k = 0; k < 3; ++k) {
@@ -447,6 +599,8 @@ int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* proj
             t.v[0].id = i;
             continue;
         }
+        // Near-clipped pieces go to the viewport clipper whatever they cover.
+        if (firstCrossing < 0) firstCrossing = n;
         RenderVertex v[3] = {e0, e1, e2};
         for (int k = 0; k < 3; ++k) {
             const float q = projected[index[k]].q;
@@ -482,7 +636,9 @@ int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* proj
         }
     }
     if (n == 0) return 0;
-    return clipToViewport(list, n, capacity, textured, c.viewport);
+    if (firstCrossing < 0) return n;
+    return firstCrossing +
+           clipToViewport(list + firstCrossing, n - firstCrossing, capacity - firstCrossing, textured, c.viewport);
 }
 
 }  // namespace mirvak

@@ -40,8 +40,16 @@ struct ScrollOffset {
 };
 
 // Sets c up to draw list into target: the projection, the target's centre, the
-// options; the triangle counter restarts at 0.
+// options; the triangle counter restarts at 0; with more than one worker thread
+// the frame's rasteriser calls are recorded from here on.
 void beginDrawing(RenderContext& c, const DrawList& list, const RenderTarget& target, const FrameOptions& options);
+// Draws what was recorded since beginDrawing (or the last call), band by band
+// on the context's workers, and forgets it. Nothing when nothing is recorded.
+// Every band draws the recorded calls in their order, so each pixel sees the
+// same writes in the same order as with one thread.
+void drawRecorded(RenderContext& c);
+// Ends the frame begun by beginDrawing: drawRecorded, then recording stops.
+void endDrawing(RenderContext& c);
 // Draws a draw-list item in pass 0 (opaque) or 1 (additive). In pass 0 with the
 // list's precache on, it reads the item's surface and triangle bits. 0 drawn or
 // nothing to draw; -2 no mesh; -14 morph-target mesh; -5 no room for its points.
@@ -57,8 +65,8 @@ void projectVertices(const RenderContext& c, const RenderVertex* eye, RenderVert
 void computeTextureCoords(RenderVertex* eye, const RenderVertex* projected, int count, const TexCoord* uv,
                           int reflection, ScrollOffset scroll);
 // Culls, near-clips and projects count triangles indexing eye and projected into
-// the context's triangle list, then cuts them to the viewport. Returns the
-// entries of the list (removed ones included). With triangleBits and the
+// the context's triangle list from entry c.listStart on, then cuts them to the
+// viewport. Returns the entries written (removed ones included). With triangleBits and the
 // precache reader active, one bit per triangle replaces the two geometric tests.
 int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* projected,
                    const SurfaceTriangle* triangles, int count, int cull, int textured, bool triangleBits);

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 
 namespace mirvak {
 
@@ -119,33 +123,84 @@ std::uint32_t blendPixel(std::uint32_t object, std::uint32_t frame, std::uint32_
 }
 
 
+// What a texel lookup reads, copied out of the triangle into the span's own
+// locals: the frame's stores could otherwise alias the triangle's fields and
+// force them to be read again for every pixel.
+struct Sampler {
+    const std::uint32_t* texels;
+    std::int32_t width, wrapU, wrapV, periodU, periodV;
+};
+
+// The texel position of a pixel: u / q and v / q truncated (nearest), or
+// u × 256 / q and v × 256 / q in 1/256 texel (bilinear); 0 and 0 when q is 0.
 template <bool kBilinear>
-std::uint32_t texelAt(const RasterTriangle& t, float u, float v, float q) {
+void texelPosition(float u, float v, float q, int& a, int& b) {
+    a = b = 0;
+    if (q == 0.0f) return;
     if constexpr (kBilinear) {
-        int su = 0, sv = 0;
-        if (q != 0.0f) {
-            su = truncToInt(u * 256.0f / q);
-            sv = truncToInt(v * 256.0f / q);
-        }
-        if (su < 0 || su >= t.periodU) su = wrapPeriod(su, t.periodU);
-        if (sv < 0 || sv >= t.periodV) sv = wrapPeriod(sv, t.periodV);
-        return bilinearSample(t.texels, t.width, t.wrapV, su, sv);
+        a = truncToInt(u * 256.0f / q);
+        b = truncToInt(v * 256.0f / q);
     } else {
-        int iu = 0, iv = 0;
-        if (q != 0.0f) {
-            iu = truncToInt(u / q);
-            iv = truncToInt(v / q);
-        }
-        if (iu < 0 || iu > t.wrapU) iu = wrapNearest(iu, t.wrapU);
-        if (iv < 0 || iv > t.wrapV) iv = wrapNearest(iv, t.wrapV);
-        return t.texels[std::int64_t(iv) * t.width + iu];
+        a = truncToInt(u / q);
+        b = truncToInt(v / q);
     }
+}
+
+#if defined(__SSE2__)
+// texelPosition for four pixels at once. A packed division gives each lane the
+// very quotient the scalar one does (IEEE division is correctly rounded either
+// way); lanes the packed truncation cannot stand for (q of 0, NaN, quotients
+// outside the int range, all of which it turns into INT_MIN) are done again
+// one by one.
+template <bool kBilinear>
+void texelPositions4(const float* us, const float* vs, const float* qs, std::int32_t* a, std::int32_t* b) {
+    __m128 u = _mm_load_ps(us);
+    __m128 v = _mm_load_ps(vs);
+    const __m128 q = _mm_load_ps(qs);
+    if constexpr (kBilinear) {
+        u = _mm_mul_ps(u, _mm_set1_ps(256.0f));
+        v = _mm_mul_ps(v, _mm_set1_ps(256.0f));
+    }
+    const __m128i ia = _mm_cvttps_epi32(_mm_div_ps(u, q));
+    const __m128i ib = _mm_cvttps_epi32(_mm_div_ps(v, q));
+    _mm_store_si128(reinterpret_cast<__m128i*>(a), ia);
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), ib);
+    const __m128i sentinel = _mm_set1_epi32(INT_MIN);
+    const int doubtful = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(ia, sentinel), _mm_cmpeq_epi32(ib, sentinel))) |
+                         _mm_movemask_ps(_mm_cmpeq_ps(q, _mm_setzero_ps()));
+    if (doubtful != 0) {
+        for (int k = 0; k < 4; ++k) texelPosition<kBilinear>(us[k], vs[k], qs[k], a[k], b[k]);
+    }
+}
+#endif
+
+// The texel at a texel position, wrapped into the texture.
+template <bool kBilinear>
+std::uint32_t texelFetch(const Sampler& t, int a, int b) {
+    if constexpr (kBilinear) {
+        if (a < 0 || a >= t.periodU) a = wrapPeriod(a, t.periodU);
+        if (b < 0 || b >= t.periodV) b = wrapPeriod(b, t.periodV);
+        return bilinearSample(t.texels, t.width, t.wrapV, a, b);
+    } else {
+        if (a < 0 || a > t.wrapU) a = wrapNearest(a, t.wrapU);
+        if (b < 0 || b > t.wrapV) b = wrapNearest(b, t.wrapV);
+        return t.texels[std::int64_t(b) * t.width + a];
+    }
+}
+
+template <bool kBilinear>
+std::uint32_t texelAt(const Sampler& t, float u, float v, float q) {
+    int a, b;
+    texelPosition<kBilinear>(u, v, q, a, b);
+    return texelFetch<kBilinear>(t, a, b);
 }
 
 // One row: pixels xs to xe − 1 with xs, xe the edges rounded to the nearest
 // pixel (halves up); the span starts at the left edge's values, not at a pixel
 // centre.
-template <bool kTextured, bool kAdditive, bool kBilinear>
+// kDissolve: the triangle blends into the frame (keep ≠ 0), settled once per
+// list, so the loop carries no test for it.
+template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
 void drawSpan(const RasterTriangle& t, const Edge& l, const Edge& r, std::int64_t row) {
     const std::int64_t xs = (l.x + 32768) >> 16;
     const std::int64_t xe = (r.x + 32768) >> 16;
@@ -176,36 +231,66 @@ void drawSpan(const RasterTriangle& t, const Edge& l, const Edge& r, std::int64_
             q += dq * float(skipped);
         }
     }
-    std::uint32_t* frame = t.frame + row * t.framePitch;
-    std::uint32_t* depth = t.depth + row * t.depthPitch;
-    for (std::int64_t x = begin; x < end; ++x) {
-        const std::uint32_t zz = std::uint32_t(z);
-        if (depth[x] >= zz) {  // unsigned; on equal depth the later triangle wins
-            if constexpr (!kTextured && !kAdditive) {
-                if (t.keep == 0) {
-                    frame[x] = t.colour;
-                    depth[x] = zz;
-                } else {
-                    frame[x] = blendPixel(t.colour, frame[x], t.keep);  // shows what lies behind: no depth
-                }
-            } else if constexpr (!kTextured && kAdditive) {
-                frame[x] = addSaturated(frame[x], t.colour);  // alpha saturates to 255
-                if (t.keep == 0) depth[x] = zz;
-            } else if constexpr (kTextured && !kAdditive) {
-                if (t.keep == 0) {
-                    frame[x] = texelAt<kBilinear>(t, u, v, q);
-                    depth[x] = zz;
-                } else {
-                    frame[x] = blendPixel(texelAt<kBilinear>(t, u, v, q), frame[x], t.keep);
-                }
+    std::uint32_t* const frame = t.frame + row * t.framePitch;
+    std::uint32_t* const depth = t.depth + row * t.depthPitch;
+    const std::uint32_t colour = t.colour;
+    const std::uint32_t keep = t.keep;
+    const Sampler sampler{t.texels, t.width, t.wrapU, t.wrapV, t.periodU, t.periodV};
+    // One pixel: the depth test, then (only when it passes) the texel, fetched
+    // by texel().
+    auto shade = [&](std::int64_t x, std::uint32_t zz, auto texel) {
+        if (depth[x] < zz) return;  // unsigned; on equal depth the later triangle wins
+        if constexpr (!kTextured && !kAdditive) {
+            if constexpr (!kDissolve) {
+                frame[x] = colour;
+                depth[x] = zz;
             } else {
-                // Added light hides nothing behind it, so its depth is not written.
-                std::uint32_t texel = texelAt<kBilinear>(t, u, v, q);
-                if (t.keep != 0) texel = scalePixel(texel, 256 - t.keep);
-                frame[x] = addSaturated(frame[x], texel) & 0x00FFFFFFu;
+                frame[x] = blendPixel(colour, frame[x], keep);  // shows what lies behind: no depth
+            }
+        } else if constexpr (!kTextured && kAdditive) {
+            frame[x] = addSaturated(frame[x], colour);  // alpha saturates to 255
+            if constexpr (!kDissolve) depth[x] = zz;
+        } else if constexpr (kTextured && !kAdditive) {
+            if constexpr (!kDissolve) {
+                frame[x] = texel();
+                depth[x] = zz;
+            } else {
+                frame[x] = blendPixel(texel(), frame[x], keep);
+            }
+        } else {
+            // Added light hides nothing behind it, so its depth is not written.
+            std::uint32_t light = texel();
+            if constexpr (kDissolve) light = scalePixel(light, 256 - keep);
+            frame[x] = addSaturated(frame[x], light) & 0x00FFFFFFu;
+        }
+    };
+    std::int64_t x = begin;
+#if defined(__SSE2__)
+    if constexpr (kTextured) {
+        // Four pixels at a time: u, v and q stepped one pixel after the other as
+        // below, the divisions of all four made together.
+        alignas(16) float us[4], vs[4], qs[4];
+        alignas(16) std::int32_t as[4], bs[4];
+        for (; end - x >= 4; x += 4) {
+            for (int k = 0; k < 4; ++k) {
+                us[k] = u;
+                vs[k] = v;
+                qs[k] = q;
+                u += du;
+                v += dv;
+                q += dq;
+            }
+            texelPositions4<kBilinear>(us, vs, qs, as, bs);
+            for (int k = 0; k < 4; ++k) {
+                shade(x + k, std::uint32_t(z), [&] { return texelFetch<kBilinear>(sampler, as[k], bs[k]); });
+                z += dz;
             }
         }
-        z += dz;
+    }
+#endif
+    for (; x < end; ++x) {
+        shade(x, std::uint32_t(z), [&] { return texelAt<kBilinear>(sampler, u, v, q); });
+        z += dz;  // step whether or not the pixel passed
         if constexpr (kTextured) {
             u += du;
             v += dv;
@@ -214,11 +299,38 @@ void drawSpan(const RasterTriangle& t, const Edge& l, const Edge& r, std::int64_
     }
 }
 
-template <bool kTextured, bool kAdditive, bool kBilinear>
+// Moves an edge down k rows. The fixed-point fields jump at once (k additions
+// of an integer step are one multiplication; the bounds on steps and rows keep
+// it inside 64 bits); the float fields are added k times, since a product would
+// round differently from the sum the drawn rows see.
+template <bool kTextured>
+void skipRows(Edge& e, int k) {
+    e.x += e.dx * k;
+    e.z += e.dz * k;
+    if constexpr (kTextured) {
+        for (int i = 0; i < k; ++i) {
+            e.u += e.du;
+            e.v += e.dv;
+            e.q += e.dq;
+        }
+    }
+}
+
+// Rows first to first + rows − 1 of one part. Only those inside [top, bottom)
+// are drawn; the edges are left where the part ends unless rows below the
+// drawable ones were left out, and then nothing after them draws either.
+template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
 void drawRows(const RasterTriangle& t, Edge& l, Edge& r, int first, int rows) {
-    for (int i = 0; i < rows; ++i) {
-        const int row = first + i;
-        if (row >= t.top && row < t.bottom) drawSpan<kTextured, kAdditive, kBilinear>(t, l, r, row);
+    if (rows <= 0) return;
+    const std::int64_t end = std::int64_t(first) + rows;
+    const int skip = int(std::clamp<std::int64_t>(std::int64_t(t.top) - first, 0, rows));
+    if (skip > 0) {
+        skipRows<kTextured>(l, skip);
+        skipRows<kTextured>(r, skip);
+    }
+    const std::int64_t last = std::min<std::int64_t>(end, t.bottom);
+    for (std::int64_t row = std::int64_t(first) + skip; row < last; ++row) {
+        drawSpan<kTextured, kAdditive, kBilinear, kDissolve>(t, l, r, row);
         stepEdge<kTextured>(l);
         stepEdge<kTextured>(r);
     }
@@ -228,7 +340,7 @@ void drawRows(const RasterTriangle& t, Edge& l, Edge& r, int first, int rows) {
 // part from the top vertex (or the flat top edge) down to the middle vertex, a
 // second part from there to the bottom. Rows are not pre-stepped to pixel
 // centres: an edge starts at its vertex values on row trunc(y).
-template <bool kTextured, bool kAdditive, bool kBilinear>
+template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
 void rasterise(const RasterTriangle& t) {
     RasterVertex p[3] = {t.v[0], t.v[1], t.v[2]};
     auto order = [&](int a, int b) {
@@ -263,7 +375,7 @@ void rasterise(const RasterTriangle& t) {
         endY = bottom.y;
     }
     const int first = truncToInt(top.y);
-    drawRows<kTextured, kAdditive, kBilinear>(t, l, r, first, truncToInt(endY) - first);
+    drawRows<kTextured, kAdditive, kBilinear, kDissolve>(t, l, r, first, truncToInt(endY) - first);
     if (!secondPart) return;
     // The edge that ended at the middle vertex gives way to middle → bottom. Which
     // one that is was settled when the sides were chosen; comparing slopes again
@@ -277,7 +389,7 @@ void rasterise(const RasterTriangle& t) {
         r = replacement;
     }
     const int second = truncToInt(middle.y);
-    drawRows<kTextured, kAdditive, kBilinear>(t, l, r, second, truncToInt(bottom.y) - second);
+    drawRows<kTextured, kAdditive, kBilinear, kDissolve>(t, l, r, second, truncToInt(bottom.y) - second);
 }
 
 bool drawableVertex(const RenderVertex& v) {
@@ -295,19 +407,25 @@ bool prepareTarget(const RasterState& state, RasterTriangle& t) {
     t.depth = target.depth;
     t.depthPitch = target.depthPitch;
     t.left = std::max<std::int32_t>(vp.x0, 0);
-    t.top = std::max<std::int32_t>(vp.y0, 0);
+    t.top = std::max({std::int32_t(vp.y0), std::int32_t(0), state.bandTop});
     t.right = std::min({std::int32_t(vp.x1), target.width, target.pitch, target.depthPitch});
-    t.bottom = std::min<std::int32_t>(vp.y1, target.height);
+    t.bottom = std::min({std::int32_t(vp.y1), target.height, state.bandBottom});
     t.keep = state.dissolveKeep;
     return t.left < t.right && t.top < t.bottom;
 }
 
-template <bool kTextured, bool kAdditive>
-void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bilinear) {
+template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
+void drawTriangles(RasterTriangle& t, const ScreenTriangle* list, int count) {
     for (int i = 0; i < count; ++i) {
         const ScreenTriangle& s = list[i];
         if (s.v[0].removed) continue;
         if (!drawableVertex(s.v[0]) || !drawableVertex(s.v[1]) || !drawableVertex(s.v[2])) continue;
+        // Rows trunc(min y) to trunc(max y) − 1 at most (one more for a triangle
+        // on one row, which is given a sliver of height): none of them in the band,
+        // nothing to walk.
+        const float minY = std::min({s.v[0].y, s.v[1].y, s.v[2].y});
+        const float maxY = std::max({s.v[0].y, s.v[1].y, s.v[2].y});
+        if (truncToInt(maxY) < t.top || truncToInt(minY) >= t.bottom) continue;
         for (int k = 0; k < 3; ++k) {
             const RenderVertex& sv = s.v[k];
             RasterVertex& rv = t.v[k];
@@ -321,11 +439,20 @@ void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bil
                 rv.q = sv.q;
             }
         }
-        if (kTextured && bilinear) {
-            rasterise<kTextured, kAdditive, true>(t);
-        } else {
-            rasterise<kTextured, kAdditive, false>(t);
-        }
+        rasterise<kTextured, kAdditive, kBilinear, kDissolve>(t);
+    }
+}
+
+// The list's switches, settled once: one instantiation per combination.
+template <bool kTextured, bool kAdditive>
+void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bilinear) {
+    const bool dissolve = t.keep != 0;
+    if (kTextured && bilinear) {
+        if (dissolve) drawTriangles<kTextured, kAdditive, kTextured, true>(t, list, count);
+        else drawTriangles<kTextured, kAdditive, kTextured, false>(t, list, count);
+    } else {
+        if (dissolve) drawTriangles<kTextured, kAdditive, false, true>(t, list, count);
+        else drawTriangles<kTextured, kAdditive, false, false>(t, list, count);
     }
 }
 

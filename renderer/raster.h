@@ -19,6 +19,7 @@
 // never come out of the clipper; a triangle with one is skipped.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "renderer/clip.h"
@@ -37,6 +38,9 @@ struct RenderTarget {
     std::int32_t height = 0;
 };
 
+// Rows of a RasterState's band when it has none: every row of the viewport.
+constexpr std::int32_t kAllRows = INT32_MAX;
+
 // What every dispatcher reads besides its triangles. A value built per draw:
 // nothing the rasterisers use lives anywhere else.
 struct RasterState {
@@ -48,6 +52,14 @@ struct RasterState {
     // additive variants add the colour or texel times (256 − keep) / 256. 0 draws
     // as usual.
     std::uint32_t dissolveKeep = 0;
+    // The band: only rows bandTop to bandBottom − 1 (and inside the viewport)
+    // are written. Every triangle is still walked from its top vertex, its edges
+    // stepping through the rows above the band exactly as through drawn rows, so
+    // a list drawn once per band, over bands that tile the viewport, gives the
+    // same pixels and depths as one call over all rows; bands drawn at the same
+    // time never touch each other's rows.
+    std::int32_t bandTop = 0;
+    std::int32_t bandBottom = kAllRows;
 };
 
 // The few fields of a prepared image that the textured rasterisers read.
@@ -98,7 +110,8 @@ void clearFrame(const RenderTarget& target, int r, int g, int b, int a);
 // keep clamped to the 0..255 the dissolve of RasterState takes.
 std::uint32_t dissolveKeep(int keep);
 
-// Draws every entry of list whose removed flag is 0; nothing when count ≤ 0.
+// Draws every entry of list whose removed flag is 0, in list order, in the
+// rows of the state's band; nothing when count ≤ 0.
 // Flat: depth test stored ≥ new, depth written, pixel := 0xFF000000 | RGB.
 void drawFlatTriangles(const RasterState& state, const ScreenTriangle* list, int count, int r, int g, int b);
 // Flat additive: depth test and write; each of the four bytes := min(255, frame + colour).

@@ -20,6 +20,24 @@
 namespace mirvak {
 
 struct Mesh;
+class WorkerPool;
+
+// ---- Drawing by bands -----------------------------------------------------------
+
+// One rasteriser call of a frame, recorded instead of made when the frame is
+// drawn by several threads; the recorded calls are drawn in their order once
+// per band (RasterState's band), each band by one thread.
+enum class DrawKind : std::uint8_t { kFlat, kFlatAdditive, kTextured, kTexturedAdditive, kEdges };
+
+struct DrawCommand {
+    DrawKind kind = DrawKind::kFlat;
+    RasterState state;                 // the band is set when drawn
+    TextureView texture;               // textured kinds
+    std::uint8_t rgb[3] = {};          // flat kinds and edges: the surface colour
+    std::int32_t first = 0;            // entries [first, first + count) of the work storage's triangle list
+    std::int32_t count = 0;
+};
+constexpr std::int32_t kDrawCommandCapacity = 1024;  // a full record is drawn before more are taken
 
 // ---- Work storage -------------------------------------------------------------
 
@@ -32,7 +50,10 @@ struct RenderBuffers {
     RenderVertex* objectProjected = nullptr;  // their screen-space projections
     RenderVertex* surfaceEye = nullptr;       // a surface's own vertex list, eye space
     RenderVertex* surfaceProjected = nullptr; // and projected
-    ScreenTriangle* triangles = nullptr;      // triangles of the surface being drawn
+    // Triangles of the surface being drawn; while a frame is recorded, of every
+    // surface recorded since the last time the record was drawn.
+    ScreenTriangle* triangles = nullptr;
+    DrawCommand* commands = nullptr;          // kDrawCommandCapacity entries
     std::int32_t pointCapacity = 0;
     std::int32_t surfaceVertexCapacity = 0;
     std::int32_t triangleCapacity = 0;        // entries: near clipping doubles, viewport cuts add
@@ -92,6 +113,14 @@ struct RenderContext {
     float centreX = 0.0f;              // the target's centre pixel: width / 2, height / 2
     float centreY = 0.0f;
     bool skipped[kMaxSceneItems] = {}; // items whose precache object bit was 0 in this frame's opaque pass
+    // Threads lent by the owner for drawing a frame: with more than one, the
+    // frame's rasteriser calls are recorded, then drawn by as many bands as
+    // there are threads, each band in its own rows. Null or one thread: drawn
+    // at once on the caller's thread.
+    WorkerPool* workers = nullptr;
+    bool recording = false;            // this frame's calls are being recorded (set by beginDrawing)
+    std::int32_t listStart = 0;        // where triangle setup writes in the triangle list: after what is recorded
+    std::int32_t recorded = 0;         // commands recorded and not yet drawn
 };
 
 }  // namespace mirvak

@@ -2,7 +2,9 @@
 // triangles read from memory, the largest real object from disk, and a real
 // object of large concave polygons.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -52,6 +54,7 @@ void BM_LoadGeneratedObject(benchmark::State& state) {
     const Bytes object = gridObject(std::uint32_t(state.range(0)));
     Bytes copy;
     std::int64_t triangles = 0;
+    std::int64_t kept = 0;
     for (auto _ : state) {
         state.PauseTiming();
         copy = object;  // the reader may rearrange its bytes
@@ -63,6 +66,7 @@ void BM_LoadGeneratedObject(benchmark::State& state) {
         state.PauseTiming();
         if (rc != kOk) state.SkipWithError("the generated object did not load");
         triangles += mesh->triangleCount;
+        kept = std::max(kept, memoryTracker().total);
         releaseMesh(mesh);
         freeImages();
         trackedFreeAll();
@@ -71,6 +75,13 @@ void BM_LoadGeneratedObject(benchmark::State& state) {
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(object.size()));
     state.counters["triangles/s"] = benchmark::Counter(double(triangles), benchmark::Counter::kIsRate);
+    // Memory: the file, what the loaded mesh keeps (tracked blocks), and the
+    // process's peak resident size (which also holds the file and its copy).
+    state.counters["fileMB"] = double(object.size()) / 1048576.0;
+    state.counters["keptMB"] = double(kept) / 1048576.0;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peakRssMB"] = double(usage.ru_maxrss) / 1024.0;
 }
 BENCHMARK(BM_LoadGeneratedObject)->Arg(708)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,7 +1,8 @@
 // Whole frames: the demo scene at 640 × 480 and 1024 × 768, nearest and
-// bilinear, and a generated scene of about 200 000 textured triangles, single
-// thread. Each iteration clears and renders one frame, stepping through the
-// animation. Counters: frames per second, triangles drawn per frame, and the
+// bilinear, a generated scene of about 200 000 textured triangles and the real
+// swing set object (125 742 triangles, JPEG textures), each with 1 thread, 2
+// threads and one per core (threads = 0). Each iteration clears and renders one
+// frame, stepping through the animation. Counters: frames per second, triangles drawn per frame, and the
 // share of the pipeline's time spent transforming (points, projections,
 // texture coordinates), in setup (culling, near and viewport clipping) and
 // rasterising.
@@ -13,6 +14,7 @@
 
 #include "core/maths.h"
 #include "core/memory.h"
+#include "core/worker_pool.h"
 #include "images/image.h"
 #include "renderer/clip.h"
 #include "renderer/frame.h"
@@ -21,21 +23,26 @@
 #include "renderer/raster.h"
 #include "renderer/transform.h"
 #include "scene/scene.h"
+#include "storage/file_image.h"
 #include "tests/renderer/scene_builder.h"
 
 namespace mirvak {
 namespace {
 
 // A frame and depth buffer of w × h and the renderer context that draws into
-// them, with the whole frame as its viewport.
+// them, with the whole frame as its viewport, drawn by threads threads (0: one
+// per core).
 struct Screen {
     std::vector<std::uint32_t> frame;
     std::vector<std::uint32_t> depth;
     RenderTarget target;
     std::unique_ptr<RenderContext> context = std::make_unique<RenderContext>();
-    Screen(int w, int h) : frame(std::size_t(w) * h), depth(std::size_t(w) * h, 0xFFFFFFFFu) {
+    WorkerPool workers;
+    Screen(int w, int h, int threads)
+        : frame(std::size_t(w) * h), depth(std::size_t(w) * h, 0xFFFFFFFFu), workers(threadCountFor(threads)) {
         target = RenderTarget{frame.data(), w, depth.data(), w, w, h};
         context->viewport = Viewport{0, 0, std::int16_t(w), std::int16_t(h)};
+        context->workers = &workers;
     }
     ~Screen() { releaseRenderBuffers(context->buffers); }
 };
@@ -58,6 +65,7 @@ void runFrames(benchmark::State& state, Scene* scene, Screen& screen, bool bilin
         benchmark::ClobberMemory();
     }
     const double total = stats.transformSeconds + stats.setupSeconds + stats.rasterSeconds;
+    state.counters["threads"] = c.workers ? c.workers->threads() : 1;
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     state.counters["triangles"] = double(triangles) / double(std::max<std::int64_t>(frames, 1));
     if (total > 0) {
@@ -79,6 +87,7 @@ void startUp() {
 void BM_DemoFrame(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
     const bool bilinear = state.range(2) != 0;
+    const int threads = int(state.range(3));
     startUp();
     auto scene = std::make_unique<Scene>();
     const std::string path = std::string(MIRVAK_SOURCE_DIR) + "/demo/demo.lws";
@@ -91,7 +100,7 @@ void BM_DemoFrame(benchmark::State& state) {
     registerTextures();
     Scene* scenes[1] = {scene.get()};
     {
-        Screen screen(w, h);
+        Screen screen(w, h, threads);
         sizeRenderBuffersForScenes(screen.context->buffers, scenes, 1);
         runFrames(state, scene.get(), screen, bilinear);
     }
@@ -100,18 +109,44 @@ void BM_DemoFrame(benchmark::State& state) {
     trackedFreeAll();
 }
 BENCHMARK(BM_DemoFrame)
-    ->ArgNames({"w", "h", "bilinear"})
-    ->Args({640, 480, 0})
-    ->Args({640, 480, 1})
-    ->Args({1024, 768, 0})
-    ->Args({1024, 768, 1})
-    ->Unit(benchmark::kMillisecond);
+    ->ArgNames({"w", "h", "bilinear", "threads"})
+    ->ArgsProduct({{640}, {480}, {0, 1}, {1}})
+    ->ArgsProduct({{1024}, {768}, {0, 1}, {1, 2, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The real swing set object at 1024 × 768, bilinear like its golden picture.
+void BM_SwingSetFrame(benchmark::State& state) {
+    const int threads = int(state.range(0));
+    startUp();
+    setContentDirectory(std::string(MIRVAK_TESTDATA) + "/onthez");
+    auto scene = std::make_unique<Scene>();
+    const std::string path = std::string(MIRVAK_SOURCE_DIR) + "/tests/renderer/scenes/swingset.lws";
+    if (loadScene(scene.get(), path.c_str(), nullptr) != 0) {
+        state.SkipWithError("swing set scene did not load");
+        setContentDirectory("");
+        return;
+    }
+    registerTextures();
+    Scene* scenes[1] = {scene.get()};
+    {
+        Screen screen(1024, 768, threads);
+        sizeRenderBuffersForScenes(screen.context->buffers, scenes, 1);
+        runFrames(state, scene.get(), screen, true);
+    }
+    releaseSceneObjects(scene.get());
+    freeImages();
+    trackedFreeAll();
+    setContentDirectory("");
+}
+BENCHMARK(BM_SwingSetFrame)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A rippled sheet of (n × n quads) × 2 triangles with a planar 256 × 256
 // texture, filling most of the view, turning slowly.
 void BM_HeavyFrame(benchmark::State& state) {
     const int w = 640, h = 480;
     const bool bilinear = state.range(0) != 0;
+    const int threads = int(state.range(1));
     startUp();
     constexpr int n = 316;  // 199 712 triangles
     std::vector<Vec3> points;
@@ -145,13 +180,17 @@ void BM_HeavyFrame(benchmark::State& state) {
     SceneItem& item = scene.addObject(mesh.get());
     scene.setLinear(item.channels[5], -0.2f, 0.2f, 2.0f);  // bank
     {
-        Screen screen(w, h);
+        Screen screen(w, h, threads);
         sizeRenderBuffers(screen.context->buffers, mesh.get()->pointCount, 0, std::int64_t(tris.size()));
         runFrames(state, scene.get(), screen, bilinear);
     }
     trackedFreeAll();
 }
-BENCHMARK(BM_HeavyFrame)->ArgNames({"bilinear"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeavyFrame)
+    ->ArgNames({"bilinear", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 2, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace mirvak

@@ -3,6 +3,9 @@
 // the pictures were checked by eye. Floating-point contraction is off in every
 // build type, so release, debug and sanitizer builds must agree.
 //
+// Every shot is drawn with one, two and three threads: a frame drawn band by
+// band must be the very picture one thread draws.
+//
 // MIRVAK_UPDATE_GOLDEN=1 rewrites golden.txt and the pictures under golden/
 // (look at them before committing). A mismatch writes the picture it got as
 // <name>.actual.png in the build directory.
@@ -42,8 +45,8 @@ struct Shot {
 };
 
 // One frame of the shot through the player's own start: startPlayback, then one
-// headless frame at the shot's fraction.
-std::vector<std::uint32_t> renderShot(const Shot& shot) {
+// headless frame at the shot's fraction, drawn by threads threads.
+std::vector<std::uint32_t> renderShot(const Shot& shot, int threads) {
     test::TempDir home;
     PlaybackRequest request;
     request.scenes = {shot.scene};
@@ -52,6 +55,7 @@ std::vector<std::uint32_t> renderShot(const Shot& shot) {
     request.height = kHeight;
     request.bilinear = shot.bilinear != 0;
     request.statusLines = false;
+    request.threads = threads;
     std::vector<std::uint32_t> out;
     NullDisplay display(1, 33);
     display.onFrame = [&](int, const std::vector<std::uint32_t>& pixels) { out = pixels; };
@@ -119,19 +123,22 @@ void checkShots(const std::vector<Shot>& shots) {
     const std::string buildDir = std::filesystem::current_path().string();
     std::map<std::string, std::string> golden = readGolden();
     for (const Shot& shot : shots) {
-        const std::vector<std::uint32_t> pixels = renderShot(shot);
-        ASSERT_EQ(pixels.size(), std::size_t(kWidth) * kHeight) << shot.name;
-        const std::string sum = hex(checksum(pixels));
-        if (update) {
-            golden[shot.name] = sum;
-            std::filesystem::create_directories(kSourceDir + "/tests/renderer/golden");
-            writePng(kSourceDir + "/tests/renderer/golden/" + shot.name + ".png", pixels);
-            continue;
+        for (int threads : {1, 2, 3}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const std::vector<std::uint32_t> pixels = renderShot(shot, threads);
+            ASSERT_EQ(pixels.size(), std::size_t(kWidth) * kHeight) << shot.name;
+            const std::string sum = hex(checksum(pixels));
+            if (update) {
+                golden[shot.name] = sum;
+                std::filesystem::create_directories(kSourceDir + "/tests/renderer/golden");
+                writePng(kSourceDir + "/tests/renderer/golden/" + shot.name + ".png", pixels);
+                break;  // recorded from the one-thread picture
+            }
+            ASSERT_TRUE(golden.count(shot.name)) << shot.name << ": no golden checksum (MIRVAK_UPDATE_GOLDEN=1)";
+            const std::string actual = shot.name + std::string(".") + std::to_string(threads) + "threads.actual.png";
+            EXPECT_EQ(sum, golden[shot.name]) << shot.name << ": picture written to " << buildDir << "/" << actual;
+            if (sum != golden[shot.name]) writePng(buildDir + "/" + actual, pixels);
         }
-        ASSERT_TRUE(golden.count(shot.name)) << shot.name << ": no golden checksum (MIRVAK_UPDATE_GOLDEN=1)";
-        EXPECT_EQ(sum, golden[shot.name]) << shot.name << ": picture written to " << buildDir << "/" << shot.name
-                                          << ".actual.png";
-        if (sum != golden[shot.name]) writePng(buildDir + "/" + shot.name + ".actual.png", pixels);
     }
     if (update) {
         std::ofstream out(kGoldenList);

@@ -1,7 +1,10 @@
 // The rasterisers against their straightforward reference: identical pixels and
-// depths for random triangles, random backgrounds and every variant.
+// depths for random triangles, random backgrounds and every variant, drawn in
+// one call and band by band (bands of random heights, as the frame's threads
+// draw them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -68,8 +71,7 @@ TEST(RasterReference, RandomTrianglesMatchPixelForPixel) {
         n = clipToViewport(list.data(), n, int(list.size()), variant >= 2, canvas.viewport());
         const int r = int(rng() % 256), g = int(rng() % 256), b = int(rng() % 256);
 
-        auto draw = [&](bool fast) {
-            const RasterState state = canvas.raster();
+        auto draw = [&](bool fast, const RasterState& state) {
             switch (variant) {
             case 0:
                 fast ? drawFlatTriangles(state, list.data(), n, r, g, b)
@@ -89,13 +91,31 @@ TEST(RasterReference, RandomTrianglesMatchPixelForPixel) {
                 break;
             }
         };
-        draw(false);
+        draw(false, canvas.raster());
         const std::vector<std::uint32_t> frameRef = canvas.frame(), depthRef = canvas.depths();
         canvas.frame() = frame0;
         canvas.depths() = depth0;
-        draw(true);
+        draw(true, canvas.raster());
         ASSERT_EQ(canvas.frame(), frameRef) << "variant " << variant;
         ASSERT_EQ(canvas.depths(), depthRef) << "variant " << variant;
+
+        // Band by band: cuts at random rows (a band may be empty or one row
+        // high), the first band open above and the last below.
+        std::vector<std::int32_t> cuts(rng() % 6);
+        for (std::int32_t& cut : cuts) cut = std::int32_t(rng() % (kH + 1));
+        std::sort(cuts.begin(), cuts.end());
+        cuts.insert(cuts.begin(), -std::int32_t(rng() % 3) * 1000);
+        cuts.push_back(kAllRows);
+        canvas.frame() = frame0;
+        canvas.depths() = depth0;
+        for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+            RasterState band = canvas.raster();
+            band.bandTop = cuts[k];
+            band.bandBottom = cuts[k + 1];
+            draw(true, band);
+        }
+        ASSERT_EQ(canvas.frame(), frameRef) << "variant " << variant << ", " << cuts.size() - 1 << " bands";
+        ASSERT_EQ(canvas.depths(), depthRef) << "variant " << variant << ", " << cuts.size() - 1 << " bands";
     }
 }
 

@@ -1,0 +1,78 @@
+#include "core/worker_pool.h"
+
+#include <algorithm>
+
+namespace mirvak {
+
+WorkerPool::WorkerPool(int threads) {
+    const int extra = std::clamp(threads, 1, kMaxThreads) - 1;
+    workers_.reserve(std::size_t(extra));
+    for (int i = 0; i < extra; ++i) workers_.emplace_back([this] { work(); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+}
+
+void WorkerPool::drain(Task task, void* context, int tasks) {
+    for (int i = next_.fetch_add(1, std::memory_order_relaxed); i < tasks;
+         i = next_.fetch_add(1, std::memory_order_relaxed)) {
+        task(context, i);
+    }
+}
+
+void WorkerPool::run(int tasks, Task task, void* context) {
+    if (tasks <= 0 || !task) return;
+    if (workers_.empty() || tasks == 1) {
+        for (int i = 0; i < tasks; ++i) task(context, i);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        task_ = task;
+        context_ = context;
+        tasks_ = tasks;
+        next_.store(0, std::memory_order_relaxed);
+        ++generation_;
+        open_ = true;
+    }
+    wake_.notify_all();
+    drain(task, context, tasks);
+    // Every task has been taken. Closing the job keeps late wakers out of it;
+    // the ones inside may still be finishing theirs.
+    std::unique_lock lock(mutex_);
+    open_ = false;
+    finished_.wait(lock, [this] { return inside_ == 0; });
+}
+
+void WorkerPool::work() {
+    std::uint64_t seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return closing_ || generation_ != seen; });
+        if (closing_) return;
+        seen = generation_;
+        if (!open_) continue;  // woke after that job closed
+        const Task task = task_;
+        void* const context = context_;
+        const int tasks = tasks_;
+        ++inside_;
+        lock.unlock();
+        drain(task, context, tasks);
+        lock.lock();
+        if (--inside_ == 0) finished_.notify_one();
+    }
+}
+
+int threadCountFor(int requested) {
+    if (requested > 0) return std::min(requested, kMaxThreads);
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(int(cores), 1, kMaxThreads);
+}
+
+}  // namespace mirvak

@@ -1,0 +1,166 @@
+// A frame drawn by several threads, each in its own band of rows, against the
+// same frame drawn by one: every pixel and depth entry identical, with
+// triangles that straddle every band boundary, all four rasterisers, dissolve,
+// lines mode and a record that fills up and is drawn in the middle of a frame.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "core/status.h"
+#include "core/worker_pool.h"
+#include "render_support.h"
+#include "renderer/pipeline.h"
+#include "scene_builder.h"
+
+namespace mirvak {
+namespace {
+
+using test::Canvas;
+using test::TestImage;
+using test::TestMesh;
+
+// 61 rows: no thread count from 2 to 7 divides them evenly.
+constexpr int kWidth = 72, kHeight = 61;
+
+struct Picture {
+    std::vector<std::uint32_t> frame, depth;
+};
+
+// A mesh whose triangles run from above the top row to below the bottom one
+// (so they cross every boundary whatever the band count), overlapping at
+// equal and different depths, in several surfaces of every kind.
+struct Scenery {
+    TestImage image{5, 3, 0};
+    TestImage glow{4, 4, 0};
+    TestMesh mesh{{}};
+    std::vector<TestMesh> extra;
+
+    Scenery() {
+        std::mt19937 rng(7);
+        for (std::uint32_t& t : image.texels) t = std::uint32_t(rng()) | 0xFF000000u;
+        for (std::uint32_t& t : glow.texels) t = std::uint32_t(rng()) & 0x3F3F3Fu;
+        std::vector<Vec3> points;
+        auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+        // Tall slivers and wide triangles, all reaching past the top and bottom
+        // of the view (1.2 at depth 5 is beyond the frame's edges).
+        for (int i = 0; i < 60; ++i) {
+            const float z = -uniform(4.0f, 7.0f);
+            points.push_back({uniform(-1.5f, 1.5f), uniform(1.3f, 2.0f), z});
+            points.push_back({uniform(-1.5f, 1.5f), -uniform(1.3f, 2.0f), z - uniform(-1.0f, 1.0f)});
+            points.push_back({uniform(-1.5f, 1.5f), uniform(-0.5f, 0.5f), z + uniform(-1.0f, 1.0f)});
+        }
+        mesh.points = points;
+        mesh.rest = points;
+        Mesh* m = mesh.get();
+        m->pointCount = std::int32_t(points.size());
+        m->points = mesh.points.data();
+        m->restPoints = mesh.rest.data();
+        std::vector<TexCoord> uv;
+        for (std::size_t i = 0; i < points.size(); ++i) uv.push_back({uniform(-1, 2), uniform(-1, 2)});
+        // Both windings, double-sided, so every triangle is drawn.
+        auto slice = [](int from, int to) {
+            std::vector<SurfaceTriangle> t;
+            for (int i = from; i < to; ++i) t.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+            return t;
+        };
+        Surface& flat = mesh.addSurface(slice(0, 15), 200, 40, 90);
+        flat.doubleSided = 1;
+        Surface& textured = mesh.addSurface(slice(15, 30), 0, 0, 0);
+        textured.doubleSided = 1;
+        textured.image = &image.image;
+        mesh.setPointUVs(textured, uv);
+        Surface& added = mesh.addSurface(slice(30, 45), 30, 60, 90);
+        added.doubleSided = 1;
+        added.transparent = 1;
+        Surface& glowing = mesh.addSurface(slice(45, 60), 0, 0, 0);
+        glowing.doubleSided = 1;
+        glowing.transparent = 1;
+        glowing.image = &glow.image;
+        glowing.pointUVs = mesh.surfaces[1].pointUVs;
+        glowing.projection = kProjectionPlanar;
+    }
+};
+
+// The scenery drawn by threads threads (0: no pool at all), opaque then
+// additive pass, at full opacity and half dissolved, optionally as lines.
+Picture drawScenery(Scenery& s, int threads, bool lines) {
+    Canvas canvas(kWidth, kHeight);
+    canvas.fill(0xFF102030u, 0xFFFFFFFFu);
+    RenderContext c;
+    c.viewport = canvas.viewport();
+    WorkerPool pool(threads < 1 ? 1 : threads);
+    if (threads > 0) c.workers = &pool;
+    DrawList list;
+    FrameOptions options;
+    options.linesMode = lines;
+    test::setUpFrame(c, list, canvas.target(), 3.2f, options);
+    EXPECT_EQ(c.recording, threads > 1);
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(drawObject(c, list, test::itemOf(s.mesh.get()), pass), kOk);
+        EXPECT_EQ(drawObject(c, list, test::itemOf(s.mesh.get(), 0.5f), pass), kOk);
+    }
+    endDrawing(c);
+    EXPECT_EQ(c.recorded, 0);
+    releaseRenderBuffers(c.buffers);
+    return {canvas.frame(), canvas.depths()};
+}
+
+TEST(Bands, TrianglesAcrossEveryBandBoundaryDrawAsWithOneThread) {
+    Scenery scenery;
+    for (bool lines : {false, true}) {
+        const Picture one = drawScenery(scenery, 0, lines);
+        int drawn = 0;
+        for (std::uint32_t p : one.frame) drawn += p != 0xFF102030u;
+        ASSERT_GT(drawn, kWidth * kHeight / 4) << "the scenery covers much of the frame";
+        for (int threads : {1, 2, 3, 4, 5, 7}) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads" << (lines ? ", lines" : ""));
+            const Picture many = drawScenery(scenery, threads, lines);
+            EXPECT_EQ(many.frame, one.frame);
+            EXPECT_EQ(many.depth, one.depth);
+        }
+    }
+}
+
+// More surfaces than the record holds: it is drawn when full and taken up
+// again, and the order of the surfaces survives.
+TEST(Bands, AFullRecordIsDrawnInTheMiddleOfAFrame) {
+    constexpr int kSurfaces = kDrawCommandCapacity + 300;
+    std::vector<Vec3> points;
+    for (int i = 0; i < kSurfaces; ++i) {
+        // Each surface one triangle over the same spot at the same depth: the
+        // last one drawn owns the pixels (on equal depth the later wins).
+        const float shift = float(i % 7) * 0.01f;
+        points.push_back({-1.0f + shift, 1.5f, -5.0f});
+        points.push_back({1.5f, -1.5f, -5.0f});
+        points.push_back({-1.0f, -1.5f + shift, -5.0f});
+    }
+    TestMesh mesh(points);
+    for (int i = 0; i < kSurfaces; ++i) {
+        Surface& s = mesh.addSurface({{3 * i, 3 * i + 1, 3 * i + 2}}, std::uint8_t(i), std::uint8_t(i >> 8), 77);
+        s.doubleSided = 1;
+    }
+    auto draw = [&](int threads) {
+        Canvas canvas(kWidth, kHeight);
+        canvas.fill(0, 0xFFFFFFFFu);
+        RenderContext c;
+        c.viewport = canvas.viewport();
+        WorkerPool pool(threads);
+        c.workers = &pool;
+        DrawList list;
+        test::setUpFrame(c, list, canvas.target());
+        EXPECT_EQ(drawObject(c, list, test::itemOf(mesh.get()), 0), kOk);
+        EXPECT_LT(c.recorded, kDrawCommandCapacity);
+        endDrawing(c);
+        releaseRenderBuffers(c.buffers);
+        return canvas.frame();
+    };
+    const std::vector<std::uint32_t> one = draw(1);
+    const std::uint32_t k = kSurfaces - 1;
+    const std::uint32_t last = 0xFF000000u | (k & 255u) << 16 | ((k >> 8) & 255u) << 8 | 77u;
+    EXPECT_EQ(one[std::size_t(kHeight / 2 * kWidth + kWidth / 2)], last);
+    EXPECT_EQ(draw(3), one);
+}
+
+}  // namespace
+}  // namespace mirvak

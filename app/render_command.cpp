@@ -203,13 +203,14 @@ bool finishVideo(VideoPipe& video) {
 // One line on a terminal saying how far a long render is: frames done of the
 // total, frames per second and the time left, rewritten in place ("\r", then
 // erase to the end of the line) and erased when the render ends. Only when
-// stderr is a terminal and log lines are echoed there (not with -q): a pipe or a
+// stderr is a terminal and more than errors are echoed there (not with -q): a pipe or a
 // file gets no carriage returns. A log line echoed meanwhile first erases the
 // progress line, so it starts at the left margin; the next frame redraws it.
 class ProgressLine {
 public:
     ProgressLine(int total) : total_(total) {
-        if (!logSinks().echoStderr || !isatty(STDERR_FILENO)) return;
+        const LogEcho echo = logSinks().echo;
+        if (echo == LogEcho::kNone || echo == LogEcho::kErrors || !isatty(STDERR_FILENO)) return;
         shown_ = true;
         start_ = lastDrawn_ = std::chrono::steady_clock::now();
         saved_ = logSinks();

@@ -64,7 +64,7 @@ protected:
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", (home / "audio.raw").c_str(), 1);
-        setenv("SDL_DISKAUDIODELAY", "0", 1);  // the driver's own pacing would make each run last
+        setenv("SDL_DISKAUDIODELAY", "1", 1);  // ms; the driver paces itself to real time otherwise
     }
     void TearDown() override {
         unsetenv("SDL_AUDIODRIVER");

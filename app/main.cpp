@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Mirvak: a real-time player for LightWave 6/7 scenes, with its own software renderer."};
     app.set_version_flag("--version", "mirvak " MIRVAK_VERSION);
     app.require_subcommand(0, 1);
+    app.fallthrough();  // -q and -v also after the subcommand; its subcommands inherit this
     app.footer(
         "Without a subcommand mirvak opens the launcher window, when a display is available.\n"
         "Of the log, stderr shows only warnings and errors (with the places a missing file was looked for);\n"

@@ -443,7 +443,9 @@ int runRender(const RenderOptions& o) {
         }
     }
     const bool complete = rc == kOk && written && framesWritten == count;
-    if (complete) std::printf("%d frame%s written (%s)\n", count, count == 1 ? "" : "s", o.out.c_str());
+    // The result line; -q keeps a render that went well silent.
+    if (complete && logSinks().echo != LogEcho::kErrors)
+        std::printf("%d frame%s written (%s)\n", count, count == 1 ? "" : "s", o.out.c_str());
     return complete ? kExitOk : kExitFailed;
 }
 

@@ -63,7 +63,7 @@ TEST(RenderCommand, FramesOfTheScenesRangeOrAsAsked) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         dir.write("s.lws", kScene);
-        std::string args = "-q render s.lws --size 16x12 --out out/%02d.png ";
+        std::string args = "render s.lws --size 16x12 --out out/%02d.png ";
         args += c.options;
         const CommandRun run = mirvak(args);
         ASSERT_EQ(run.exitCode, 0) << run.out;
@@ -98,6 +98,31 @@ TEST(RenderCommand, PngLevelIsChecked) {
     ASSERT_EQ(stored.exitCode, 0) << stored.out;
     ASSERT_EQ(small.exitCode, 0) << small.out;
     EXPECT_GT(std::filesystem::file_size(dir / "stored.png"), std::filesystem::file_size(dir / "small.png"));
+}
+
+// The log echo, run through the binary: a missing scene shows the places tried
+// and the errors by default, the errors alone with -q and every line with -v.
+TEST(RenderCommand, EchoesTheLogByLevel) {
+    test::TempDir dir;
+    struct Level {
+        const char* flag;
+        bool placesTried, errors, plainLines;
+    };
+    const Level levels[] = {{"", true, true, false}, {"-q", false, true, false}, {"-v", true, true, true}};
+    for (const Level& level : levels) {
+        SCOPED_TRACE(level.flag);
+        std::string args = level.flag;
+        args += " render missing.lws --out a.png --at 0";
+        const CommandRun run = mirvak(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out.find("Not found: missing.lws") != std::string::npos, level.placesTried) << run.out;
+        EXPECT_EQ(run.out.find("Error while opening missing.lws !") != std::string::npos, level.errors) << run.out;
+        EXPECT_EQ(run.out.find("Initializing math") != std::string::npos, level.plainLines) << run.out;
+        EXPECT_NE(run.out.find("mirvak render: 'missing.lws' did not load"), std::string::npos) << run.out;
+    }
+    EXPECT_NE(dir.read("Mirvak.log").find("Initializing math"), std::string::npos) << "the file keeps every line";
+    const CommandRun help = mirvak("--help");
+    EXPECT_NE(help.out.find("-v shows every line"), std::string::npos) << help.out;
 }
 
 }  // namespace

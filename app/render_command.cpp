@@ -280,7 +280,8 @@ bool sceneFrames(const Scene& scene, RenderRun& run, double& framesPerSecond) {
     const double last = renderRange ? scene.LastFrame : scene.PreviewLastFrame;
     double step = renderRange ? scene.FrameStep : scene.PreviewFrameStep;
     if (!(step >= 1.0)) step = 1.0;
-    const double count = last >= first ? std::floor((last - first) / step) + 1.0 : 1.0;  // a reversed range: its first frame
+    // A reversed range renders its first frame.
+    const double count = last >= first ? std::floor((last - first) / step) + 1.0 : 1.0;
     if (!(count <= kMaxSceneFrames)) return false;
     const double fps = scene.FramesPerSecond > 0.0f ? scene.FramesPerSecond : 30.0;
     framesPerSecond = fps / step;
@@ -393,8 +394,8 @@ int runRender(const RenderOptions& o) {
     std::optional<FrameWriter> files;
     if (kind != OutputKind::kVideo) {
         const int level = o.pngLevel;
-        files.emplace(kind == OutputKind::kPng ? FrameFileWriter([level](const FrameFile& f) { return writePng(f, level); })
-                                               : FrameFileWriter(writeTga));
+        if (kind == OutputKind::kPng) files.emplace([level](const FrameFile& f) { return writePng(f, level); });
+        else files.emplace(writeTga);
     }
     display.onFrame = [&](int frame, const std::vector<std::uint32_t>& pixels) {
         ++run.next;

@@ -116,7 +116,8 @@ TEST_F(Log, StderrGetsTheFilteredLinesAndTheFileEveryLine) {
     } levels[] = {
         {LogEcho::kErrors, "Error : gone !\n"},
         {LogEcho::kProblems, "Not found: /a.jpg\nError : gone !\nWarning : odd\n"},
-        {LogEcho::kAll, "Missing file (a.lws) in archive !\nLoading a.lws\nNot found: /a.jpg\nError : gone !\nWarning : odd\n"},
+        {LogEcho::kAll,
+         "Missing file (a.lws) in archive !\nLoading a.lws\nNot found: /a.jpg\nError : gone !\nWarning : odd\n"},
     };
     for (const auto& level : levels) {
         deleteLog();

@@ -120,6 +120,7 @@ TEST_F(Soak, HundredStartsLeaveNothingBehind) {
     GTEST_SKIP() << "resident memory is not measured under AddressSanitizer";
 #else
     const long growth = residentBytes() - residentAtTen;
+    RecordProperty("residentGrowthBytes", std::to_string(growth));
     EXPECT_LE(growth, 2L * 1024 * 1024) << "resident memory grew by " << growth << " bytes from cycle 10 to 100";
 #endif
 }

@@ -99,7 +99,7 @@ TEST_F(Soak, HundredStartsLeaveNothingBehind) {
 
     constexpr int kCycles = 100;
     const int descriptorsBefore = openDescriptors();
-    long residentAtTen = 0;
+    [[maybe_unused]] long residentAtTen = 0;  // unread under AddressSanitizer
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         SCOPED_TRACE(cycle);
         ASSERT_EQ(m.start(services), kOk);

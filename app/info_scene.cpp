@@ -204,7 +204,7 @@ int printSceneInfo(const std::string& path, bool json, std::optional<float> at, 
     const LogSinks savedSinks = logSinks();
     logSinks().user = &lines;
     logSinks().line = [](const char* t, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(t); };
-    logSinks().echoStderr = false;
+    logSinks().echo = LogEcho::kNone;
 
     trackedReset();
     resetImageRegistry();

@@ -14,9 +14,15 @@ int main(int argc, char** argv) {
     CLI::App app{"Mirvak: a real-time player for LightWave 6/7 scenes, with its own software renderer."};
     app.set_version_flag("--version", "mirvak " MIRVAK_VERSION);
     app.require_subcommand(0, 1);
-    app.footer("Without a subcommand mirvak opens the launcher window, when a display is available.");
+    app.fallthrough();  // -q and -v also after the subcommand; its subcommands inherit this
+    app.footer(
+        "Without a subcommand mirvak opens the launcher window, when a display is available.\n"
+        "Of the log, stderr shows only warnings and errors (with the places a missing file was looked for);\n"
+        "-v shows every line, -q nothing but errors and the command's result. Mirvak.log keeps every line.");
     bool quiet = false;
-    app.add_flag("-q,--quiet", quiet, "Do not echo log lines to stderr");
+    bool verbose = false;
+    auto* quietFlag = app.add_flag("-q,--quiet", quiet, "Echo only errors of the log to stderr (and the result)");
+    app.add_flag("-v,--verbose", verbose, "Echo every log line to stderr")->excludes(quietFlag);
 
     int result = mirvak::app::kExitOk;
     mirvak::app::addPlayCommand(app, result);
@@ -24,7 +30,10 @@ int main(int argc, char** argv) {
     mirvak::app::addPackCommand(app, result);
     mirvak::app::addRenderCommand(app, result);
 
-    app.parse_complete_callback([&] { mirvak::logSinks().echoStderr = !quiet; });
+    app.parse_complete_callback([&] {
+        using mirvak::LogEcho;
+        mirvak::logSinks().echo = quiet ? LogEcho::kErrors : verbose ? LogEcho::kAll : LogEcho::kProblems;
+    });
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -2,13 +2,14 @@
 // driver and renderer a playback uses, and writes them as PNG or TGA pictures,
 // or pipes them to ffmpeg for a video.
 #include <CLI/CLI.hpp>
-#include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,8 +18,10 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/frame_writer.h"
 #include "core/settings.h"
 #include "core/worker_pool.h"
+#include "images/image.h"
 #include "platform/null_display.h"
 #include "player/driver.h"
 #include "player/playback.h"
@@ -34,8 +37,9 @@ struct RenderOptions {
     std::string scene;
     std::string out;
     std::string size = "640x480";
-    int frames = 1;
+    int frames = 0;     // 0: every frame of the scene's range, at its own rate
     float at = -1.0f;
+    int pngLevel = 1;   // zlib level of PNG frames
     bool bilinear = false;
     int threads = -1;  // -1: the Threads setting
     std::string archive;
@@ -100,40 +104,26 @@ std::string framePath(const std::string& pattern, int frame) {
     return out;
 }
 
-// Rows of bytes red, green, blue from the frame's 0xAARRGGBB pixels, top row first.
-std::vector<std::uint8_t> rgbRows(const std::vector<std::uint32_t>& pixels, int w, int h) {
-    std::vector<std::uint8_t> rgb(std::size_t(w) * std::size_t(h) * 3);
-    for (std::size_t i = 0; i < std::size_t(w) * std::size_t(h); ++i) {
-        rgb[3 * i + 0] = std::uint8_t(pixels[i] >> 16);
-        rgb[3 * i + 1] = std::uint8_t(pixels[i] >> 8);
-        rgb[3 * i + 2] = std::uint8_t(pixels[i]);
-    }
-    return rgb;
+// Writes bytes to a new file; "" when written, else the system's reason. A
+// failed close counts: a full disk may only show there.
+std::string writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return std::strerror(errno);
+    const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const int writeErrno = errno;
+    if (std::fclose(f) != 0) return std::strerror(errno);
+    return wrote ? std::string() : std::strerror(writeErrno);
 }
 
-bool writePng(const std::string& path, const std::vector<std::uint32_t>& pixels, int w, int h) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    const std::vector<std::uint8_t> rgb = rgbRows(pixels, w, h);
-    std::vector<png_bytep> rows(static_cast<std::size_t>(h), nullptr);
-    for (int y = 0; y < h; ++y) rows[std::size_t(y)] = const_cast<png_bytep>(rgb.data() + std::size_t(y) * w * 3);
-    volatile bool ok = false;  // set after setjmp
-    if (png && info && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_rows(png, info, rows.data());
-        png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-        ok = true;
-    }
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0 && ok;
+std::string writePng(const FrameFile& frame, int level) {
+    std::vector<std::uint8_t> bytes;
+    if (encodePng(frame.pixels.data(), frame.width, frame.height, level, &bytes) != kOk) return "PNG encoding failed";
+    return writeBytes(frame.path, bytes);
 }
 
 // Uncompressed 24-bit TGA, bottom row first.
-bool writeTga(const std::string& path, const std::vector<std::uint32_t>& pixels, int w, int h) {
+std::string writeTga(const FrameFile& frame) {
+    const int w = frame.width, h = frame.height;
     std::uint8_t header[18] = {};
     header[2] = 2;
     header[12] = std::uint8_t(w);
@@ -145,16 +135,13 @@ bool writeTga(const std::string& path, const std::vector<std::uint32_t>& pixels,
     data.reserve(18 + std::size_t(w) * std::size_t(h) * 3);
     for (int y = h - 1; y >= 0; --y) {
         for (int x = 0; x < w; ++x) {
-            const std::uint32_t p = pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+            const std::uint32_t p = frame.pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)];
             data.push_back(std::uint8_t(p));
             data.push_back(std::uint8_t(p >> 8));
             data.push_back(std::uint8_t(p >> 16));
         }
     }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
+    return writeBytes(frame.path, data);
 }
 
 // ffmpeg reading raw frames on its standard input, started without a shell.
@@ -205,13 +192,14 @@ bool finishVideo(VideoPipe& video) {
 // One line on a terminal saying how far a long render is: frames done of the
 // total, frames per second and the time left, rewritten in place ("\r", then
 // erase to the end of the line) and erased when the render ends. Only when
-// stderr is a terminal and log lines are echoed there (not with -q): a pipe or a
+// stderr is a terminal and more than errors are echoed there (not with -q): a pipe or a
 // file gets no carriage returns. A log line echoed meanwhile first erases the
 // progress line, so it starts at the left margin; the next frame redraws it.
 class ProgressLine {
 public:
     ProgressLine(int total) : total_(total) {
-        if (!logSinks().echoStderr || !isatty(STDERR_FILENO)) return;
+        const LogEcho echo = logSinks().echo;
+        if (echo == LogEcho::kNone || echo == LogEcho::kErrors || !isatty(STDERR_FILENO)) return;
         shown_ = true;
         start_ = lastDrawn_ = std::chrono::steady_clock::now();
         saved_ = logSinks();
@@ -266,6 +254,7 @@ private:
 // The frames asked for and what drawing them took.
 struct RenderRun {
     std::vector<float> fractions;
+    std::vector<int> numbers;  // each frame's number in its file name
     std::size_t next = 0;
     std::vector<double> seconds;
     std::vector<std::int64_t> triangles;
@@ -279,6 +268,34 @@ void timedFrame(const RenderTarget& frame, void* user) {
     playerFrame(frame, nullptr);
     run.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     run.triangles.push_back(playerRenderContext().stats.trianglesDrawn);
+}
+
+// The frames of the scene's own range, as it is rendered: FirstFrame to
+// LastFrame by FrameStep (the preview range when the scene has no render range),
+// each at its time in the scene. false when the range holds more frames than
+// kMaxSceneFrames.
+constexpr double kMaxSceneFrames = 1000000;
+
+bool sceneFrames(const Scene& scene, RenderRun& run, double& framesPerSecond) {
+    const bool renderRange = scene.FrameStep >= 1.0f;
+    const double first = renderRange ? scene.FirstFrame : scene.PreviewFirstFrame;
+    const double last = renderRange ? scene.LastFrame : scene.PreviewLastFrame;
+    double step = renderRange ? scene.FrameStep : scene.PreviewFrameStep;
+    if (!(step >= 1.0)) step = 1.0;
+    // A reversed range renders its first frame.
+    const double count = last >= first ? std::floor((last - first) / step) + 1.0 : 1.0;
+    if (!(count <= kMaxSceneFrames)) return false;
+    const double fps = scene.FramesPerSecond > 0.0f ? scene.FramesPerSecond : 30.0;
+    framesPerSecond = fps / step;
+    // The renderer's time is PreviewLastFrame / FramesPerSecond × fraction, so
+    // frame f, at f / FramesPerSecond seconds, is at fraction f / PreviewLastFrame.
+    const double end = scene.PreviewLastFrame;
+    for (int i = 0; i < int(count); ++i) {
+        const double frame = first + double(i) * step;
+        run.numbers.push_back(int(frame));
+        run.fractions.push_back(end > 0.0 ? float(frame / end) : 0.0f);
+    }
+    return true;
 }
 
 bool parseSize(const std::string& text, int& w, int& h) {
@@ -305,18 +322,19 @@ int runRender(const RenderOptions& o) {
         std::fprintf(stderr, "mirvak render: --out must end in .png, .tga, .mp4, .webm or .gif\n");
         return kExitUsage;
     }
-    const int count = o.at >= 0.0f ? 1 : o.frames;
-    if (kind != OutputKind::kVideo && count > 1 && fields == 0) {
-        std::fprintf(stderr, "mirvak render: --out needs a frame number field (%%04d) for %d frames\n", count);
+    const bool sceneTime = o.at < 0.0f && o.frames <= 0;
+    if (kind != OutputKind::kVideo && !sceneTime && o.at < 0.0f && o.frames > 1 && fields == 0) {
+        std::fprintf(stderr, "mirvak render: --out needs a frame number field (%%04d) for %d frames\n", o.frames);
         return kExitUsage;
     }
-    // The pattern's folder is made when missing (frames/%04d.png on a first run).
-    if (const std::filesystem::path folder = std::filesystem::path(o.out).parent_path(); !folder.empty()) {
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-    }
     RenderRun run;
-    for (int i = 0; i < count; ++i) run.fractions.push_back(o.at >= 0.0f ? o.at : float(i) / float(count));
+    if (!sceneTime) {
+        const int asked = o.at >= 0.0f ? 1 : o.frames;
+        for (int i = 0; i < asked; ++i) {
+            run.fractions.push_back(o.at >= 0.0f ? o.at : float(i) / float(asked));
+            run.numbers.push_back(i);
+        }
+    }
 
     if (o.scene.size() > std::size_t(kPlaylistPathMax)) {
         std::fprintf(stderr, "mirvak render: scene path too long\n");
@@ -341,9 +359,27 @@ int runRender(const RenderOptions& o) {
         playerTeardown();
         return kExitFailed;
     }
+    double fps = 0.0;
+    if (sceneTime && !sceneFrames(*entry.scene, run, fps)) {
+        std::fprintf(stderr, "mirvak render: the scene's range holds more than %.0f frames; give --frames\n",
+                     kMaxSceneFrames);
+        playerTeardown();
+        return kExitUsage;
+    }
+    const int count = int(run.fractions.size());
+    if (kind != OutputKind::kVideo && count > 1 && fields == 0) {
+        std::fprintf(stderr, "mirvak render: --out needs a frame number field (%%04d) for %d frames\n", count);
+        playerTeardown();
+        return kExitUsage;
+    }
+    // The pattern's folder is made when missing (frames/%04d.png on a first run).
+    if (const std::filesystem::path folder = std::filesystem::path(o.out).parent_path(); !folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+    }
     const std::int32_t durationMs = sceneDurationMs(*entry.scene);
     const int stepMs = std::max(1, int(double(durationMs) / double(count)));
-    const double fps = double(count) / (double(durationMs) / 1000.0);
+    if (!sceneTime) fps = double(count) / (double(durationMs) / 1000.0);
     registerFrameCallback(timedFrame, &run);
     playerState().linesMode = o.lines ? 1 : 0;
 
@@ -356,27 +392,43 @@ int runRender(const RenderOptions& o) {
     bool written = true;
     NullDisplay display(count, stepMs);
     std::optional<ProgressLine> progress(std::in_place, count);
+    // Frame files are compressed and written on their own thread while the next
+    // frame is drawn; a video goes down ffmpeg's pipe, which ffmpeg drains meanwhile.
+    std::optional<FrameWriter> files;
+    if (kind != OutputKind::kVideo) {
+        const int level = o.pngLevel;
+        if (kind == OutputKind::kPng) files.emplace([level](const FrameFile& f) { return writePng(f, level); });
+        else files.emplace(writeTga);
+    }
     display.onFrame = [&](int frame, const std::vector<std::uint32_t>& pixels) {
         ++run.next;
         if (kind == OutputKind::kVideo) {
             if (video.in && std::fwrite(pixels.data(), 4, pixels.size(), video.in) != pixels.size()) written = false;
         } else {
-            const std::string path = framePath(o.out, frame);
-            const bool ok =
-                kind == OutputKind::kPng ? writePng(path, pixels, w, h) : writeTga(path, pixels, w, h);
-            if (!ok) {
-                progress->erase();
-                std::fprintf(stderr, "mirvak render: cannot write '%s'\n", path.c_str());
-                written = false;
-            }
+            const int number = frame < int(run.numbers.size()) ? run.numbers[std::size_t(frame)] : frame;
+            if (!files->push(FrameFile{framePath(o.out, number), pixels, w, h})) display.stop();
         }
         progress->frameDone();
     };
     const int rc = runPlayer(display);
+    int framesWritten = 0;
+    if (files) {
+        written = files->finish();
+        framesWritten = files->written();
+    }
     progress.reset();  // erased before ffmpeg's own messages and the statistics
-    if (kind == OutputKind::kVideo && !finishVideo(video)) {
-        std::fprintf(stderr, "mirvak render: ffmpeg failed\n");
-        written = false;
+    if (kind == OutputKind::kVideo) {
+        if (!finishVideo(video)) {
+            std::fprintf(stderr, "mirvak render: ffmpeg failed\n");
+            written = false;
+        } else if (written) {
+            framesWritten = int(run.seconds.size());
+        }
+    }
+    if (files && !written) {
+        std::fprintf(stderr, "mirvak render: cannot write '%s' (%s); %d frame%s written before it\n",
+                     files->failedPath().c_str(), files->failure().c_str(), framesWritten,
+                     framesWritten == 1 ? "" : "s");
     }
 
     if (o.stats) {
@@ -394,7 +446,11 @@ int runRender(const RenderOptions& o) {
                         total / n * 1000.0, total > 0 ? n / total : 0.0, double(triangles) / n);
         }
     }
-    return rc == kOk && written && int(run.seconds.size()) == count ? kExitOk : kExitFailed;
+    const bool complete = rc == kOk && written && framesWritten == count;
+    // The result line; -q keeps a render that went well silent.
+    if (complete && logSinks().echo != LogEcho::kErrors)
+        std::printf("%d frame%s written (%s)\n", count, count == 1 ? "" : "s", o.out.c_str());
+    return complete ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -406,12 +462,16 @@ void addRenderCommand(CLI::App& app, int& result) {
     cmd->add_option("--out", opts->out, "Output pattern: frames/%04d.png, shot.tga, movie.mp4 (.webm, .gif)")
         ->required();
     cmd->add_option("--size", opts->size, "Frame size WxH")->capture_default_str();
-    auto* frames = cmd->add_option("--frames", opts->frames, "Frames at fractions 0, 1/N, 2/N, ... of the scene")
-                       ->check(CLI::Range(1, 1000000))
-                       ->capture_default_str();
+    auto* frames = cmd->add_option("--frames", opts->frames,
+                                   "Frames at fractions 0, 1/N, 2/N, ... of the scene (default: every frame of the "
+                                   "scene's range, FirstFrame to LastFrame by FrameStep, at its own rate)")
+                       ->check(CLI::Range(1, 1000000));
     cmd->add_option("--at", opts->at, "One frame at this fraction of the scene (0 to 1)")
         ->check(CLI::Range(0.0f, 1.0f))
         ->excludes(frames);
+    cmd->add_option("--png-level", opts->pngLevel, "zlib level of PNG frames: 0 stored, 1 fastest, 9 smallest")
+        ->check(CLI::Range(0, 9))
+        ->capture_default_str();
     cmd->add_flag("--bilinear", opts->bilinear, "Bilinear texture filtering");
     cmd->add_option("--threads", opts->threads,
                     "Threads drawing each frame (0 = one per core, 1 = all on one; default: the Threads setting, "

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace mirvak {
@@ -29,6 +30,67 @@ std::string executableDirectory() {
 }  // namespace
 
 LogSinks& logSinks() { return gSinks; }
+
+namespace {
+struct LinePrefix {
+    std::string_view prefix;
+    LogLineKind kind;
+};
+// First match wins. Besides "Error" and "Warning", the error lines of the file
+// layer, the archive and the allocator, and the two ways of saying where a
+// missing file was looked for (on disk, in the archive).
+constexpr LinePrefix kLinePrefixes[] = {
+    {"Error", LogLineKind::kError},
+    {"Warning", LogLineKind::kWarning},
+    {"Not enough memory", LogLineKind::kError},
+    {"Cannot ", LogLineKind::kError},
+    {"Wrong archive signature", LogLineKind::kError},
+    {"Damaged ", LogLineKind::kError},
+    {"Unknown method", LogLineKind::kError},
+    {"Not found: ", LogLineKind::kExplanation},
+    {"Missing file (", LogLineKind::kExplanation},
+};
+}  // namespace
+
+namespace {
+constexpr std::size_t kPendingEchoMax = 32;  // lines; the oldest go first
+
+void echoLine(const char* line) {
+    std::vector<std::string>& pending = gSinks.pendingEcho;
+    const LogLineKind kind = classifyLogLine(line);
+    if (kind == LogLineKind::kPlain) pending.clear();
+    if (!echoesLogLine(gSinks.echo, line)) return;
+    if (gSinks.echo == LogEcho::kProblems) {
+        if (kind == LogLineKind::kExplanation) {
+            if (pending.size() == kPendingEchoMax) pending.erase(pending.begin());
+            pending.emplace_back(line);
+            return;
+        }
+        for (const std::string& p : pending) std::fprintf(stderr, "%s\n", p.c_str());
+    }
+    pending.clear();
+    std::fprintf(stderr, "%s\n", line);
+}
+}  // namespace
+
+LogLineKind classifyLogLine(const char* text) {
+    if (!text) return LogLineKind::kPlain;
+    const std::string_view line(text);
+    for (const LinePrefix& p : kLinePrefixes) {
+        if (line.starts_with(p.prefix)) return p.kind;
+    }
+    return LogLineKind::kPlain;
+}
+
+bool echoesLogLine(LogEcho echo, const char* text) {
+    switch (echo) {
+        case LogEcho::kNone: return false;
+        case LogEcho::kAll: return true;
+        case LogEcho::kErrors: return classifyLogLine(text) == LogLineKind::kError;
+        case LogEcho::kProblems: return classifyLogLine(text) != LogLineKind::kPlain;
+    }
+    return false;
+}
 
 std::string moduleDirectory() {
     if (const char* home = std::getenv("MIRVAK_HOME"); home && *home) {
@@ -55,9 +117,19 @@ int logLineV(const char* fmt, std::va_list args) {
     if (!fmt) return -2;
     char line[kLogLineMax + 1];
     std::vsnprintf(line, sizeof line, fmt, args);  // cuts at 191 characters
+    logText(line);
+    return 0;
+}
 
+void logText(const char* text) {
+    char line[kLogLineMax + 1];
+    std::snprintf(line, sizeof line, "%s", text ? text : "");
+    if (gSinks.held) {
+        gSinks.held->emplace_back(line);
+        return;
+    }
     if (gSinks.line) gSinks.line(line, gSinks.user);
-    if (gSinks.echoStderr) std::fprintf(stderr, "%s\n", line);
+    echoLine(line);
 
     const std::string path = logPath();
     // A read-only log file is made writable first; a missing one fails harmlessly.
@@ -68,7 +140,20 @@ int logLineV(const char* fmt, std::va_list args) {
         std::fprintf(f, "%s\n", line);
         std::fclose(f);
     }
-    return 0;
+}
+
+LogHold::LogHold() : outer_(gSinks.held) { gSinks.held = &lines_; }
+
+LogHold::~LogHold() {
+    if (open_) gSinks.held = outer_;
+}
+
+std::vector<std::string> LogHold::take() {
+    if (open_) {
+        gSinks.held = outer_;
+        open_ = false;
+    }
+    return std::move(lines_);
 }
 
 int logLine(const char* fmt, ...) {

@@ -5,26 +5,72 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mirvak {
 
 constexpr int kLogLineMax = 191;  // characters; longer lines are cut
 
+// How much of the log a command-line run echoes on stderr; the log file always
+// gets every line.
+enum class LogEcho : std::int32_t {
+    kNone,      // nothing (the launcher's own list, tests)
+    kErrors,    // -q: error lines only
+    kProblems,  // the default: errors, warnings and the lines that explain them
+    kAll,       // -v: every line
+};
+
+// What a line is, told by its wording: the system's errors begin "Error" and its
+// warnings "Warning" (a few older error lines have wordings of their own), and
+// the places a missing file was looked for explain the error that follows them.
+enum class LogLineKind : std::int32_t { kPlain, kError, kWarning, kExplanation };
+
 // Front-end hooks. The launcher registers its list, repaint and progress bar here;
-// a command-line run sets echoStderr. All optional.
+// a command-line run sets echo. All optional. held is set by LogHold only.
 struct LogSinks {
     void (*line)(const char* text, void* user) = nullptr;      // a finished line
     void (*progress)(int percent, void* user) = nullptr;       // 0..100, already clamped
     void* user = nullptr;
-    bool echoStderr = false;
+    LogEcho echo = LogEcho::kNone;
+    std::vector<std::string>* held = nullptr;  // while set, finished lines are kept here and go nowhere else
+    // Explaining lines not yet echoed: shown with the error or warning that
+    // follows them, forgotten at the next plain line (the file was found after all).
+    std::vector<std::string> pendingEcho;
 };
 
 LogSinks& logSinks();
 
+LogLineKind classifyLogLine(const char* text);
+// Whether a line may reach stderr at the given echo level; an explaining line
+// does only when an error or a warning follows it before any plain line.
+bool echoesLogLine(LogEcho echo, const char* text);
+
 // Formats and appends a line; -2 when fmt is null (nothing logged), else 0.
 int logLine(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int logLineV(const char* fmt, std::va_list args);
+// Writes a line already formatted (cut at 191 characters) like logLine.
+void logText(const char* text);
+
+// Keeps the lines logged while it is open instead of writing them: a lookup with
+// fallbacks shows the failures of its tries only when every try failed, and a
+// found file leaves no error behind. Holds nest; lines not taken are dropped.
+class LogHold {
+public:
+    LogHold();
+    ~LogHold();
+    LogHold(const LogHold&) = delete;
+    LogHold& operator=(const LogHold&) = delete;
+    // Ends the hold early and hands over what it kept, in order.
+    std::vector<std::string> take();
+
+private:
+    std::vector<std::string> lines_;
+    std::vector<std::string>* outer_ = nullptr;
+    bool open_ = true;
+};
+
 // Deletes the log file; 0 whether or not one was there.
 int deleteLog();
 // Clamps to 0..100 and hands the value to the progress sink; 0.

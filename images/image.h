@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace mirvak {
 
@@ -206,6 +207,12 @@ int readPngHeader(std::span<const std::uint8_t> bytes, PngHeader* header);
 [[nodiscard]] int decodePng(std::span<const std::uint8_t> bytes, Image* image);
 // The "PNG" reader: the file named by image->name (disk or archive), then decodePng.
 [[nodiscard]] int readPng(Image* image);
+// Encodes width × height 0xAARRGGBB pixels (top row first, pitch = width) as an
+// 8-bit RGB PNG into out, deflated at zlib level 0..9 (1 is fastest that still
+// compresses; below 6 libpng's fast filter choice). Logs nothing, so it may run
+// on any thread. 0; -2 missing argument; -1 bad size or level, or libpng failed.
+[[nodiscard]] int encodePng(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, int level,
+                            std::vector<std::uint8_t>* out);
 
 // ---- IFF, BMP and TIFF through SDL2_image (sdl_image.cpp) -------------------------
 

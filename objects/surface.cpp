@@ -6,6 +6,8 @@
 // are as the file gives them, which is why z enters the formulas with its sign
 // turned back.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "core/maths.h"
@@ -14,6 +16,7 @@
 #include "images/image.h"
 #include "objects/mesh.h"
 #include "objects/object_reader.h"
+#include "storage/file_image.h"
 
 namespace mirvak {
 
@@ -166,26 +169,49 @@ std::size_t directoryLength(const char* path) {
 // by a path that only existed there: after the name as given, the file name alone
 // is tried (the file layer looks under the content directories), then the file
 // name in the object's own directory. The image keeps the name that loaded.
+// A try that fails logs nothing unless every try fails: then the lines of all of
+// them say where the picture was looked for. A picture found under a later name
+// leaves one plain line saying where.
 bool loadClipImage(Image& image, const char* objectPath) {
     char given[kImageNameMax + 1];
     std::memcpy(given, image.name, sizeof given);
-    if (loadImage(&image) == kOk) return true;
-
     const char* fileName = given + directoryLength(given);
-    if (*fileName == '\0') return false;
-    char candidate[kImageNameMax + 1] = {};
-    if (fileName != given) {
-        std::strncpy(candidate, fileName, kImageNameMax);
-        std::memcpy(image.name, candidate, sizeof candidate);
-        if (loadImage(&image) == kOk) return true;
+
+    char names[3][kImageNameMax + 1] = {};
+    int nameCount = 0;
+    std::memcpy(names[nameCount++], given, sizeof given);
+    if (*fileName != '\0' && fileName != given) std::strncpy(names[nameCount++], fileName, kImageNameMax);
+    const std::size_t dir = directoryLength(objectPath);
+    if (*fileName != '\0' && dir > 0 && dir + std::strlen(fileName) <= std::size_t(kImageNameMax)) {
+        std::memcpy(names[nameCount], objectPath, dir);
+        std::strcpy(names[nameCount++] + dir, fileName);
     }
 
-    const std::size_t dir = directoryLength(objectPath);
-    if (dir == 0 || dir + std::strlen(fileName) > std::size_t(kImageNameMax)) return false;
-    std::memcpy(candidate, objectPath, dir);
-    std::strcpy(candidate + dir, fileName);
-    std::memcpy(image.name, candidate, sizeof candidate);
-    return loadImage(&image) == kOk;
+    std::vector<std::string> failures;  // the lines of the tries that failed, in order
+    for (int i = 0; i < nameCount; ++i) {
+        std::memcpy(image.name, names[i], sizeof names[i]);
+        LogHold hold;
+        const bool loaded = loadImage(&image) == kOk;
+        std::vector<std::string> lines = hold.take();
+        if (!loaded) {
+            failures.insert(failures.end(), lines.begin(), lines.end());
+            continue;
+        }
+        if (i == 0) {
+            for (const std::string& line : lines) logText(line.c_str());
+        } else {
+            // The file layer's own line about this name gives way to the one
+            // about the name the object gave.
+            for (const std::string& line : lines) {
+                if (classifyLogLine(line.c_str()) != LogLineKind::kPlain) logText(line.c_str());
+            }
+            // A picture already loaded under that name was not looked for again.
+            logLine("%s found at %s", given, image.primary ? names[i] : fileLayerState().lastPlace.c_str());
+        }
+        return true;
+    }
+    for (const std::string& line : failures) logText(line.c_str());
+    return false;
 }
 
 namespace {

@@ -34,6 +34,8 @@ public:
     // Called after each frame with the frame's pixels (width × height, pitch = width).
     std::function<void(int frame, const std::vector<std::uint32_t>& pixels)> onFrame;
 
+    // Ends the run early: the next poll after the frame being drawn says quit.
+    void stop() { frameLimit_ = frames_; }
     int framesDrawn() const { return frames_; }
     std::int32_t clock() const { return clockMs_; }
 

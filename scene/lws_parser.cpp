@@ -553,8 +553,8 @@ static_assert(std::size(kKeywordTable) == 32);
 
 // ---- Passes -------------------------------------------------------------------------
 
-// Counts the objects and reads the grid: the unit scale uses the view zoom read
-// before the "GridSize" line, 0 when none came before it.
+// Counts the objects and reads the grid and the render range: the unit scale uses
+// the view zoom read before the "GridSize" line, 0 when none came before it.
 void prePass(SceneParserState& p) {
     Scene& s = *p.scene;
     float viewZoom = 0.0f;
@@ -572,6 +572,12 @@ void prePass(SceneParserState& p) {
             s.unitScale = 10.0f / s.GridSize * viewZoom;
             // A grid of size 0 would scale every object by infinity (or NaN): no scale.
             if (!std::isfinite(s.unitScale)) s.unitScale = 0.0f;
+        } else if (isToken(p, 0, "FirstFrame")) {
+            s.FirstFrame = float(parseIntToken(p.tokens[1]));
+        } else if (isToken(p, 0, "LastFrame")) {
+            s.LastFrame = float(parseIntToken(p.tokens[1]));
+        } else if (isToken(p, 0, "FrameStep")) {
+            s.FrameStep = float(parseIntToken(p.tokens[1]));
         }
     }
     if (p.progress) p.progress(0);

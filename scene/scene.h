@@ -75,6 +75,11 @@ struct Scene {
     float PreviewLastFrame = 0;
     float PreviewFrameStep = 0;
     float FramesPerSecond = 0;
+    // The render range ("FirstFrame", "LastFrame", "FrameStep"), read as integers;
+    // FrameStep 0 when the scene has no such line. Playback keeps to the preview range.
+    float FirstFrame = 0;
+    float LastFrame = 0;
+    float FrameStep = 0;
     std::int32_t renderFlags = 0;     // bit 0 MotionBlur, bit 1 Antialiasing
     float GridNumber = 0;
     float GridSize = 0;

@@ -54,10 +54,15 @@ int tryArchive(const std::string& name, FileImage* image) {
 int loadFromArchive(FileImage* image, const char* path, const std::string& alternative) {
     if (tryArchive(path, image) == kOk) {
         copyPath(gFileLayer.lastArchiveDirectory, directoryPart(path));
+        gFileLayer.lastPlace = path;
         return kOk;
     }
-    if (tryArchive(alternative, image) == kOk) return kOk;
-    if (tryArchive(std::string(gFileLayer.lastArchiveDirectory) + path, image) == kOk) return kOk;
+    for (const std::string& name : {alternative, std::string(gFileLayer.lastArchiveDirectory) + path}) {
+        if (tryArchive(name, image) != kOk) continue;
+        gFileLayer.lastPlace = name;
+        logLine("%s found in the archive as %s", path, name.c_str());
+        return kOk;
+    }
     setEmpty(image);
     if (!isSilentName(path)) logLine("Error while getting %s from archive file !", path);
     return kNotInArchive;
@@ -71,8 +76,9 @@ std::vector<std::string> contentDirectories() {
 int loadFromDisk(FileImage* image, const char* path) {
     std::FILE* f = nullptr;
     const std::vector<std::string> candidates = diskCandidates(path, contentDirectories());
-    for (const std::string& candidate : candidates) {
-        if ((f = openStdioFile(candidate.c_str(), 0))) break;
+    std::size_t found = 0;
+    for (; found < candidates.size(); ++found) {
+        if ((f = openStdioFile(candidates[found].c_str(), 0))) break;
     }
     if (!f) {
         setEmpty(image);
@@ -93,6 +99,10 @@ int loadFromDisk(FileImage* image, const char* path) {
     }
     const std::size_t got = readStdioFile(f, data, std::size_t(length));
     closeStdioFile(f);
+    // Where the file really is: the names may differ from it in case.
+    gFileLayer.lastPlace = resolveExistingPath(candidates[found]);
+    if (gFileLayer.lastPlace.empty()) gFileLayer.lastPlace = candidates[found];
+    if (found > 0) logLine("%s found at %s", path, gFileLayer.lastPlace.c_str());
     image->data = data;
     image->size = std::int32_t(got);  // a file that shrank while read keeps what was read
     return kOk;

@@ -43,6 +43,9 @@ struct FileLayerState {
     // Directories tried when there is no content directory; set by loaders (the
     // scene's directory and its ancestors while it loads) and by tools.
     std::vector<std::string> contentFallbacks;
+    // Where the last file loadFileImage found was: its path on disk, or its
+    // entry name in the archive. Kept for messages; "" before the first.
+    std::string lastPlace;
 };
 
 FileLayerState& fileLayerState();
@@ -51,6 +54,8 @@ void setContentDirectory(const std::string& lightWavePath);
 
 // Fills image with the file named by path; may rewrite path in place (drive repairs).
 // 0; -2 missing argument; -3 not found on disk; -5 no memory; -6 not in the archive.
+// A file found only under a fallback name logs one plain line saying where; the
+// places tried and the error are logged only when every place failed.
 [[nodiscard]] int loadFileImage(FileImage* image, char* path);
 // Creates or truncates image->path and writes size bytes. 0; -2; -4 cannot write.
 [[nodiscard]] int writeFileImage(const FileImage* image);

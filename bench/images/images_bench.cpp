@@ -101,4 +101,32 @@ BENCHMARK_CAPTURE(decodeRealJpeg, Canopy, std::string("Canopy.jpg"))->Unit(bench
 BENCHMARK_CAPTURE(decodeRealJpeg, LightWood, std::string("LightWood.jpg"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decodeRealJpeg, Rope, std::string("Rope.jpg"))->Unit(benchmark::kMillisecond);
 
+// A 640 × 480 frame of the kind a render writes (smooth shading, flat backdrop,
+// some texture noise), encoded at the zlib level of the argument: level 1 with
+// the fast filters is what frame sequences use, 6 is libpng's default.
+void encodePngFrame(benchmark::State& state) {
+    const int w = 640, h = 480;
+    std::vector<std::uint32_t> frame(std::size_t(w) * h);
+    std::uint32_t seed = 777;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const bool object = (x - 320) * (x - 320) + (y - 240) * (y - 240) < 180 * 180;
+            const std::uint32_t shade = object ? std::uint32_t(60 + x / 4) : 20;
+            const std::uint32_t noise = object && (x / 8 + y / 8) % 3 == 0 ? (seed >> 28) : 0;
+            frame[std::size_t(y) * w + std::size_t(x)] = 0xFF000000u | (shade + noise) << 16 | shade << 8 | 40;
+        }
+    std::vector<std::uint8_t> bytes;
+    for (auto _ : state) {
+        if (mirvak::encodePng(frame.data(), w, h, int(state.range(0)), &bytes) != 0) {
+            state.SkipWithError("encode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["bytes"] = double(bytes.size());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(encodePngFrame)->Arg(0)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
+
 }  // namespace

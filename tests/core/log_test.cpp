@@ -76,6 +76,91 @@ TEST_F(Log, DeleteKeepsSinkHistoryAndProgressClamps) {
     EXPECT_EQ(captured.progress, (std::vector<int>{0, 100, 42}));
 }
 
+// Which log lines a command line shows on stderr, by the line's wording and the
+// echo level (default, -v, -q, and none for the launcher).
+struct EchoCase {
+    const char* line;
+    LogLineKind kind;
+    bool quiet, normal, verbose;
+};
+const EchoCase kEchoCases[] = {
+    {"Error while opening q:\\tex\\wood.jpg !", LogLineKind::kError, true, true, true},
+    {"Error : scene.lws can not be opened !", LogLineKind::kError, true, true, true},
+    {"Not enough memory", LogLineKind::kError, true, true, true},
+    {"Cannot open archive file (show.mvk)", LogLineKind::kError, true, true, true},
+    {"Warning : no audio device (none), playing without music", LogLineKind::kWarning, false, true, true},
+    {"Not found: /tex/wood.jpg", LogLineKind::kExplanation, false, true, true},
+    {"Missing file (Objects\\box.lwo) in archive !", LogLineKind::kExplanation, false, true, true},
+    {"Loading demo.lws", LogLineKind::kPlain, false, false, true},
+    {"Registering TGA codec", LogLineKind::kPlain, false, false, true},
+    {"wood.jpg found at /scenes/wood.jpg", LogLineKind::kPlain, false, false, true},
+    {"box.lwo found in the archive as Scenes\\box.lwo", LogLineKind::kPlain, false, false, true},
+    {"", LogLineKind::kPlain, false, false, true},
+};
+
+TEST(LogEcho, LinesByKindAndLevel) {
+    for (const EchoCase& c : kEchoCases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(classifyLogLine(c.line), c.kind);
+        EXPECT_EQ(echoesLogLine(LogEcho::kErrors, c.line), c.quiet);
+        EXPECT_EQ(echoesLogLine(LogEcho::kProblems, c.line), c.normal);
+        EXPECT_EQ(echoesLogLine(LogEcho::kAll, c.line), c.verbose);
+        EXPECT_FALSE(echoesLogLine(LogEcho::kNone, c.line));
+    }
+}
+
+TEST_F(Log, StderrGetsTheFilteredLinesAndTheFileEveryLine) {
+    const struct {
+        LogEcho echo;
+        const char* expected;
+    } levels[] = {
+        {LogEcho::kErrors, "Error : gone !\n"},
+        {LogEcho::kProblems, "Not found: /a.jpg\nError : gone !\nWarning : odd\n"},
+        {LogEcho::kAll,
+         "Missing file (a.lws) in archive !\nLoading a.lws\nNot found: /a.jpg\nError : gone !\nWarning : odd\n"},
+    };
+    for (const auto& level : levels) {
+        deleteLog();
+        logSinks().echo = level.echo;
+        ::testing::internal::CaptureStderr();
+        logLine("Missing file (a.lws) in archive !");  // found under a later name
+        logLine("Loading a.lws");
+        logLine("Not found: %s", "/a.jpg");
+        logLine("Error : gone !");
+        logLine("Warning : odd");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), level.expected);
+        EXPECT_EQ(home.read("Mirvak.log"),
+                  "Missing file (a.lws) in archive !\nLoading a.lws\nNot found: /a.jpg\nError : gone !\nWarning : odd\n");
+    }
+}
+
+TEST_F(Log, HeldLinesGoNowhereUntilTaken) {
+    logSinks().echo = LogEcho::kAll;
+    ::testing::internal::CaptureStderr();
+    std::vector<std::string> outerLines, innerLines;
+    {
+        LogHold outer;
+        logLine("Error while opening a !");
+        {
+            LogHold inner;
+            logLine("Not found: b");
+            innerLines = inner.take();
+            logLine("after the inner hold");  // kept by the outer one again
+        }
+        outerLines = outer.take();
+        logLine("written");
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "written\n");
+    EXPECT_EQ(captured.lines, (std::vector<std::string>{"written"}));
+    EXPECT_EQ(home.read("Mirvak.log"), "written\n");
+    EXPECT_EQ(innerLines, (std::vector<std::string>{"Not found: b"}));
+    EXPECT_EQ(outerLines, (std::vector<std::string>{"Error while opening a !", "after the inner hold"}));
+    { LogHold dropped; logLine("dropped"); }
+    logLine("%s", std::string(300, 'x').c_str());
+    EXPECT_EQ(captured.lines.back(), std::string(191, 'x'));
+    EXPECT_EQ(home.read("Mirvak.log"), "written\n" + std::string(191, 'x') + "\n");
+}
+
 TEST(LogHome, HomeDirectoryEndsWithSeparator) {
     test::TempDir home;
     EXPECT_EQ(moduleDirectory(), home.path() + "/");

@@ -127,5 +127,52 @@ TEST_F(Png, RegisteredAfterTgaAndJpg) {
     freeImages();
 }
 
+// Frames encoded at every zlib level, with the fast filters below level 6 and
+// every filter from 6 on, decode to the frame's own pixels: speed changes the
+// file's size, never a pixel.
+TEST_F(Png, FramesEncodedAtEveryLevelDecodeToTheirPixels) {
+    const int w = 97, h = 31;  // odd sizes: no row lines up with anything
+    std::vector<std::uint32_t> frame(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            // Smooth gradients (where filters matter), a hard edge and noise.
+            const std::uint32_t noise = std::uint32_t(x * 2654435761u + y * 40503u) >> 24;
+            const std::uint32_t r = std::uint32_t(x * 255 / (w - 1)), g = std::uint32_t(y * 255 / (h - 1));
+            const std::uint32_t b = x > 50 ? noise : 40;
+            frame[std::size_t(y) * w + std::size_t(x)] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    }
+    std::size_t fastSize = 0, smallSize = 0;
+    for (int level = 0; level <= 9; ++level) {
+        SCOPED_TRACE(level);
+        std::vector<std::uint8_t> bytes;
+        ASSERT_EQ(encodePng(frame.data(), w, h, level, &bytes), kOk);
+        if (level == 1) fastSize = bytes.size();
+        if (level == 9) smallSize = bytes.size();
+        Image image;
+        std::snprintf(image.name, sizeof image.name, "frame.png");
+        ASSERT_EQ(decodePng(bytes, &image), kOk);
+        ASSERT_EQ(image.width, w);
+        ASSERT_EQ(image.height, h);
+        // Decoded: bytes red, green, blue, alpha, bottom row first.
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t p = frame[std::size_t(y) * w + std::size_t(x)];
+                const std::uint8_t* d = image.pixels + (std::size_t(h - 1 - y) * w + std::size_t(x)) * 4;
+                ASSERT_EQ(d[0], std::uint8_t(p >> 16)) << x << "," << y;
+                ASSERT_EQ(d[1], std::uint8_t(p >> 8)) << x << "," << y;
+                ASSERT_EQ(d[2], std::uint8_t(p)) << x << "," << y;
+                ASSERT_EQ(d[3], 255);
+            }
+        }
+        trackedFree(image.pixels);
+    }
+    EXPECT_LT(smallSize, fastSize);
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(encodePng(frame.data(), w, h, 10, &bytes), kFailed);
+    EXPECT_EQ(encodePng(frame.data(), 0, h, 1, &bytes), kFailed);
+    EXPECT_EQ(encodePng(nullptr, w, h, 1, &bytes), kMissingArgument);
+}
+
 }  // namespace
 }  // namespace mirvak

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "tests/objects/object_fixture.h"
 
 namespace mirvak::test {
@@ -220,6 +223,44 @@ TEST_F(TextureCoordinates, MissingImageLeavesTheSurfaceUntextured) {
     EXPECT_EQ(surface(0).textured, 0);
     EXPECT_EQ(mesh->images[0].name[0], '\0');
     EXPECT_EQ(imageRegistry().imageCount, 0);
+}
+
+// An object made on another machine names its picture by a path of that machine;
+// the picture sits beside the object. Found there, it leaves one plain line and
+// no error; missing everywhere, every place tried is logged with the error.
+TEST_F(TextureCoordinates, PictureFoundBesideTheObjectRaisesNoError) {
+    ASSERT_EQ(setUpPlayerImages(), kOk);
+    const Bytes object = form({tags({"T"}), pnts(squarePoints()), pols({{0, 1, 2}}),
+                               clip(1, "q:\\some\\dir\\earthspherical.jpg"),
+                               surf("T", {blok({imap(), u2Sub("PROJ", 0), vxSub("IMAG", 1)})})});
+    const std::string objectPath = dir.write("obj/ball.lwo", std::string(object.begin(), object.end()));
+    auto countWith = [&](const std::string& part) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
+    };
+
+    // Missing: the places of every try, then the errors.
+    ASSERT_EQ(loadObject(mesh.get(), objectPath.c_str(), 1.0f, nullptr), kOk);
+    EXPECT_EQ(surface(0).textured, 0);
+    EXPECT_TRUE(logged("Not found: /some/dir/earthspherical.jpg"));
+    EXPECT_TRUE(logged("Not found: earthspherical.jpg"));
+    EXPECT_TRUE(logged("Error while opening q:\\some\\dir\\earthspherical.jpg !"));
+    EXPECT_EQ(countWith("Error while opening"), 3) << "the name as given, alone, and beside the object";
+    EXPECT_EQ(countWith("found at"), 0);
+    releaseMesh(mesh.get());
+    sweep();
+
+    // Beside the object: no error, no place tried, one line saying where.
+    std::ifstream jpeg(std::string(MIRVAK_TESTDATA) + "/onthez/Images/swingSet/Canopy.jpg", std::ios::binary);
+    const std::string besideObject =
+        dir.write("obj/earthspherical.jpg", {std::istreambuf_iterator<char>(jpeg), std::istreambuf_iterator<char>()});
+    ASSERT_EQ(loadObject(mesh.get(), objectPath.c_str(), 1.0f, nullptr), kOk);
+    EXPECT_EQ(surface(0).textured, 1);
+    EXPECT_GT(imageRegistry().head->width, 0);
+    EXPECT_EQ(countWith("Error"), 0);
+    EXPECT_EQ(countWith("Not found"), 0);
+    ASSERT_EQ(countWith("found at"), 1);
+    EXPECT_TRUE(logged("q:\\some\\dir\\earthspherical.jpg found at " + besideObject));
+    releaseMesh(mesh.get());
 }
 
 TEST_F(TextureCoordinates, ClipNumbersOutOfRangeOrRepeatedAreIgnored) {

@@ -273,6 +273,7 @@ TEST_F(Archive, FileLayerLooksUpThreeNames) {
     EXPECT_EQ(got, "box beside the scene");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Missing file (box.lwo) in archive !"), 1);
     EXPECT_TRUE(logged("Missing file (C:\\LW\\box.lwo) in archive !"));
+    EXPECT_TRUE(logged("box.lwo found in the archive as Scenes\\box.lwo"));
     ASSERT_EQ(get("Objects\\ball.lwo", &got), 0);  // second name: the content path
     EXPECT_EQ(got, "ball under the content path");
     EXPECT_STREQ(fileLayerState().lastArchiveDirectory, "Scenes\\");  // only exact finds set it

@@ -105,7 +105,17 @@ TEST_F(FileLayer, FallbackDirectoriesWhenNoContentPath) {
                                             "Error while opening Objects\\ball.lwo !"};
     EXPECT_EQ(lines, tried);
     fileLayerState().contentFallbacks.push_back(dir / "Content");
+    lines.clear();
     EXPECT_EQ(load("Objects/ball.lwo", image), kOk);
+    // Found under a fallback: one plain line saying where, nothing about the misses.
+    EXPECT_EQ(lines, (std::vector<std::string>{"Objects/ball.lwo found at " + (dir / "Content/Objects/ball.lwo")}));
+    EXPECT_EQ(fileLayerState().lastPlace, dir / "Content/Objects/ball.lwo");
+    releaseFileImage(&image);
+    lines.clear();
+    dir.write("here.bin", "x");
+    EXPECT_EQ(load("here.bin", image), kOk);
+    EXPECT_TRUE(lines.empty()) << "found where it was asked for: nothing to say";
+    releaseFileImage(&image);
 }
 
 TEST_F(FileLayer, PrecacheNamesAreSilent) {

@@ -1,0 +1,77 @@
+#include "app/frame_writer.h"
+
+#include <utility>
+
+namespace mirvak::app {
+
+FrameWriter::FrameWriter(FrameFileWriter write) : write_(std::move(write)), thread_([this] { run(); }) {}
+
+FrameWriter::~FrameWriter() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+bool FrameWriter::push(FrameFile frame) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.size() < kQueuedFrames || !failure_.empty(); });
+    if (!failure_.empty()) return false;
+    queue_.push_back(std::move(frame));
+    lock.unlock();
+    changed_.notify_all();
+    return true;
+}
+
+bool FrameWriter::finish() {
+    std::unique_lock lock(mutex_);
+    // After a failure the writer still empties the queue, without writing.
+    changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    return failure_.empty();
+}
+
+int FrameWriter::written() const {
+    std::lock_guard lock(mutex_);
+    return written_;
+}
+
+std::string FrameWriter::failedPath() const {
+    std::lock_guard lock(mutex_);
+    return failedPath_;
+}
+
+std::string FrameWriter::failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+void FrameWriter::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+        if (queue_.empty()) return;  // closing, and nothing left to write
+        FrameFile frame = std::move(queue_.front());
+        queue_.pop_front();
+        if (!failure_.empty()) {  // frames after a failed one are given up, never written
+            changed_.notify_all();
+            continue;
+        }
+        busy_ = true;
+        changed_.notify_all();  // room in the queue
+        lock.unlock();
+        std::string error = write_(frame);
+        lock.lock();
+        busy_ = false;
+        if (error.empty()) {
+            ++written_;
+        } else {
+            failedPath_ = frame.path;
+            failure_ = std::move(error);
+        }
+        changed_.notify_all();
+    }
+}
+
+}  // namespace mirvak::app

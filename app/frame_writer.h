@@ -1,0 +1,70 @@
+// Frame files written beside the drawing: the render loop hands each finished
+// frame to one writer thread and goes on drawing the next one, while the writer
+// compresses and writes the previous. The queue holds two frames at most; a
+// third waits for room, so no frame is dropped and memory stays bounded.
+//
+// The writer never logs (the log belongs to the drawing thread): its first
+// failure is kept, with the file's name, for the render loop to report. After a
+// failure nothing more is written, so the files on disk are the frames counted
+// as written and no others.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mirvak::app {
+
+// One frame to write: its file and its pixels, 0xAARRGGBB, top row first, pitch = width.
+struct FrameFile {
+    std::string path;
+    std::vector<std::uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+};
+
+// Writes one frame file; "" when written, else why not (the caller adds the name).
+using FrameFileWriter = std::function<std::string(const FrameFile& frame)>;
+
+class FrameWriter {
+public:
+    static constexpr std::size_t kQueuedFrames = 2;
+
+    explicit FrameWriter(FrameFileWriter write);
+    // Finishes the queued frames before it returns.
+    ~FrameWriter();
+    FrameWriter(const FrameWriter&) = delete;
+    FrameWriter& operator=(const FrameWriter&) = delete;
+
+    // Queues a frame, waiting while two are queued. false once a write has
+    // failed (the frame is not queued).
+    bool push(FrameFile frame);
+    // Waits until every queued frame is written or given up; true when all were written.
+    bool finish();
+
+    // Frames written so far, in order.
+    int written() const;
+    // The first failure: the file's name and the reason; empty while none.
+    std::string failedPath() const;
+    std::string failure() const;
+
+private:
+    void run();
+
+    FrameFileWriter write_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<FrameFile> queue_;
+    bool busy_ = false;      // the writer holds a frame taken off the queue
+    bool closing_ = false;
+    int written_ = 0;
+    std::string failedPath_, failure_;
+    std::thread thread_;     // last: starts after everything it reads exists
+};
+
+}  // namespace mirvak::app

@@ -1,0 +1,77 @@
+// The render's frame writer: every frame written in order, at most two waiting,
+// and after a failed file nothing more written.
+#include "app/frame_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace mirvak::app {
+namespace {
+
+// snprintf rather than string sums, which g++ 12 at -O3 warns about falsely.
+std::string nameOf(int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%d.png", n);
+    return name;
+}
+
+FrameFile frameNumber(int n) { return FrameFile{nameOf(n), {std::uint32_t(n)}, 1, 1}; }
+
+struct WriterLog {
+    std::mutex mutex;
+    std::vector<std::string> written;  // names, in the order the writer took them
+    std::atomic<int> pushed{0};
+    std::atomic<int> done{0};
+    int mostInFlight = 0;              // frames pushed and not yet finished, seen by the writer
+};
+
+TEST(FrameWriter, WritesEveryFrameInOrderWithFewInFlight) {
+    WriterLog log;
+    {
+        FrameWriter writer([&](const FrameFile& f) {
+            std::lock_guard lock(log.mutex);
+            log.mostInFlight = std::max(log.mostInFlight, log.pushed.load() - log.done.load());
+            log.written.push_back(f.path);
+            ++log.done;
+            return std::string();
+        });
+        for (int i = 0; i < 200; ++i) {
+            ASSERT_TRUE(writer.push(frameNumber(i)));
+            ++log.pushed;
+        }
+        EXPECT_TRUE(writer.finish());
+        EXPECT_EQ(writer.written(), 200);
+        EXPECT_EQ(writer.failure(), "");
+    }
+    ASSERT_EQ(log.written.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(log.written[std::size_t(i)], nameOf(i));
+    // Two queued and the one being written; the producer counts its push just after it.
+    EXPECT_LE(log.mostInFlight, int(FrameWriter::kQueuedFrames) + 1);
+}
+
+TEST(FrameWriter, AFailedFileStopsTheWritingAndIsNamed) {
+    std::vector<std::string> tried;
+    FrameWriter writer([&](const FrameFile& f) {
+        tried.push_back(f.path);  // the writer thread alone touches it until finish
+        return f.path == "f3.png" ? std::string("No space left on device") : std::string();
+    });
+    int accepted = 0;
+    for (int i = 0; i < 50 && writer.push(frameNumber(i)); ++i) ++accepted;
+    EXPECT_FALSE(writer.finish());
+    EXPECT_LT(accepted, 50) << "the render is told to stop";
+    EXPECT_EQ(writer.written(), 3);
+    EXPECT_EQ(writer.failedPath(), "f3.png");
+    EXPECT_EQ(writer.failure(), "No space left on device");
+    EXPECT_EQ(tried, (std::vector<std::string>{"f0.png", "f1.png", "f2.png", "f3.png"}))
+        << "frames queued behind the failed one are never written";
+    EXPECT_FALSE(writer.push(frameNumber(99)));
+}
+
+}  // namespace
+}  // namespace mirvak::app

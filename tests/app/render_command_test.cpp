@@ -1,0 +1,129 @@
+// mirvak render run as the user runs it: which frames a scene renders to, and a
+// frame file that cannot be written.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace mirvak {
+namespace {
+
+struct CommandRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+CommandRun mirvak(const std::string& args) {
+    CommandRun r;
+    const std::string command = std::string(MIRVAK_BINARY) + " " + args + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int status = pclose(p);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::set<std::string> filesIn(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// Frames 0 to 60 rendered every second frame; previewed every frame.
+constexpr const char* kScene =
+    "LWSC\n3\n\nFirstFrame 0\nLastFrame 60\nFrameStep 2\nPreviewFirstFrame 0\nPreviewLastFrame 60\n"
+    "PreviewFrameStep 1\nFramesPerSecond 30\n\nAddCamera\nCameraName Camera\n";
+
+TEST(RenderCommand, FramesOfTheScenesRangeOrAsAsked) {
+    struct Case {
+        const char* name;
+        const char* options;
+        std::set<std::string> files;
+    };
+    std::set<std::string> everySecond;
+    for (int f = 0; f <= 60; f += 2) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d.png", f);  // not a string sum: g++ 12 warns about those falsely
+        everySecond.insert(name);
+    }
+    const Case cases[] = {
+        {"the scene's own range", "", everySecond},
+        {"--frames", "--frames 3", {"00.png", "01.png", "02.png"}},
+        {"--at", "--at 0.5", {"00.png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        dir.write("s.lws", kScene);
+        std::string args = "render s.lws --size 16x12 --out out/%02d.png ";
+        args += c.options;
+        const CommandRun run = mirvak(args);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(filesIn(dir / "out"), c.files);
+        char result[32];
+        std::snprintf(result, sizeof result, "%zu frame", c.files.size());
+        EXPECT_NE(run.out.find(result), std::string::npos) << run.out;
+    }
+}
+
+// The fifth frame's file is the full device: writing it fails as on a full disk.
+TEST(RenderCommand, AFrameThatCannotBeWrittenStopsTheRenderWithItsName) {
+    test::TempDir dir;
+    dir.write("s.lws", kScene);
+    std::filesystem::create_directories(dir / "out");
+    std::filesystem::create_symlink("/dev/full", dir / "out/0008.png");
+    const CommandRun run = mirvak("-q render s.lws --size 16x12 --out out/%04d.png");
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("cannot write 'out/0008.png'"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("4 frames written before it"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("31 frames written"), std::string::npos) << run.out;
+    EXPECT_EQ(filesIn(dir / "out"), (std::set<std::string>{"0000.png", "0002.png", "0004.png", "0006.png", "0008.png"}))
+        << "no frame after the failed one";
+}
+
+TEST(RenderCommand, PngLevelIsChecked) {
+    test::TempDir dir;
+    dir.write("s.lws", kScene);
+    EXPECT_EQ(mirvak("render s.lws --out a.png --at 0 --png-level 10").exitCode, 2);
+    const CommandRun stored = mirvak("render s.lws --size 64x48 --out stored.png --at 0 --png-level 0");
+    const CommandRun small = mirvak("render s.lws --size 64x48 --out small.png --at 0 --png-level 9");
+    ASSERT_EQ(stored.exitCode, 0) << stored.out;
+    ASSERT_EQ(small.exitCode, 0) << small.out;
+    EXPECT_GT(std::filesystem::file_size(dir / "stored.png"), std::filesystem::file_size(dir / "small.png"));
+}
+
+// The log echo, run through the binary: a missing scene shows the places tried
+// and the errors by default, the errors alone with -q and every line with -v.
+TEST(RenderCommand, EchoesTheLogByLevel) {
+    test::TempDir dir;
+    struct Level {
+        const char* flag;
+        bool placesTried, errors, plainLines;
+    };
+    const Level levels[] = {{"", true, true, false}, {"-q", false, true, false}, {"-v", true, true, true}};
+    for (const Level& level : levels) {
+        SCOPED_TRACE(level.flag);
+        std::string args = level.flag;
+        args += " render missing.lws --out a.png --at 0";
+        const CommandRun run = mirvak(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out.find("Not found: missing.lws") != std::string::npos, level.placesTried) << run.out;
+        EXPECT_EQ(run.out.find("Error while opening missing.lws !") != std::string::npos, level.errors) << run.out;
+        EXPECT_EQ(run.out.find("Initializing math") != std::string::npos, level.plainLines) << run.out;
+        EXPECT_NE(run.out.find("mirvak render: 'missing.lws' did not load"), std::string::npos) << run.out;
+    }
+    EXPECT_NE(dir.read("Mirvak.log").find("Initializing math"), std::string::npos) << "the file keeps every line";
+    const CommandRun help = mirvak("--help");
+    EXPECT_NE(help.out.find("-v shows every line"), std::string::npos) << help.out;
+}
+
+}  // namespace
+}  // namespace mirvak

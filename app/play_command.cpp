@@ -30,6 +30,7 @@ struct PlayOptions {
     std::string lwPath;
     bool fullScreen = false;
     bool bilinear = false;
+    bool lighting = false;
     bool headless = false;
     int frames = 60;
     int frameMs = 33;
@@ -83,6 +84,7 @@ int runPlay(const PlayOptions& o) {
     request.height = h;
     request.fullScreen = o.fullScreen;
     request.bilinear = o.bilinear;
+    request.lighting = o.lighting;
     request.music = o.music;
     // One archive alone, or scene files: the launcher's two kinds of playlist.
     request.scenes = o.scenes;
@@ -175,6 +177,7 @@ void addPlayCommand(CLI::App& app, int& result) {
         ->capture_default_str();
     cmd->add_flag("--fullscreen", opts->fullScreen, "Start in full screen (Alt+Enter switches)");
     cmd->add_flag("--bilinear", opts->bilinear, "Bilinear texture filtering");
+    cmd->add_flag("--lighting", opts->lighting, "Light the surfaces by the scene's lights (off: colours and textures as they are)");
     cmd->add_option("--lwpath", opts->lwPath, "LightWave content directory (stored in Mirvak.ini, like the launcher's)");
     cmd->add_flag("--headless", opts->headless, "Draw without a window even when a display is available");
     cmd->add_option("--frames", opts->frames, "Headless: frames to draw")->check(CLI::Range(1, 1000000))

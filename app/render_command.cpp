@@ -36,6 +36,7 @@ struct RenderOptions {
     int frames = 1;
     float at = -1.0f;
     bool bilinear = false;
+    bool lighting = false;
     std::string archive;
     std::string lwpath;
     bool stats = false;
@@ -327,6 +328,7 @@ int runRender(const RenderOptions& o) {
     request.width = w;
     request.height = h;
     request.bilinear = o.bilinear;
+    request.lighting = o.lighting;
     request.statusLines = false;  // pictures of the scene alone
     if (startPlayback(request) != kOk) {
         std::fprintf(stderr, "mirvak render: cannot open archive '%s'\n", o.archive.c_str());
@@ -410,6 +412,7 @@ void addRenderCommand(CLI::App& app, int& result) {
         ->check(CLI::Range(0.0f, 1.0f))
         ->excludes(frames);
     cmd->add_flag("--bilinear", opts->bilinear, "Bilinear texture filtering");
+    cmd->add_flag("--lighting", opts->lighting, "Light the surfaces by the scene's lights (off: colours and textures as they are)");
     cmd->add_option("--archive", opts->archive, "Read the scene and its files from an MVK archive");
     cmd->add_option("--lwpath", opts->lwpath,
                     "LightWave content directory for relative names (default: the one stored in Mirvak.ini)");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace mirvak {
 namespace {
 
 constexpr const char* kSection = "GUI";
-constexpr const char* kKeyNames[] = {"LWPath", "ScenePath", "AudioPath", "Resolution", "FullScreen", "Bilinear"};
+constexpr const char* kKeyNames[] = {"LWPath", "ScenePath", "AudioPath", "Resolution", "FullScreen", "Bilinear", "Lighting"};
 
 std::string trim(std::string_view s) {
     const auto first = s.find_first_not_of(" \t");
@@ -70,7 +71,7 @@ bool keyValue(const std::string& line, std::string& key, std::string& value) {
 
 const char* settingKeyName(SettingKey key) {
     const int i = static_cast<int>(key);
-    return (i >= 0 && i < 6) ? kKeyNames[i] : "";
+    return (i >= 0 && i < int(std::size(kKeyNames))) ? kKeyNames[i] : "";
 }
 
 std::string settingsPath() { return moduleDirectory() + "Mirvak.ini"; }

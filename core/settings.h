@@ -8,7 +8,8 @@
 
 namespace mirvak {
 
-enum class SettingKey : int { LWPath = 0, ScenePath = 1, AudioPath = 2, Resolution = 3, FullScreen = 4, Bilinear = 5 };
+enum class SettingKey : int { LWPath = 0, ScenePath = 1, AudioPath = 2, Resolution = 3, FullScreen = 4, Bilinear = 5,
+                              Lighting = 6 };
 
 constexpr int kSettingValueMax = 191;  // characters; longer values are cut when read
 

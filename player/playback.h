@@ -19,6 +19,7 @@ struct PlaybackRequest {
     std::int32_t height = 480;
     bool fullScreen = false;
     bool bilinear = false;
+    bool lighting = false;             // light the scenes' surfaces by their lights
     bool statusLines = true;           // draw the status lines over the frames (a render leaves them out)
 };
 

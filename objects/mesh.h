@@ -185,7 +185,8 @@ constexpr int kSingleLayer = -2;
 int computeSmoothing(Mesh* mesh);
 // Unit normals of the smoothing vertices for the given positions (the mesh's
 // current points when they morph): per vertex the normalised sum of the face
-// normals (area-weighted) of the triangles whose corners use it. out holds
+// normals of the triangles whose corners use it, each weighted by the corner's
+// angle. out holds
 // mesh.smoothVertexCount entries.
 void smoothingNormals(const Mesh& mesh, const Vec3* positions, Vec3* out);
 // Gives back the mesh's arrays and clears their references. 0; -2 when missing.

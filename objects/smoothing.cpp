@@ -50,6 +50,15 @@ Vec3 unit(const Vec3& v) {
 
 float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
+// The angle of a triangle at corner p between its edges to q and r, radians; 0
+// for a degenerate corner. Weighting face normals by it makes a vertex normal
+// independent of how the polygons around it were cut into triangles.
+float cornerAngle(const Vec3& p, const Vec3& q, const Vec3& r) {
+    const Vec3 e1 = unit({q.x - p.x, q.y - p.y, q.z - p.z});
+    const Vec3 e2 = unit({r.x - p.x, r.y - p.y, r.z - p.z});
+    return std::acos(std::clamp(dot(e1, e2), -1.0f, 1.0f));
+}
+
 }  // namespace
 
 void smoothingNormals(const Mesh& mesh, const Vec3* positions, Vec3* out) {
@@ -64,12 +73,16 @@ void smoothingNormals(const Mesh& mesh, const Vec3* positions, Vec3* out) {
             const std::int32_t b = pointOf(mesh, surface, tri.pointB);
             const std::int32_t c = pointOf(mesh, surface, tri.pointC);
             if (a < 0 || b < 0 || c < 0) continue;
-            const Vec3 f = faceNormal(positions[a], positions[b], positions[c]);
-            for (const std::int32_t v : {tri.smoothA, tri.smoothB, tri.smoothC}) {
+            const Vec3 f = unit(faceNormal(positions[a], positions[b], positions[c]));
+            const Vec3* corner[3] = {&positions[a], &positions[b], &positions[c]};
+            const std::int32_t smooth[3] = {tri.smoothA, tri.smoothB, tri.smoothC};
+            for (int k = 0; k < 3; ++k) {
+                const std::int32_t v = smooth[k];
                 if (std::uint32_t(v) >= vertices) continue;
-                out[v].x += f.x;
-                out[v].y += f.y;
-                out[v].z += f.z;
+                const float w = cornerAngle(*corner[k], *corner[(k + 1) % 3], *corner[(k + 2) % 3]);
+                out[v].x += f.x * w;
+                out[v].y += f.y * w;
+                out[v].z += f.z * w;
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/maths.h"
 #include "objects/mesh.h"
 #include "renderer/frame.h"
 #include "scene/scene.h"
@@ -18,6 +19,7 @@ constexpr float kPi = 3.1415927f;
 // pitch (degrees), seen by LightWave's default camera (at the origin, looking
 // down +z), built as the frame renderer builds every item's.
 Matrix itemMatrix(float x, float y, float z, float heading, float pitch) {
+    fillTrigTables();  // the rotations read them
     TransformState t;
     matrixMode(t, kModelViewMode);
     loadIdentity(t);
@@ -169,6 +171,7 @@ TEST(Lighting, LightsFollowTheirItemsAndColours) {
 }
 
 TEST(Lighting, DefaultLightComesFromTheUpperLeftInFront) {
+    fillTrigTables();
     TransformState t;
     ItemTransform r;
     r.heading = kDefaultLightHeading + 180.0f;

@@ -68,7 +68,7 @@ std::uint32_t blendPixel(std::uint32_t object, std::uint32_t frame, std::uint32_
 
 // Red, green, blue of texel × (shade + 1) / 256 per channel (shades 0..255);
 // the texel's alpha byte stays.
-std::uint32_t shadeTexel(std::uint32_t texel, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+[[gnu::always_inline]] inline std::uint32_t shadeTexel(std::uint32_t texel, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     const std::uint32_t tr = (((texel >> 16) & 255u) * (r + 1)) >> 8;
     const std::uint32_t tg = (((texel >> 8) & 255u) * (g + 1)) >> 8;
     const std::uint32_t tb = ((texel & 255u) * (b + 1)) >> 8;
@@ -105,7 +105,7 @@ struct Edge {
     float xSlope = 0.0f;
 };
 
-template <bool kTextured, bool kGouraud>
+template <bool kTextured, bool kGouraud, bool kGrey>
 Edge makeEdge(const ShadedVertex& a, const ShadedVertex& b) {
     Edge e;
     const float dy = b.y - a.y;
@@ -115,7 +115,7 @@ Edge makeEdge(const ShadedVertex& a, const ShadedVertex& b) {
     e.dx = fixedStep(e.xSlope);
     e.dz = fixedStep((b.depth - a.depth) / dy);
     if constexpr (kGouraud) {
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < (kGrey ? 1 : 3); ++k) {
             e.s[k] = fixedCoordinate(a.s[k] + 0.5f);
             e.ds[k] = fixedStep((b.s[k] - a.s[k]) / dy);
         }
@@ -131,12 +131,12 @@ Edge makeEdge(const ShadedVertex& a, const ShadedVertex& b) {
     return e;
 }
 
-template <bool kTextured, bool kGouraud>
+template <bool kTextured, bool kGouraud, bool kGrey>
 void stepEdge(Edge& e) {
     e.x += e.dx;
     e.z += e.dz;
     if constexpr (kGouraud) {
-        for (int k = 0; k < 3; ++k) e.s[k] += e.ds[k];
+        for (int k = 0; k < (kGrey ? 1 : 3); ++k) e.s[k] += e.ds[k];
     }
     if constexpr (kTextured) {
         e.u += e.du;
@@ -146,7 +146,7 @@ void stepEdge(Edge& e) {
 }
 
 template <bool kBilinear>
-std::uint32_t texelAt(const ShadedTriangle& t, float u, float v, float q) {
+[[gnu::always_inline]] inline std::uint32_t texelAt(const ShadedTriangle& t, float u, float v, float q) {
     if constexpr (kBilinear) {
         int su = 0, sv = 0;
         if (q != 0.0f) {
@@ -169,8 +169,8 @@ std::uint32_t texelAt(const ShadedTriangle& t, float u, float v, float q) {
 }
 
 // kShaded: a constant textured triangle whose shade is not 255, 255, 255.
-template <bool kTextured, bool kBilinear, bool kGouraud, bool kShaded>
-void drawSpan(const ShadedTriangle& t, const Edge& l, const Edge& r, std::int64_t row) {
+template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShaded>
+[[gnu::always_inline]] inline void drawSpan(const ShadedTriangle& t, const Edge& l, const Edge& r, std::int64_t row) {
     const std::int64_t xs = (l.x + 32768) >> 16;
     const std::int64_t xe = (r.x + 32768) >> 16;
     const std::int64_t n = xe - xs;
@@ -181,7 +181,7 @@ void drawSpan(const ShadedTriangle& t, const Edge& l, const Edge& r, std::int64_
     // steps, so no pixel leaves that range.
     std::int64_t sl[3] = {}, ds[3] = {};
     if constexpr (kGouraud) {
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < (kGrey ? 1 : 3); ++k) {
             sl[k] = clampShade(l.s[k]);
             ds[k] = (clampShade(r.s[k]) - sl[k]) / n;
         }
@@ -202,11 +202,13 @@ void drawSpan(const ShadedTriangle& t, const Edge& l, const Edge& r, std::int64_
     std::int32_t sr = 0, sg = 0, sb = 0, dr = 0, dg = 0, db = 0;  // 16.16 below 256 · 65 536: fits 32 bits
     if constexpr (kGouraud) {
         sr = std::int32_t(sl[0] + skipped * ds[0]);
-        sg = std::int32_t(sl[1] + skipped * ds[1]);
-        sb = std::int32_t(sl[2] + skipped * ds[2]);
         dr = std::int32_t(ds[0]);
-        dg = std::int32_t(ds[1]);
-        db = std::int32_t(ds[2]);
+        if constexpr (!kGrey) {
+            sg = std::int32_t(sl[1] + skipped * ds[1]);
+            sb = std::int32_t(sl[2] + skipped * ds[2]);
+            dg = std::int32_t(ds[1]);
+            db = std::int32_t(ds[2]);
+        }
     }
     if constexpr (kTextured) {
         if (skipped > 0) {
@@ -221,7 +223,13 @@ void drawSpan(const ShadedTriangle& t, const Edge& l, const Edge& r, std::int64_
         const std::uint32_t zz = std::uint32_t(z);
         if (depth[x] >= zz) {  // unsigned; on equal depth the later triangle wins
             std::uint32_t pixel;
-            if constexpr (!kTextured && kGouraud) {
+            if constexpr (!kTextured && kGouraud && kGrey) {
+                pixel = 0xFF000000u | std::uint32_t(sr >> 16) * 0x010101u;
+            } else if constexpr (kGouraud && kGrey) {
+                // One share for all three channels: two multiplies, alpha kept.
+                const std::uint32_t texel = texelAt<kBilinear>(t, u, v, q);
+                pixel = (scalePixel(texel, std::uint32_t(sr >> 16) + 1) & 0x00FFFFFFu) | (texel & 0xFF000000u);
+            } else if constexpr (!kTextured && kGouraud) {
                 pixel = 0xFF000000u | std::uint32_t(sr >> 16) << 16 | std::uint32_t(sg >> 16) << 8 |
                         std::uint32_t(sb >> 16);
             } else if constexpr (!kTextured) {
@@ -244,8 +252,10 @@ void drawSpan(const ShadedTriangle& t, const Edge& l, const Edge& r, std::int64_
         z += dz;
         if constexpr (kGouraud) {
             sr += dr;
-            sg += dg;
-            sb += db;
+            if constexpr (!kGrey) {
+                sg += dg;
+                sb += db;
+            }
         }
         if constexpr (kTextured) {
             u += du;
@@ -255,19 +265,19 @@ void drawSpan(const ShadedTriangle& t, const Edge& l, const Edge& r, std::int64_
     }
 }
 
-template <bool kTextured, bool kBilinear, bool kGouraud, bool kShaded>
+template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShaded>
 void drawRows(const ShadedTriangle& t, Edge& l, Edge& r, int first, int rows) {
     for (int i = 0; i < rows; ++i) {
         const int row = first + i;
-        if (row >= t.top && row < t.bottom) drawSpan<kTextured, kBilinear, kGouraud, kShaded>(t, l, r, row);
-        stepEdge<kTextured, kGouraud>(l);
-        stepEdge<kTextured, kGouraud>(r);
+        if (row >= t.top && row < t.bottom) drawSpan<kTextured, kBilinear, kGouraud, kGrey, kShaded>(t, l, r, row);
+        stepEdge<kTextured, kGouraud, kGrey>(l);
+        stepEdge<kTextured, kGouraud, kGrey>(r);
     }
 }
 
 // raster.cpp's traversal: vertices ordered by y, top part then bottom part,
 // edges starting at their vertex values on row trunc(y).
-template <bool kTextured, bool kBilinear, bool kGouraud, bool kShaded>
+template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShaded>
 void rasterise(const ShadedTriangle& t) {
     ShadedVertex p[3] = {t.v[0], t.v[1], t.v[2]};
     auto order = [&](int a, int b) {
@@ -285,8 +295,8 @@ void rasterise(const ShadedTriangle& t) {
     bool secondPart = false;
     bool middleOnLeft = true;
     if (top.y != middle.y) {
-        l = makeEdge<kTextured, kGouraud>(top, middle);
-        r = makeEdge<kTextured, kGouraud>(top, bottom);
+        l = makeEdge<kTextured, kGouraud, kGrey>(top, middle);
+        r = makeEdge<kTextured, kGouraud, kGrey>(top, bottom);
         if (r.xSlope < l.xSlope) {
             std::swap(l, r);
             middleOnLeft = false;
@@ -295,22 +305,22 @@ void rasterise(const ShadedTriangle& t) {
         secondPart = middle.y != bottom.y;
     } else {
         if (bottom.y == middle.y) bottom.y += 0.0000001f;
-        l = makeEdge<kTextured, kGouraud>(top, bottom);
-        r = makeEdge<kTextured, kGouraud>(middle, bottom);
+        l = makeEdge<kTextured, kGouraud, kGrey>(top, bottom);
+        r = makeEdge<kTextured, kGouraud, kGrey>(middle, bottom);
         if (middle.x < top.x || (middle.x == top.x && r.xSlope < l.xSlope)) std::swap(l, r);
         endY = bottom.y;
     }
     const int first = truncToInt(top.y);
-    drawRows<kTextured, kBilinear, kGouraud, kShaded>(t, l, r, first, truncToInt(endY) - first);
+    drawRows<kTextured, kBilinear, kGouraud, kGrey, kShaded>(t, l, r, first, truncToInt(endY) - first);
     if (!secondPart) return;
-    const Edge replacement = makeEdge<kTextured, kGouraud>(middle, bottom);
+    const Edge replacement = makeEdge<kTextured, kGouraud, kGrey>(middle, bottom);
     if (middleOnLeft) {
         l = replacement;
     } else {
         r = replacement;
     }
     const int second = truncToInt(middle.y);
-    drawRows<kTextured, kBilinear, kGouraud, kShaded>(t, l, r, second, truncToInt(bottom.y) - second);
+    drawRows<kTextured, kBilinear, kGouraud, kGrey, kShaded>(t, l, r, second, truncToInt(bottom.y) - second);
 }
 
 bool drawableVertex(const RenderVertex& v) {
@@ -356,23 +366,28 @@ void drawList(ShadedTriangle& t, const ScreenTriangle* list, int count) {
                 rv.q = sv.q;
             }
         }
-        bool constant = true;
+        bool constant = true, grey = true;
         for (int c = 0; c < 3; ++c) {
             constant = constant && rounded[0][c] == rounded[1][c] && rounded[0][c] == rounded[2][c];
             t.shade[c] = rounded[0][c];
         }
-        if (!constant) {
-            rasterise<kTextured, kBilinear, true, false>(t);
+        for (int k = 0; k < 3; ++k) grey = grey && rounded[k][0] == rounded[k][1] && rounded[k][0] == rounded[k][2];
+        if (!constant && grey) {
+            // White light: one channel stepped instead of three.
+            for (ShadedVertex& v : t.v) v.s[0] = v.s[1] = v.s[2] = float(std::uint32_t(v.s[0] + 0.5f));
+            rasterise<kTextured, kBilinear, true, true, false>(t);
+        } else if (!constant) {
+            rasterise<kTextured, kBilinear, true, false, false>(t);
         } else if constexpr (kTextured) {
             // One shade for the whole triangle: the texel once multiplied, or copied.
             if (t.shade[0] == 255 && t.shade[1] == 255 && t.shade[2] == 255) {
-                rasterise<kTextured, kBilinear, false, false>(t);
+                rasterise<kTextured, kBilinear, false, false, false>(t);
             } else {
-                rasterise<kTextured, kBilinear, false, true>(t);
+                rasterise<kTextured, kBilinear, false, false, true>(t);
             }
         } else {
             t.colour = 0xFF000000u | t.shade[0] << 16 | t.shade[1] << 8 | t.shade[2];
-            rasterise<kTextured, kBilinear, false, false>(t);
+            rasterise<kTextured, kBilinear, false, false, false>(t);
         }
     }
 }

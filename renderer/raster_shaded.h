@@ -13,7 +13,8 @@
 //                 leaves the texel as it is; alpha as the unshaded variant's.
 // A triangle whose three corners round to the same shade takes a path without
 // interpolation: the unshaded flat span with its colour, or the texel times one
-// shade (none at all when the shade is 255, 255, 255).
+// shade (none at all when the shade is 255, 255, 255). One whose corners are
+// each grey (white light) steps one channel instead of three.
 #pragma once
 
 #include <climits>

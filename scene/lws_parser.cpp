@@ -176,7 +176,10 @@ SceneItem* newItem(SceneParserState& p, CreationKind kind, int idToken) {
     if (item && kind == kCreatedObject) recordMade = (item->mesh = newRecord<Mesh>()) != nullptr;
     if (item && kind == kCreatedLight) {
         recordMade = (item->light = newRecord<LightRecord>()) != nullptr;
-        if (recordMade) {
+        if (recordMade) {  // a new LightWave light: white, 100 %, a 30° cone with a 5° soft edge
+            LightRecord& l = *item->light;
+            l.color[0] = l.color[1] = l.color[2] = 1.0f;
+            l.intensity = 1.0f;
             item->light->coneAngle = 30.0f;
             item->light->edgeAngle = 5.0f;
         }

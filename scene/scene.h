@@ -33,9 +33,9 @@ struct MorfFormSlot {
     Envelope* envelope = nullptr;  // weight; present once the slot is used
 };
 
-// A light's own values; where it stands and points is its item's motion.
-// The colour and intensity keep the parser's zeros until their lines come;
-// the cone and edge start at LightWave's 30° and 5°.
+// A light's own values; where it stands and points is its item's motion. Until
+// their lines come, the values are those of a new LightWave light: white,
+// intensity 1, a 30° cone with a 5° soft edge.
 struct LightRecord {
     char name[kNameMax + 1] = {};
     std::int32_t lightType = 0;    // 1 point, 2 spot, 3 distant; 0 no "LightType" line (distant)

@@ -48,7 +48,7 @@ TEST(SceneInfo, DescribesItemsAndPoses) {
     const std::string text = capture(dir / "s.lws", false, 1.0f, &rc);
     EXPECT_NE(text.find("heading 90 deg"), std::string::npos) << text;
     EXPECT_NE(text.find("parent   1 Root"), std::string::npos) << text;
-    EXPECT_NE(text.find("light    spot (type 2), colour 0 0 0, intensity 0, cone 25 deg, soft edge 5 deg"),
+    EXPECT_NE(text.find("light    spot (type 2), colour 1 1 1, intensity 1, cone 25 deg, soft edge 5 deg"),
               std::string::npos)
         << text;
 }

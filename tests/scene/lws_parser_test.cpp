@@ -149,6 +149,8 @@ TEST_F(SceneParser, ItemsListsAndRecords) {
     EXPECT_FLOAT_EQ(s->items[3]->light->edgeAngle, 4.5f);
     EXPECT_FLOAT_EQ(s->items[0]->light->coneAngle, 30.0f);  // LightWave's defaults without the lines
     EXPECT_FLOAT_EQ(s->items[0]->light->edgeAngle, 5.0f);
+    EXPECT_FLOAT_EQ(s->items[3]->light->intensity, 1.0f);
+    EXPECT_FLOAT_EQ(s->items[3]->light->color[1], 1.0f);
     EXPECT_STREQ(s->items[2]->camera->name, "Cam");
     EXPECT_EQ(s->firstLight, s->items[0]);
     EXPECT_EQ(s->firstLight->next, s->items[3]);

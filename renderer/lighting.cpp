@@ -90,6 +90,10 @@ SurfaceLight surfaceLight(const Surface& surface, bool textured) {
     s.specular = sane(surface.specular);
     s.exponent = std::exp2(10.0f * std::clamp(surface.glossiness, 0.0f, 1.0f) + 2.0f);
     s.doubleSided = surface.doubleSided != 0;
+    // specular × 255 × h^exponent < 0.5 for h below this (lights of intensity 1):
+    // most vertices skip the power. Brighter lights can lose up to their
+    // intensity times half a step there.
+    if (s.specular > 0.0f) s.glint = std::pow(std::min(1.0f, 0.5f / (255.0f * s.specular)), 1.0f / s.exponent);
     return s;
 }
 
@@ -134,7 +138,7 @@ Shade shadeVertex(const LightSet& lights, const SurfaceLight& surface, const flo
             float half[3] = {toLight[0] + view[0], toLight[1] + view[1], toLight[2] + view[2]};
             normalise(half);
             const float h = dot3(n, half);
-            if (h > 0.0f) {
+            if (h > surface.glint) {
                 const float peak = std::pow(h, surface.exponent) * share;
                 for (int k = 0; k < 3; ++k) highlight[k] += l.colour[k] * peak;
             }

@@ -49,6 +49,7 @@ struct SurfaceLight {
     float luminosity = 0.0f;
     float specular = 0.0f;
     float exponent = 64.0f;     // Blinn exponent, from the glossiness
+    float glint = 0.0f;         // N·H below which the highlight adds less than half a colour step
     bool doubleSided = false;   // a normal turned from the eye is turned round
 };
 

@@ -49,6 +49,14 @@ float clampVertexDepth(float d) {
     return d < 0.0f ? 0.0f : d;
 }
 
+// A shade's 16.16 step per row. Differences are at most 255, so only a sliver's
+// tiny height can make it large; it is held where stepping stays inside 64 bits.
+std::int64_t shadeStep(float slope) {
+    const float v = slope * 65536.0f;
+    if (!(v == v)) return 0;
+    return std::int64_t(std::clamp(v, -1.0e12f, 1.0e12f));
+}
+
 std::int64_t clampDepth(std::int64_t z) { return std::clamp<std::int64_t>(z, 0, kFarthest); }
 std::int64_t clampShade(std::int64_t s) { return std::clamp<std::int64_t>(s, 0, kShadeMax); }
 
@@ -116,8 +124,8 @@ Edge makeEdge(const ShadedVertex& a, const ShadedVertex& b) {
     e.dz = fixedStep((b.depth - a.depth) / dy);
     if constexpr (kGouraud) {
         for (int k = 0; k < (kGrey ? 1 : 3); ++k) {
-            e.s[k] = fixedCoordinate(a.s[k] + 0.5f);
-            e.ds[k] = fixedStep((b.s[k] - a.s[k]) / dy);
+            e.s[k] = std::int64_t((a.s[k] + 0.5f) * 65536.0f);  // shades are 0..255: no range check needed
+            e.ds[k] = shadeStep((b.s[k] - a.s[k]) / dy);
         }
     }
     if constexpr (kTextured) {
@@ -278,7 +286,7 @@ void drawRows(const ShadedTriangle& t, Edge& l, Edge& r, int first, int rows) {
 // raster.cpp's traversal: vertices ordered by y, top part then bottom part,
 // edges starting at their vertex values on row trunc(y).
 template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShaded>
-void rasterise(const ShadedTriangle& t) {
+[[gnu::always_inline]] inline void rasterise(const ShadedTriangle& t) {
     ShadedVertex p[3] = {t.v[0], t.v[1], t.v[2]};
     auto order = [&](int a, int b) {
         if (p[b].y < p[a].y) std::swap(p[a], p[b]);

@@ -57,6 +57,11 @@ Json meshSummary(const Mesh& mesh) {
                      {"secondImage", imageSummary(f.secondImage)}};
         if (f.uvMapName[0]) surface["uvMap"] = f.uvMapName;
         if (f.textureVertices) surface["textureVertices"] = f.textureVertices->vertexCount;
+        surface["light"] = {{"diffuse", f.diffuse},
+                            {"luminosity", f.luminosity},
+                            {"specular", f.specular},
+                            {"glossiness", f.glossiness},
+                            {"smoothingDegrees", f.smoothingAngle * 57.29578f}};
         surfaces.push_back(surface);
     }
     j["surfaces"] = surfaces;
@@ -103,6 +108,10 @@ void printText(const Json& j, std::FILE* out) {
             if (s.contains("uvMap")) std::fprintf(out, "    uv map       %s\n", s["uvMap"].get<std::string>().c_str());
             if (s.contains("textureVertices"))
                 std::fprintf(out, "    texture vertices %d\n", s["textureVertices"].get<int>());
+            const Json& l = s["light"];
+            std::fprintf(out, "    light        diffuse %g, luminosity %g, specular %g, glossiness %g, smoothing %g deg\n",
+                         l["diffuse"].get<double>(), l["luminosity"].get<double>(), l["specular"].get<double>(),
+                         l["glossiness"].get<double>(), l["smoothingDegrees"].get<double>());
         }
         std::fprintf(out, "uv maps    %zu\n", j["uvMaps"].size());
         for (const Json& m : j["uvMaps"])

@@ -67,9 +67,17 @@ Json itemSummary(const Scene& s, const SceneItem& it, std::optional<float> at) {
                        {"isMorphTarget", m.isMorphTarget != 0}};
     }
     if (it.light) {
-        j["light"] = {{"type", it.light->lightType},
-                      {"color", vec3(it.light->color)},
-                      {"intensity", valueOrEnvelope(it.light->intensity, it.light->intensityEnvelope)}};
+        const LightRecord& l = *it.light;
+        // What lighting makes of the type: a light without a "LightType" line is distant.
+        const char* kind = l.lightType == 1 ? "point" : l.lightType == 2 ? "spot" : "distant";
+        j["light"] = {{"type", l.lightType},
+                      {"kind", kind},
+                      {"color", vec3(l.color)},
+                      {"intensity", valueOrEnvelope(l.intensity, l.intensityEnvelope)}};
+        if (l.lightType == 2) {
+            j["light"]["cone"] = valueOrEnvelope(l.coneAngle, l.coneAngleEnvelope);
+            j["light"]["edge"] = valueOrEnvelope(l.edgeAngle, l.edgeAngleEnvelope);
+        }
     }
     if (it.morphTarget > 0 || it.morphAmountEnvelope || it.morphAmount != 0.0f) {
         Json target = nullptr;
@@ -165,9 +173,16 @@ void printText(const Json& j, std::FILE* out) {
                              o["triangles"].get<int>(), o["surfaces"].get<int>(),
                              o["isMorphTarget"].get<bool>() ? ", morph target" : "");
             }
-            if (it.contains("light"))
-                std::fprintf(out, "        light    type %d, colour %s, intensity %s\n", it["light"]["type"].get<int>(),
-                             triple(it["light"]["color"]).c_str(), text(it["light"]["intensity"]).c_str());
+            if (it.contains("light")) {
+                const Json& l = it["light"];
+                std::fprintf(out, "        light    %s (type %d), colour %s, intensity %s",
+                             l["kind"].get<std::string>().c_str(), l["type"].get<int>(), triple(l["color"]).c_str(),
+                             text(l["intensity"]).c_str());
+                if (l.contains("cone"))
+                    std::fprintf(out, ", cone %s deg, soft edge %s deg", text(l["cone"]).c_str(),
+                                 text(l["edge"]).c_str());
+                std::fprintf(out, "\n");
+            }
             if (it.contains("morph")) {
                 const Json& m = it["morph"];
                 std::fprintf(out, "        morph    into %s, amount %s\n",

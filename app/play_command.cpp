@@ -33,6 +33,7 @@ struct PlayOptions {
     bool fullScreen = false;
     bool bilinear = false;
     int threads = -1;  // -1: the Threads setting
+    bool lighting = false;
     bool headless = false;
     int frames = 60;
     int frameMs = 33;
@@ -97,6 +98,7 @@ int runPlay(const PlayOptions& o) {
     request.fullScreen = o.fullScreen;
     request.bilinear = o.bilinear;
     request.threads = threadsWanted(o.threads);
+    request.lighting = o.lighting;
     request.music = o.music;
     // One archive alone, or scene files: the launcher's two kinds of playlist.
     request.scenes = o.scenes;
@@ -193,6 +195,7 @@ void addPlayCommand(CLI::App& app, int& result) {
                     "Threads drawing each frame (0 = one per core, 1 = all on one; default: the Threads setting, "
                     "else one per core)")
         ->check(CLI::Range(0, kMaxThreads));
+    cmd->add_flag("--lighting", opts->lighting, "Light the surfaces by the scene's lights (off: colours and textures as they are)");
     cmd->add_option("--lwpath", opts->lwPath, "LightWave content directory (stored in Mirvak.ini, like the launcher's)");
     cmd->add_flag("--headless", opts->headless, "Draw without a window even when a display is available");
     cmd->add_option("--frames", opts->frames, "Headless: frames to draw")->check(CLI::Range(1, 1000000))

@@ -42,6 +42,7 @@ struct RenderOptions {
     int pngLevel = 1;   // zlib level of PNG frames
     bool bilinear = false;
     int threads = -1;  // -1: the Threads setting
+    bool lighting = false;
     std::string archive;
     std::string lwpath;
     bool stats = false;
@@ -348,6 +349,7 @@ int runRender(const RenderOptions& o) {
     request.height = h;
     request.bilinear = o.bilinear;
     request.threads = threadsWanted(o.threads);
+    request.lighting = o.lighting;
     request.statusLines = false;  // pictures of the scene alone
     if (startPlayback(request) != kOk) {
         std::fprintf(stderr, "mirvak render: cannot open archive '%s'\n", o.archive.c_str());
@@ -477,6 +479,7 @@ void addRenderCommand(CLI::App& app, int& result) {
                     "Threads drawing each frame (0 = one per core, 1 = all on one; default: the Threads setting, "
                     "else one per core)")
         ->check(CLI::Range(0, kMaxThreads));
+    cmd->add_flag("--lighting", opts->lighting, "Light the surfaces by the scene's lights (off: colours and textures as they are)");
     cmd->add_option("--archive", opts->archive, "Read the scene and its files from an MVK archive");
     cmd->add_option("--lwpath", opts->lwpath,
                     "LightWave content directory for relative names (default: the one stored in Mirvak.ini)");

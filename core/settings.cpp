@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -16,7 +17,8 @@ namespace mirvak {
 namespace {
 
 constexpr const char* kSection = "GUI";
-constexpr const char* kKeyNames[] = {"LWPath", "ScenePath", "AudioPath", "Resolution", "FullScreen", "Bilinear", "Threads"};
+constexpr const char* kKeyNames[] = {"LWPath", "ScenePath", "AudioPath", "Resolution", "FullScreen", "Bilinear", "Threads",
+                                       "Lighting"};
 
 std::string trim(std::string_view s) {
     const auto first = s.find_first_not_of(" \t");

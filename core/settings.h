@@ -11,7 +11,7 @@ namespace mirvak {
 // Threads: how many threads draw each frame; 0, missing or not a number means
 // one per core.
 enum class SettingKey : int {
-    LWPath = 0, ScenePath = 1, AudioPath = 2, Resolution = 3, FullScreen = 4, Bilinear = 5, Threads = 6
+    LWPath = 0, ScenePath = 1, AudioPath = 2, Resolution = 3, FullScreen = 4, Bilinear = 5, Threads = 6, Lighting = 7
 };
 
 constexpr int kSettingValueMax = 191;  // characters; longer values are cut when read

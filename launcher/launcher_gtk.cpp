@@ -30,6 +30,7 @@ struct LauncherView {
     GtkWidget* resolution = nullptr;
     GtkWidget* fullScreen = nullptr;
     GtkWidget* bilinear = nullptr;
+    GtkWidget* lighting = nullptr;
     GtkWidget* progress = nullptr;
     GdkPixbuf* icon = nullptr;
     int logLines = 0;
@@ -141,6 +142,7 @@ void refresh(LauncherView* v) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v->fullScreen), m.fullScreen());
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v->bilinear), m.bilinear());
     gtk_widget_set_visible(v->bilinear, c.bilinearShown);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v->lighting), m.lighting());
     gtk_widget_set_sensitive(v->add, c.addEnabled);
     gtk_widget_set_sensitive(v->remove, c.removeEnabled);
     gtk_widget_set_sensitive(v->start, c.startEnabled);
@@ -264,6 +266,10 @@ void onBilinear(GtkToggleButton* b, gpointer data) {
     LauncherView* v = viewOf(data);
     if (!v->refreshing) v->model.setBilinear(gtk_toggle_button_get_active(b));
 }
+void onLighting(GtkToggleButton* b, gpointer data) {
+    LauncherView* v = viewOf(data);
+    if (!v->refreshing) v->model.setLighting(gtk_toggle_button_get_active(b));
+}
 void onResolution(GtkComboBox* combo, gpointer data) {
     LauncherView* v = viewOf(data);
     if (!v->refreshing) v->model.selectResolution(gtk_combo_box_get_active(combo));
@@ -382,9 +388,12 @@ void buildDialog(LauncherView* v) {
     v->bilinear = gtk_check_button_new_with_label("Bilinear");
     g_signal_connect(v->bilinear, "toggled", G_CALLBACK(onBilinear), v);
     gtk_grid_attach(g, v->bilinear, 2, 8, 1, 1);
-    GtkWidget* spacer = gtk_label_new("");
-    gtk_widget_set_vexpand(spacer, TRUE);
-    gtk_grid_attach(g, spacer, 2, 9, 1, 1);
+    // The last switch takes the spare height, as a spacer would.
+    v->lighting = gtk_check_button_new_with_label("Lighting");
+    g_signal_connect(v->lighting, "toggled", G_CALLBACK(onLighting), v);
+    gtk_widget_set_valign(v->lighting, GTK_ALIGN_START);
+    gtk_widget_set_vexpand(v->lighting, TRUE);
+    gtk_grid_attach(g, v->lighting, 2, 9, 1, 1);
 
     gtk_grid_attach(g, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), 0, 10, 3, 1);
 

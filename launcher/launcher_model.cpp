@@ -109,12 +109,13 @@ void LauncherModel::initialise() {
     fullScreen_ = readSetting(SettingKey::FullScreen).starts_with('1');
     bilinear_ = readSetting(SettingKey::Bilinear).starts_with('1');
     threads_ = std::max(0, settingToInt(readSetting(SettingKey::Threads)));
+    lighting_ = readSetting(SettingKey::Lighting).starts_with('1');
 
     logLine("%s", bannerLine().c_str());
     logLine("For further information, see the README beside the program");
     logLine("Build date: %s, %s", __DATE__, __TIME__);
     if (std::strcmp(kEditionWord, "Software") != 0) controls_.bilinearShown = false;
-    else logLine("Warning: the Software version do not manage lights");
+    else if (!lighting_) logLine("Warning: the Software version do not manage lights");  // it does, when asked
     logLine("Welcome !!");
 }
 
@@ -235,6 +236,11 @@ void LauncherModel::setBilinear(bool on) {
     writeSetting(SettingKey::Bilinear, on ? "1" : "0");
 }
 
+void LauncherModel::setLighting(bool on) {
+    lighting_ = on;
+    writeSetting(SettingKey::Lighting, on ? "1" : "0");
+}
+
 void LauncherModel::selectResolution(int index) { resolution_ = (index >= 0 && index < kResolutionCount) ? index : -1; }
 
 void LauncherModel::close() { writeSetting(SettingKey::Resolution, std::to_string(resolution_).c_str()); }
@@ -255,6 +261,7 @@ int LauncherModel::start(const StartServices& services) {
     request.fullScreen = fullScreen_;
     request.bilinear = bilinear_;
     request.threads = threads_;
+    request.lighting = lighting_;
 
     running_ = true;
     const int result = services.play ? services.play(request, services.user) : kFailed;

@@ -123,9 +123,10 @@ public:
     void setLightWavePath(std::string_view folder);
     // The content path's Remove: LWPath is stored empty.
     void clearLightWavePath();
-    // The two switches, stored at once as "1" or "0".
+    // The three switches, stored at once as "1" or "0".
     void setFullScreen(bool on);
     void setBilinear(bool on);
+    void setLighting(bool on);
     // -1 or an index outside the list = no selection.
     void selectResolution(int index);
     // The dialog closes: the resolution index is stored.
@@ -148,6 +149,7 @@ public:
     bool archiveMode() const { return archiveMode_; }
     bool fullScreen() const { return fullScreen_; }
     bool bilinear() const { return bilinear_; }
+    bool lighting() const { return lighting_; }
     int resolution() const { return resolution_; }
     bool running() const { return running_; }
 
@@ -166,6 +168,7 @@ private:
     bool fullScreen_ = false;
     bool bilinear_ = false;
     int threads_ = 0;  // the Threads setting: 0 = one per core
+    bool lighting_ = false;
     int resolution_ = 0;               // -1 = nothing selected
     std::int32_t startWidth_ = 640;    // the size the last Start played at
     std::int32_t startHeight_ = 480;

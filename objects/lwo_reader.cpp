@@ -198,7 +198,12 @@ bool readSurfaceNames(ByteReader r, Mesh& mesh, const char* path) {
         logOutOfMemory(path);
         return false;
     }
-    for (std::int32_t i = 0; i < count; ++i) r.s0(mesh.surfaces[i].name, sizeof mesh.surfaces[i].name);
+    for (std::int32_t i = 0; i < count; ++i) {
+        Surface& surface = mesh.surfaces[i];
+        r.s0(surface.name, sizeof surface.name);
+        surface.diffuse = 1.0f;      // LightWave's defaults for what the "SURF" chunk leaves out
+        surface.glossiness = 0.4f;
+    }
     mesh.surfaceCount = count;
     return true;
 }
@@ -656,6 +661,10 @@ bool finishMesh(Mesh& mesh, const char* path) {
         }
         std::copy(mesh.normals, mesh.normals + mesh.pointCount, mesh.restNormals);
     }
+    if (computeSmoothing(&mesh) != kOk) {
+        logOutOfMemory(path);
+        return false;
+    }
     return true;
 }
 
@@ -738,6 +747,9 @@ int releaseMesh(Mesh* mesh) {
     give(mesh->restPoints);
     give(mesh->normals);
     give(mesh->restNormals);
+    give(mesh->smoothPoints);
+    give(mesh->smoothNormals);
+    mesh->smoothVertexCount = 0;
     give(mesh->polygons);
     give(mesh->triangles);
     return kOk;

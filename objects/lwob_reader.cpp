@@ -12,6 +12,9 @@
 //   "SURF"  a surface name (S0) and its sub-chunks, below
 // Curves, patches and every other chunk are skipped. Images are named inside
 // surfaces; each name takes an entry of mesh.images, in file order.
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +34,7 @@ constexpr Tag kFlag = makeTag("FLAG");
 constexpr Tag kLumi = makeTag("LUMI");
 constexpr Tag kDiff = makeTag("DIFF");
 constexpr Tag kSpec = makeTag("SPEC");
+constexpr Tag kGlos = makeTag("GLOS");
 constexpr Tag kSman = makeTag("SMAN");
 constexpr Tag kTran = makeTag("TRAN");
 constexpr Tag kCtex = makeTag("CTEX");
@@ -170,13 +174,18 @@ Image* loadNamedImage(ByteReader sub, LwobLoad& load) {
     return &image;
 }
 
+// An I2 percentage of 256 = 100 % as a light factor, negative ones as 0.
+float percentage(std::uint32_t raw) { return std::max(0.0f, float(std::int16_t(raw)) / 256.0f); }
+
 // A "SURF" chunk, mapped onto what the renderer draws:
 //   "COLR"  four bytes red, green, blue, 0: the colour
 //   "FLAG"  U2: bit 2 smoothing (with an "SMAN" angle that is not 0), bit 8 double-sided
-//   "LUMI", "DIFF", "SPEC"  I2 percentages (256 = 100 %): the renderer draws
-//           every surface in its colour, unlit, so they change nothing, as the
-//           same values of LWO2 surfaces do not
-//   "SMAN"  F4, the maximum smoothing angle
+//   "LUMI", "DIFF", "SPEC"  I2 percentages (256 = 100 %): light factors, read by
+//           lighting only, as the same values of LWO2 surfaces
+//   "GLOS"  I2 specular exponent (16 low, 64 medium, 256 high, 1024 very high):
+//           glossiness = (log2(exponent) − 2) / 10, the inverse of lighting's
+//           exponent 2^(10 × glossiness + 2)
+//   "SMAN"  F4, the maximum smoothing angle in degrees
 //   "TRAN"  I2 percentage: transparent (drawn additively) when above 0
 //   "CTEX", "DTEX"  S0 texture type: an image map's type starts a texture whose
 //           "TFLG" (axis bits 0 X, 1 Y, 2 Z), "TSIZ", "TCTR" (VEC12) and "TIMG"
@@ -198,6 +207,7 @@ bool readSurface(ByteReader r, LwobLoad& load) {
 
     unsigned flags = 0;
     bool angleNotZero = true;            // the "SMAN" angle; until one of 0 says otherwise
+    float angle = 1.5620696f;            // radians; LightWave 5's 89.5° when no "SMAN" gives one
     std::int32_t texture = kProjectionNone;  // the projection of the image map being read, or none
     Image* reflectionImage = nullptr;
     while (!r.atEnd()) {
@@ -209,10 +219,21 @@ bool readSurface(ByteReader r, LwobLoad& load) {
                 for (std::uint8_t& c : surface->color) c = sub.u1();
                 break;
             case kFlag: flags = sub.u2(); break;
-            case kLumi:
-            case kDiff:
-            case kSpec: break;
-            case kSman: angleNotZero = sub.u4() != 0; break;  // any bit, as for LWO2
+            case kLumi: if (sub.remaining() >= 2) surface->luminosity = percentage(sub.u2()); break;
+            case kDiff: if (sub.remaining() >= 2) surface->diffuse = percentage(sub.u2()); break;
+            case kSpec: if (sub.remaining() >= 2) surface->specular = percentage(sub.u2()); break;
+            case kGlos:
+                if (sub.remaining() >= 2) {
+                    const int exponent = std::max(1, int(std::int16_t(sub.u2())));
+                    surface->glossiness = std::clamp((std::log2(float(exponent)) - 2.0f) / 10.0f, 0.0f, 1.0f);
+                }
+                break;
+            case kSman: {
+                const float degrees = sub.f4();
+                angleNotZero = std::bit_cast<std::uint32_t>(degrees) != 0;  // any bit, as for LWO2
+                angle = degrees > 0.0f ? std::min(degrees, 180.0f) * 0.017453292f : 0.0f;
+                break;
+            }
             case kTran: surface->transparent = std::int16_t(sub.u2()) > 0; break;
             case kCtex:
             case kDtex: {
@@ -253,7 +274,10 @@ bool readSurface(ByteReader r, LwobLoad& load) {
         }
     }
     // A texture problem above turned smoothing on; it stays on.
-    if ((flags & kFlagSmoothing) && angleNotZero) surface->smoothing = 1;
+    if ((flags & kFlagSmoothing) && angleNotZero) {
+        surface->smoothing = 1;
+        surface->smoothingAngle = angle;
+    }
     surface->doubleSided = (flags & kFlagDoubleSided) ? 1 : 0;
     if (reflectionImage) {
         surface->reflection = 1;

@@ -77,6 +77,9 @@ struct SurfaceTriangle {
     // Index Mesh::points (and Surface::pointUVs) for projections none, planar and
     // front; index Surface::textureVertices for cylindrical, spherical, cubic and UV map.
     std::int32_t pointA = 0, pointB = 0, pointC = 0;
+    // The corners' smoothing vertices (Mesh::smoothPoints, Mesh::smoothNormals),
+    // set by computeSmoothing; the same order of corners as pointA..pointC.
+    std::int32_t smoothA = 0, smoothB = 0, smoothC = 0;
 };
 
 // A surface's own vertices for the projections that need coordinates per
@@ -110,6 +113,15 @@ struct Surface {
     TextureVertexSet* textureVertices = nullptr;  // projections 2, 3, 4 and 6; else none
     float textureSize[3] = {};
     float textureCenter[3] = {};
+    // What lighting reads; the unlit renderer draws the colour alone. Set to
+    // LightWave's defaults when the surface list is read, then from the file.
+    float diffuse = 1.0f;            // "DIFF"
+    float luminosity = 0.0f;         // "LUMI"
+    float specular = 0.0f;           // "SPEC"
+    float glossiness = 0.4f;         // "GLOS"
+    float smoothingAngle = 0.0f;     // "SMAN", radians; 0 or less: every triangle flat
+    std::int32_t firstSmoothVertex = 0;  // this surface's run of Mesh::smoothPoints
+    std::int32_t smoothVertexCount = 0;
 };
 
 struct Mesh {
@@ -133,6 +145,12 @@ struct Mesh {
     Polygon* polygons = nullptr;
     std::int32_t triangleCount = 0;
     Triangle* triangles = nullptr;
+    // Smoothing vertices: one per point, surface and group of its corners whose
+    // faces meet within the surface's smoothing angle (a flat triangle's corners
+    // group only with coplanar neighbours). Surface by surface, in order.
+    std::int32_t smoothVertexCount = 0;
+    std::int32_t* smoothPoints = nullptr;  // smoothVertexCount: the mesh point each stands on
+    Vec3* smoothNormals = nullptr;   // smoothVertexCount unit normals of the loaded shape (z negated)
     std::int32_t isMorphTarget = 0;  // set by the scene parser; such a mesh is not drawn by itself
     std::int32_t isNull = 0;         // "AddNullObject": no geometry, a transform only
     float unitScale = 0;
@@ -160,6 +178,17 @@ constexpr int kSingleLayer = -2;
 // of the four-argument loadObject. 0 ok; -2 mesh, data or path missing; -1 refused.
 [[nodiscard]] int loadObjectFromBytes(Mesh* mesh, std::uint8_t* data, std::int32_t size, const char* path,
                                       float unitScale, ProgressFn progress, int layer);
+// Groups every surface triangle's corners into smoothing vertices and gives
+// each the normal of the loaded points (smoothNormals, SurfaceTriangle::smoothA..C,
+// Surface::firstSmoothVertex). Reads only the triangle lists, so any finished
+// mesh can have it run again. 0; -2 when missing; -5 out of tracked memory.
+int computeSmoothing(Mesh* mesh);
+// Unit normals of the smoothing vertices for the given positions (the mesh's
+// current points when they morph): per vertex the normalised sum of the face
+// normals of the triangles whose corners use it, each weighted by the corner's
+// angle. out holds
+// mesh.smoothVertexCount entries.
+void smoothingNormals(const Mesh& mesh, const Vec3* positions, Vec3* out);
 // Gives back the mesh's arrays and clears their references. 0; -2 when missing.
 int releaseMesh(Mesh* mesh);
 // opacity = value. 0; -2 when missing.

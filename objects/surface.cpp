@@ -5,6 +5,8 @@
 // Positions here are stored ones (z negated at load); texture sizes and centres
 // are as the file gives them, which is why z enters the formulas with its sign
 // turned back.
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,6 +65,10 @@ namespace {
 constexpr Tag kColr = makeTag("COLR");
 constexpr Tag kSman = makeTag("SMAN");
 constexpr Tag kSide = makeTag("SIDE");
+constexpr Tag kDiff = makeTag("DIFF");
+constexpr Tag kLumi = makeTag("LUMI");
+constexpr Tag kSpec = makeTag("SPEC");
+constexpr Tag kGlos = makeTag("GLOS");
 constexpr Tag kTran = makeTag("TRAN");
 constexpr Tag kBlok = makeTag("BLOK");
 constexpr Tag kImap = makeTag("IMAP");
@@ -106,6 +112,13 @@ std::uint8_t colorByte(float value) {
     if (!(scaled > 0)) return 0;
     if (scaled >= 255.0f) return 255;
     return std::uint8_t(scaled);
+}
+
+// A surface's light factor as lighting uses it: not a number reads as 0, and
+// anything past 0..10 is held there (LightWave allows over 100 %, not without end).
+float lightFactor(float value) {
+    if (!(value > 0.0f)) return 0.0f;
+    return std::min(value, 10.0f);
 }
 
 }  // namespace
@@ -439,7 +452,17 @@ bool readSurface(ByteReader r, Mesh& mesh, const char* path) {
             case kColr:
                 for (std::uint8_t& c : surface->color) c = colorByte(sub.f4());
                 break;
-            case kSman: surface->smoothing = sub.u4() != 0; break;  // any bit, so -0.0 too
+            case kSman: {
+                const float angle = sub.f4();  // radians
+                surface->smoothing = std::bit_cast<std::uint32_t>(angle) != 0;  // any bit, so -0.0 too
+                surface->smoothingAngle = angle > 0.0f ? angle : 0.0f;       // NaN too: flat
+                break;
+            }
+            // Light factors, 1.0 = 100 %; a chunk too short for its value leaves the default.
+            case kDiff: if (sub.remaining() >= 4) surface->diffuse = lightFactor(sub.f4()); break;
+            case kLumi: if (sub.remaining() >= 4) surface->luminosity = lightFactor(sub.f4()); break;
+            case kSpec: if (sub.remaining() >= 4) surface->specular = lightFactor(sub.f4()); break;
+            case kGlos: if (sub.remaining() >= 4) surface->glossiness = lightFactor(sub.f4()); break;
             case kSide: surface->doubleSided = sub.u2() == 3; break;
             case kTran: surface->transparent = sub.f4() > 0; break;
             case kBlok:

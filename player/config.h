@@ -13,6 +13,7 @@ struct PlayerConfig {
     std::int32_t fullScreen = 0;        // 1 = full screen, 0 = window
     std::int32_t bilinear = 0;          // 1 = bilinear texture filtering
     std::int32_t threads = 0;           // threads drawing each frame; 0 or less = one per core
+    std::int32_t lighting = 0;          // 1 = surfaces lit by the scene's lights
 };
 
 // The one record (part of the driver's state, player/driver.cpp).

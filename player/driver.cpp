@@ -305,6 +305,7 @@ void composeFrame(const RenderTarget& frame) {
     // The remainder keeps the dividend's sign, so the phase falls through 0 toward -1.
     options.scrollPhase = float((s.scrollBase - s.now) % 2000) / 2000.0f;
     options.bilinear = config.bilinear != 0;
+    options.lighting = config.lighting != 0;
     options.linesMode = s.linesMode != 0;
     s.lastFrame = options;
     renderFrame(gDriver.render, *scene, frame, options);

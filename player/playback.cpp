@@ -18,6 +18,7 @@ int startPlayback(const PlaybackRequest& request) {
     config.fullScreen = request.fullScreen ? 1 : 0;
     config.bilinear = request.bilinear ? 1 : 0;
     config.threads = request.threads;
+    config.lighting = request.lighting ? 1 : 0;
     PlayerHooks& hooks = playerHooks();
     hooks.overlayText = request.statusLines ? drawStatusLine : nullptr;
     hooks.overlayUser = nullptr;

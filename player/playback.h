@@ -20,6 +20,7 @@ struct PlaybackRequest {
     bool fullScreen = false;
     bool bilinear = false;
     std::int32_t threads = 0;          // threads drawing each frame; 0 = one per core, 1 = all on the player's thread
+    bool lighting = false;             // light the scenes' surfaces by their lights
     bool statusLines = true;           // draw the status lines over the frames (a render leaves them out)
 };
 

@@ -57,6 +57,11 @@ RenderVertex intersect(const RenderVertex& p, const RenderVertex& o, int axis, f
         r.uq = lerp(p.uq, o.uq, s);
         r.vq = lerp(p.vq, o.vq, s);
     }
+    // Shades of lit triangles (meaningless but harmless otherwise), linear on
+    // screen as the rasterisers step them.
+    r.nx = lerp(p.nx, o.nx, s);
+    r.ny = lerp(p.ny, o.ny, s);
+    r.nz = lerp(p.nz, o.nz, s);
     return r;
 }
 

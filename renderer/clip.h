@@ -17,7 +17,10 @@ namespace mirvak {
 //     uq, vq = texture u·q, v·q, nx, ny = eye-space normal (reflection mapping);
 //   screen stage (projected buffer, triangle list): x, y = pixel, z = depth
 //     (eye distance + 2), q = 1/w, uq = u·q, vq = v·q; removed and id are
-//     meaningful in the first vertex of a ScreenTriangle.
+//     meaningful in the first vertex of a ScreenTriangle;
+//   lit triangles (triangle setup with shades, both stages): nx, ny, nz = the
+//     vertex's shade, red, green, blue 0..255 (renderer/lighting.h); clipping
+//     interpolates them whatever they hold.
 struct RenderVertex {
     float x = 0.0f;
     float y = 0.0f;
@@ -27,7 +30,7 @@ struct RenderVertex {
     float vq = 0.0f;
     float nx = 0.0f;
     float ny = 0.0f;
-    float unused8 = 0.0f;
+    float nz = 0.0f;
     std::int32_t removed = 0;  // 1: replaced or dropped by clipping, not to be drawn
     std::int32_t id = 0;       // triangle identifier, carried to replacements; no meaning to playback
     float unused11 = 0.0f;

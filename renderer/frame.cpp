@@ -137,6 +137,72 @@ void applyEndomorphs(Mesh* mesh) {
     }
 }
 
+namespace {
+
+// Model-view := the item's own transform, its ancestors' (nearest first) and
+// the camera's, as every item of the frame is placed. A chain that loops or
+// outgrows the scratch stops.
+void composeItemMatrix(TransformState& t, const Scene& scene, const SceneItem& item, const CameraPose& camera, float s,
+                       float time, ItemTransform (&chain)[kAncestorChainMax]) {
+    matrixMode(t, kModelViewMode);
+    loadIdentity(t);
+    ItemTransform own;
+    fillItemTransform(own, item, s, time);
+    applyItemTransform(t, own, s);
+    if (item.parent > 0) {
+        const SceneItem* parent = itemAt(scene, item.parent);
+        int count = 0;
+        if (parent && parent->parent != item.parent && parent != &item) {
+            const int limit = std::min(kAncestorChainMax, std::max(scene.itemCount, 0));
+            for (const SceneItem* p = parent; p && count < limit; p = itemAt(scene, p->parent)) {
+                fillItemTransform(chain[count++], *p, 1.0f, time);
+                if (p->parent > 0 && itemAt(scene, p->parent) == p) break;  // names itself
+            }
+        }
+        for (int k = 0; k < count; ++k) {
+            const ItemTransform& a = chain[k];
+            translate(t, -a.pivot[0], -a.pivot[1], a.pivot[2]);
+            rotate(t, -a.bank, 0, 0, 1);
+            rotate(t, -a.pitch, 1, 0, 0);
+            rotate(t, -a.heading - 180.0f, 0, 1, 0);
+            scale(t, a.sx, a.sy, a.sz);
+            translate(t, -a.tx * s, a.ty * s, a.tz * s);
+        }
+    }
+    applyCameraTransform(t, camera);
+}
+
+// The frame's lights in eye space: every light item placed as an object item
+// would be, or LightWave's default light when the scene has none.
+void evaluateLights(LightSet& lights, TransformState& t, const Scene& scene, const CameraPose& camera, float s,
+                    float time, ItemTransform (&chain)[kAncestorChainMax]) {
+    for (int k = 0; k < 3; ++k) {
+        const float c = scene.AmbientColor[k] * scene.AmbientIntensity;
+        lights.ambient[k] = c > 0.0f && std::isfinite(c) ? c : 0.0f;
+    }
+    lights.count = 0;
+    bool any = false;
+    for (const SceneItem* item = scene.firstLight; item; item = item->next) {
+        if (!item->light) continue;
+        any = true;
+        if (lights.count >= kMaxLights) break;
+        composeItemMatrix(t, scene, *item, camera, s, time, chain);
+        lights.lights[lights.count++] = eyeLight(*item->light, t.modelView, time);
+    }
+    if (any) return;
+    matrixMode(t, kModelViewMode);
+    loadIdentity(t);
+    ItemTransform own;
+    own.heading = kDefaultLightHeading + 180.0f;  // as fillItemTransform turns a heading channel
+    own.pitch = kDefaultLightPitch;
+    own.sx = own.sy = own.sz = s;
+    applyItemTransform(t, own, s);
+    applyCameraTransform(t, camera);
+    lights.lights[lights.count++] = defaultEyeLight(t.modelView);
+}
+
+}  // namespace
+
 void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fraction, float scrollPhase, int width,
                    int height) {
     const float time = frameTime(scene, fraction);
@@ -165,12 +231,14 @@ void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fracti
     }
 
     ItemTransform chain[kAncestorChainMax];
+    evaluateLights(list.lights, t, scene, camera, s, time, chain);
     list.count = 0;
     for (SceneItem* item = scene.firstObject; item && list.count < kMaxSceneItems; item = item->next) {
         DrawItem& d = list.items[list.count++];
         Mesh* mesh = item->mesh;
         d.mesh = mesh;
         d.opacity = 1.0f;
+        d.morphed = false;
         if (!mesh) continue;
         for (std::int32_t k = 0; k < item->morfFormCount && k < kMaxMorfForms; ++k) {
             const MorfFormSlot& slot = item->morfForms[k];
@@ -190,34 +258,9 @@ void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fracti
             d.opacity = 1.0f - dissolve;
         }
         if (mesh->isNull) continue;  // a transform only: nothing is drawn from it
+        d.morphed = mesh->morphMapCount > 0 || item->morphTarget > 0;
 
-        matrixMode(t, kModelViewMode);
-        loadIdentity(t);
-        ItemTransform own;
-        fillItemTransform(own, *item, s, time);
-        applyItemTransform(t, own, s);
-        // Ancestors, nearest first; a chain that loops or outgrows the scratch stops.
-        if (item->parent > 0) {
-            const SceneItem* parent = itemAt(scene, item->parent);
-            int count = 0;
-            if (parent && parent->parent != item->parent && parent != item) {
-                const int limit = std::min(kAncestorChainMax, std::max(scene.itemCount, 0));
-                for (const SceneItem* p = parent; p && count < limit; p = itemAt(scene, p->parent)) {
-                    fillItemTransform(chain[count++], *p, 1.0f, time);
-                    if (p->parent > 0 && itemAt(scene, p->parent) == p) break;  // names itself
-                }
-            }
-            for (int k = 0; k < count; ++k) {
-                const ItemTransform& a = chain[k];
-                translate(t, -a.pivot[0], -a.pivot[1], a.pivot[2]);
-                rotate(t, -a.bank, 0, 0, 1);
-                rotate(t, -a.pitch, 1, 0, 0);
-                rotate(t, -a.heading - 180.0f, 0, 1, 0);
-                scale(t, a.sx, a.sy, a.sz);
-                translate(t, -a.tx * s, a.ty * s, a.tz * s);
-            }
-        }
-        applyCameraTransform(t, camera);
+        composeItemMatrix(t, scene, *item, camera, s, time, chain);
         d.modelView = t.modelView;
         // A morph target is never drawn by itself: its working points stay as they are.
         if (!mesh->isMorphTarget) applyEndomorphs(mesh);

@@ -11,7 +11,9 @@
 #include "images/image.h"
 #include "objects/mesh.h"
 #include "renderer/precache.h"
+#include "renderer/lighting.h"
 #include "renderer/raster.h"
+#include "renderer/raster_shaded.h"
 #include "renderer/transform.h"
 #include "scene/scene.h"
 
@@ -106,6 +108,12 @@ void dispatch(const DrawCommand& d, const ScreenTriangle* list) {
     case DrawKind::kTextured: drawTexturedTriangles(d.state, list, d.count, d.texture); break;
     case DrawKind::kTexturedAdditive: drawTexturedAdditiveTriangles(d.state, list, d.count, d.texture); break;
     case DrawKind::kEdges: drawEdges(d.state, list, d.count, d.rgb); break;
+    case DrawKind::kShadedFlat:
+        drawShadedFlatTriangles(d.state, RowBand{d.state.bandTop, d.state.bandBottom}, list, d.count);
+        break;
+    case DrawKind::kShadedTextured:
+        drawShadedTexturedTriangles(d.state, RowBand{d.state.bandTop, d.state.bandBottom}, list, d.count, d.texture);
+        break;
     }
 }
 
@@ -188,7 +196,26 @@ ScrollOffset scrollOffset(const Image* image, float phase) {
     }
 }
 
-void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int pass, std::uint32_t keep) {
+// Lighting of one object in one pass: the model-view its normals turn by and
+// the smoothing normals of its current shape. Unlit when normals is null.
+struct ObjectLight {
+    const Matrix* modelView = nullptr;
+    const Vec3* normals = nullptr;
+};
+
+// Whether a surface is drawn lit: opaque surfaces in the opaque pass only.
+// Added (transparent) surfaces and reflection-mapped ones keep their look, as
+// does lines mode.
+bool litSurface(const RenderContext& c, const ObjectLight& light, const Mesh& mesh, const Surface& surface,
+                int pass) {
+    if (!light.normals || pass != 0 || c.options.linesMode || surface.transparent) return false;
+    if (surface.reflection && !surface.secondImage) return false;
+    return surface.smoothVertexCount > 0 && surface.firstSmoothVertex >= 0 &&
+           surface.firstSmoothVertex <= mesh.smoothVertexCount - surface.smoothVertexCount;
+}
+
+void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int pass, std::uint32_t keep,
+                  const ObjectLight& light) {
     RenderBuffers& b = c.buffers;
     const bool precache = pass == 0 && list.usePrecache;
     const RasterState raster{c.target, c.viewport, c.options.bilinear, keep};
@@ -234,6 +261,16 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
             }
         }
         if (surface.triangleCount <= 0) continue;
+        // ---- Lighting: the surface's smoothing vertices shaded once for this frame.
+        const bool lit = litSurface(c, light, mesh, surface, pass);
+        if (lit) {
+            StageTimer timer(c.stats, c.stats.transformSeconds);
+            const std::int32_t first = surface.firstSmoothVertex;
+            shadeVertices(list.lights, surfaceLight(surface, textured), *light.modelView, b.objectEye,
+                          mesh.pointCount, mesh.smoothPoints + first, light.normals + first, b.shades + first,
+                          surface.smoothVertexCount);
+        }
+        // ---- end of lighting
         // A record that could not take this surface's worst case is drawn first.
         const bool record = c.recording && b.commands;
         if (record && (c.recorded >= kDrawCommandCapacity ||
@@ -244,7 +281,8 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
         {
             StageTimer timer(c.stats, c.stats.setupSeconds);
             n = setupTriangles(c, eye, projected, surface.triangleList, surface.triangleCount,
-                               surface.doubleSided ? 0 : 1, textured ? 1 : 0, precache);
+                               surface.doubleSided ? 0 : 1, textured ? 1 : 0, precache,
+                               lit ? b.shades : nullptr, mesh.smoothVertexCount);
         }
         if (n <= 0) continue;
         const ScreenTriangle* triangles = b.triangles + c.listStart;
@@ -259,9 +297,10 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
             d.kind = DrawKind::kEdges;
         } else if (textured) {
             d.texture = {reinterpret_cast<const std::uint32_t*>(image->pixels), image->width, image->height};
-            d.kind = pass == 0 ? DrawKind::kTextured : DrawKind::kTexturedAdditive;
+            // Lit surfaces are opaque: their shades travel in the triangles' vertices.
+            d.kind = lit ? DrawKind::kShadedTextured : pass == 0 ? DrawKind::kTextured : DrawKind::kTexturedAdditive;
         } else {
-            d.kind = pass == 0 ? DrawKind::kFlat : DrawKind::kFlatAdditive;
+            d.kind = lit ? DrawKind::kShadedFlat : pass == 0 ? DrawKind::kFlat : DrawKind::kFlatAdditive;
         }
         if (record) {
             b.commands[c.recorded++] = d;
@@ -294,6 +333,10 @@ RenderVertex intersect(const RenderVertex& x, const RenderVertex& n, bool textur
         out.uq = x.uq + s * (n.uq - x.uq);
         out.vq = x.vq + s * (n.vq - x.vq);
     }
+    // Shades of lit triangles; the normals they replace are not read after setup.
+    out.nx = x.nx + s * (n.nx - x.nx);
+    out.ny = x.ny + s * (n.ny - x.ny);
+    out.nz = x.nz + s * (n.nz - x.nz);
     return out;
 }
 
@@ -373,7 +416,27 @@ void releaseRenderBuffers(RenderBuffers& b) {
     trackedFree(b.surfaceProjected);
     trackedFree(b.triangles);
     trackedFree(b.commands);
+    trackedFree(b.shades);
+    trackedFree(b.smoothNormals);
     b = RenderBuffers{};
+}
+
+int sizeLightingBuffers(RenderBuffers& b, std::int64_t smoothVertices) {
+    if (smoothVertices <= b.smoothVertexCapacity) return kOk;
+    if (smoothVertices > (1 << 26)) return kOutOfMemory;  // inside the tracked block size, as the others
+    auto* shades = trackedAllocArray<Shade>(smoothVertices);
+    auto* normals = trackedAllocArray<Vec3>(smoothVertices);
+    if (!shades || !normals) {
+        trackedFree(shades);
+        trackedFree(normals);
+        return kOutOfMemory;
+    }
+    trackedFree(b.shades);
+    trackedFree(b.smoothNormals);
+    b.shades = shades;
+    b.smoothNormals = normals;
+    b.smoothVertexCapacity = std::int32_t(smoothVertices);
+    return kOk;
 }
 
 void beginDrawing(RenderContext& c, const DrawList& list, const RenderTarget& target, const FrameOptions& options) {
@@ -441,7 +504,21 @@ int drawObject(RenderContext& c, const DrawList& list, const DrawItem& item, int
         transformVertices(c, item.modelView, mesh->points, normals ? mesh->normals : nullptr, c.buffers.objectEye,
                           c.buffers.objectProjected, mesh->pointCount);
     }
-    drawSurfaces(c, list, *mesh, pass, dissolveKeep(keep));
+    // ---- Lighting: normals of the shape as it stands this frame, in pass 0 only
+    // (no surface is lit in the additive pass).
+    ObjectLight light;
+    if (c.options.lighting && pass == 0 && mesh->smoothVertexCount > 0 && mesh->smoothPoints && mesh->smoothNormals &&
+        sizeLightingBuffers(c.buffers, mesh->smoothVertexCount) == kOk) {
+        light.modelView = &item.modelView;
+        light.normals = mesh->smoothNormals;
+        if (item.morphed) {
+            StageTimer timer(c.stats, c.stats.transformSeconds);
+            smoothingNormals(*mesh, mesh->points, c.buffers.smoothNormals);
+            light.normals = c.buffers.smoothNormals;
+        }
+    }
+    // ---- end of lighting
+    drawSurfaces(c, list, *mesh, pass, dissolveKeep(keep), light);
     return kOk;
 }
 
@@ -536,6 +613,9 @@ void projectClippedTriangle(const RenderContext& c, const RenderVertex in[3], Sc
         RenderVertex& v = out.v[k];
         v = RenderVertex{};
         projectOne(c, c.projection, in[k], v);
+        v.nx = in[k].nx;  // shades of lit triangles
+        v.ny = in[k].ny;
+        v.nz = in[k].nz;
         if (textured) {
             v.uq = in[k].uq * v.q;
             v.vq = in[k].vq * v.q;
@@ -545,7 +625,15 @@ void projectClippedTriangle(const RenderContext& c, const RenderVertex in[3], Sc
 }
 
 int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* projected,
-                   const SurfaceTriangle* triangles, int count, int cull, int textured, bool triangleBits) {
+                   const SurfaceTriangle* triangles, int count, int cull, int textured, bool triangleBits,
+                   const Shade* shades, std::int32_t shadeCount) {
+    // A corner's shade into nx, ny, nz; a corner without a smoothing vertex is black.
+    auto putShade = [&](RenderVertex& v, std::int32_t index) {
+        const Shade s = std::uint32_t(index) < std::uint32_t(shadeCount) ? shades[index] : Shade{};
+        v.nx = s.r;
+        v.ny = s.g;
+        v.nz = s.b;
+    };
     RenderBuffers& b = c.buffers;
     if (!eye || !projected || !triangles || !b.triangles || c.listStart >= b.triangleCapacity) return 0;
     ScreenTriangle* list = b.triangles + c.listStart;
@@ -596,12 +684,22 @@ int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* proj
                 }
                 t.v[k].removed = 0;
             }
+            if (shades) {
+                putShade(t.v[0], tri.smoothA);
+                putShade(t.v[1], tri.smoothB);
+                putShade(t.v[2], tri.smoothC);
+            }
             t.v[0].id = i;
             continue;
         }
         // Near-clipped pieces go to the viewport clipper whatever they cover.
         if (firstCrossing < 0) firstCrossing = n;
         RenderVertex v[3] = {e0, e1, e2};
+        if (shades) {
+            putShade(v[0], tri.smoothA);
+            putShade(v[1], tri.smoothB);
+            putShade(v[2], tri.smoothC);
+        }
         for (int k = 0; k < 3; ++k) {
             const float q = projected[index[k]].q;
             if (textured) trueCoordinates(v[k], q);

@@ -28,6 +28,9 @@ int sizeRenderBuffers(RenderBuffers& buffers, std::int64_t points, std::int64_t 
                       std::int64_t triangles);
 // sizeRenderBuffers for the largest mesh of every loaded scene in scenes.
 int sizeRenderBuffersForScenes(RenderBuffers& buffers, Scene* const* scenes, int count);
+// Lighting's storage for objects of up to smoothVertices smoothing vertices;
+// keeps what is already big enough. 0; -5 when tracked memory runs out.
+int sizeLightingBuffers(RenderBuffers& buffers, std::int64_t smoothVertices);
 // Gives the storage back and forgets it (before the tracked memory is swept).
 void releaseRenderBuffers(RenderBuffers& buffers);
 
@@ -68,8 +71,11 @@ void computeTextureCoords(RenderVertex* eye, const RenderVertex* projected, int 
 // the context's triangle list from entry c.listStart on, then cuts them to the
 // viewport. Returns the entries written (removed ones included). With triangleBits and the
 // precache reader active, one bit per triangle replaces the two geometric tests.
+// With shades (lighting), each corner's shade (shades[SurfaceTriangle::smoothA..C],
+// shadeCount entries) goes into its vertex's nx, ny, nz and is carried through clipping.
 int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* projected,
-                   const SurfaceTriangle* triangles, int count, int cull, int textured, bool triangleBits);
+                   const SurfaceTriangle* triangles, int count, int cull, int textured, bool triangleBits,
+                   const Shade* shades = nullptr, std::int32_t shadeCount = 0);
 // Projects the three clipped eye-space vertices (true u, v in uq, vq) into out.
 void projectClippedTriangle(const RenderContext& c, const RenderVertex in[3], ScreenTriangle& out, int textured);
 

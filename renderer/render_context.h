@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "renderer/clip.h"
+#include "renderer/lighting.h"
 #include "renderer/precache.h"
 #include "renderer/raster.h"
 #include "renderer/transform.h"
@@ -20,6 +21,7 @@
 namespace mirvak {
 
 struct Mesh;
+struct Vec3;
 class WorkerPool;
 
 // ---- Drawing by bands -----------------------------------------------------------
@@ -27,7 +29,9 @@ class WorkerPool;
 // One rasteriser call of a frame, recorded instead of made when the frame is
 // drawn by several threads; the recorded calls are drawn in their order once
 // per band (RasterState's band), each band by one thread.
-enum class DrawKind : std::uint8_t { kFlat, kFlatAdditive, kTextured, kTexturedAdditive, kEdges };
+enum class DrawKind : std::uint8_t {
+    kFlat, kFlatAdditive, kTextured, kTexturedAdditive, kEdges, kShadedFlat, kShadedTextured
+};
 
 struct DrawCommand {
     DrawKind kind = DrawKind::kFlat;
@@ -54,6 +58,10 @@ struct RenderBuffers {
     // surface recorded since the last time the record was drawn.
     ScreenTriangle* triangles = nullptr;
     DrawCommand* commands = nullptr;          // kDrawCommandCapacity entries
+    // Lighting only, sized when a lit object first needs them (sizeLightingBuffers).
+    Shade* shades = nullptr;                  // the object's smoothing vertices' shades this frame
+    Vec3* smoothNormals = nullptr;            // their normals when the object morphs this frame
+    std::int32_t smoothVertexCapacity = 0;
     std::int32_t pointCapacity = 0;
     std::int32_t surfaceVertexCapacity = 0;
     std::int32_t triangleCapacity = 0;        // entries: near clipping doubles, viewport cuts add
@@ -77,6 +85,7 @@ struct FrameOptions {
     float scrollPhase = 0.0f;    // texture scroll cycle: just below 1 falling to 0, then 0 to −1 every 2 s
     bool bilinear = false;       // bilinear texture filtering
     bool linesMode = false;      // triangle edges in their surface colour instead of filled triangles
+    bool lighting = false;       // shade opaque surfaces by the scene's lights; off draws colours as they are
 };
 
 // One object item of the scene as this frame draws it.
@@ -84,6 +93,7 @@ struct DrawItem {
     Mesh* mesh = nullptr;   // null for an item without a mesh (it still owns a precache object bit)
     Matrix modelView;       // object space → eye space, camera included; set for meshes that are not null objects
     float opacity = 1.0f;   // 1 − dissolve; values outside 0..1 are clamped when drawn, NaN draws opaque
+    bool morphed = false;   // its points are rewritten by morphs this frame (lighting renews its normals)
 };
 
 // The scene evaluated at one moment: camera, every object's channels, morphs,
@@ -95,6 +105,7 @@ struct DrawList {
     Matrix projection;                 // the camera's, element 14 set to +1: the pipeline looks along +z
     float scrollPhase = 0.0f;          // FrameOptions::scrollPhase
     bool usePrecache = false;          // the scene has a precache: one object bit per item in the opaque pass
+    LightSet lights;                   // the scene's lights and ambient light, eye space
 };
 
 // ---- The context ----------------------------------------------------------------

@@ -174,7 +174,16 @@ SceneItem* newItem(SceneParserState& p, CreationKind kind, int idToken) {
     SceneItem* item = newRecord<SceneItem>();
     bool recordMade = item != nullptr;
     if (item && kind == kCreatedObject) recordMade = (item->mesh = newRecord<Mesh>()) != nullptr;
-    if (item && kind == kCreatedLight) recordMade = (item->light = newRecord<LightRecord>()) != nullptr;
+    if (item && kind == kCreatedLight) {
+        recordMade = (item->light = newRecord<LightRecord>()) != nullptr;
+        if (recordMade) {  // a new LightWave light: white, 100 %, a 30° cone with a 5° soft edge
+            LightRecord& l = *item->light;
+            l.color[0] = l.color[1] = l.color[2] = 1.0f;
+            l.intensity = 1.0f;
+            item->light->coneAngle = 30.0f;
+            item->light->edgeAngle = 5.0f;
+        }
+    }
     if (item && kind == kCreatedCamera) recordMade = (item->camera = newRecord<CameraRecord>()) != nullptr;
     if (!recordMade) {
         logLine("Not enough memory");
@@ -346,6 +355,22 @@ int onLightIntensity(SceneParserState& p) {
     if (!l) return kOk;
     if (isEnvelopeValue(p)) return newEnvelope(p, &l->intensityEnvelope);
     l->intensity = parseFloatToken(p.tokens[1]);
+    return kOk;
+}
+
+int onLightConeAngle(SceneParserState& p) {
+    LightRecord* l = light(p);
+    if (!l) return kOk;
+    if (isEnvelopeValue(p)) return newEnvelope(p, &l->coneAngleEnvelope);
+    l->coneAngle = parseFloatToken(p.tokens[1]);
+    return kOk;
+}
+
+int onLightEdgeAngle(SceneParserState& p) {
+    LightRecord* l = light(p);
+    if (!l) return kOk;
+    if (isEnvelopeValue(p)) return newEnvelope(p, &l->edgeAngleEnvelope);
+    l->edgeAngle = parseFloatToken(p.tokens[1]);
     return kOk;
 }
 
@@ -539,6 +564,8 @@ constexpr KeywordRow kKeywordTable[] = {
     {"AmbientColor", 0, onAmbientColor},
     {"AmbientIntensity", 0, onAmbientIntensity},
     {"LightColor", 0, onLightColor},
+    {"LightConeAngle", 0, onLightConeAngle},
+    {"LightEdgeAngle", 0, onLightEdgeAngle},
     {"NumChannels", 0, onNumChannels},
     {"MorphAmount", 0, onMorphAmount},
     {"ObjectDissolve", 0, onObjectDissolve},
@@ -549,7 +576,7 @@ constexpr KeywordRow kKeywordTable[] = {
     {"ParentItem", 0, onParentItem},
     {"Channel", 0, onChannel},
 };
-static_assert(std::size(kKeywordTable) == 32);
+static_assert(std::size(kKeywordTable) == 34);
 
 // ---- Passes -------------------------------------------------------------------------
 

@@ -33,12 +33,19 @@ struct MorfFormSlot {
     Envelope* envelope = nullptr;  // weight; present once the slot is used
 };
 
+// A light's own values; where it stands and points is its item's motion. Until
+// their lines come, the values are those of a new LightWave light: white,
+// intensity 1, a 30° cone with a 5° soft edge.
 struct LightRecord {
     char name[kNameMax + 1] = {};
-    std::int32_t lightType = 0;    // 1 point, 2 spot, 3 distant
-    float color[3] = {};
-    float intensity = 0;
+    std::int32_t lightType = 0;    // 1 point, 2 spot, 3 distant; 0 no "LightType" line (distant)
+    float color[3] = {};           // 0..1 per channel
+    float intensity = 0;           // 1 = 100 %
     Envelope* intensityEnvelope = nullptr;
+    float coneAngle = 0;           // spot: "LightConeAngle", degrees from the axis to the cone's rim
+    Envelope* coneAngleEnvelope = nullptr;  // radians when present (envelopes deliver angles so)
+    float edgeAngle = 0;           // spot: "LightEdgeAngle", degrees of soft edge inside the rim
+    Envelope* edgeAngleEnvelope = nullptr;
 };
 
 // A camera's pose is evaluated per frame from its item's channels (renderer/frame.h).

@@ -879,6 +879,7 @@ class Item:
         self.morph_groups = []           # (group, [(form name, Envelope)])
         self.mesh = None                 # (Mesh, surfaces)
         self.zoom = None                 # camera: Envelope
+        self.light = None                # light: (colour, intensity)
 
     def channel(self, n, t):
         default = 1.0 if n >= 6 else 0.0
@@ -1036,8 +1037,14 @@ def build_scene():
                                                 Key(9.5, 1, 3), Key(11, 0, 5, params=(-0.6, 0, 0, 0))],
                                                pre=1, post=1))]),
     ]
+    # A warm key light from the upper left and a weaker, cooler fill from the
+    # right, low: what "mirvak play --lighting" shows the stage by.
     light = Item("light", "Sun", place(-4, 8, -6, h=0.6, p=0.9))
+    light.light = ((1, 0.95, 0.85), 1.0)
     items.append(light)
+    fill = Item("light", "Fill", place(6, 2, -5, h=-0.9, p=0.2))
+    fill.light = ((0.7, 0.8, 1), 0.4)
+    items.append(fill)
     cam = camera_item()
     items.append(cam)
     return items
@@ -1110,8 +1117,9 @@ def lws_text(items):
         if it.kind == "light":
             L += ["AddLight", "LightName %s" % it.name, "ShowLight 0 7", "LightMotion"]
             L += channel_lines(it, 9)
-            L += ["", "LightColor 1 0.95 0.85", "LightIntensity 1", "AffectCaustics 1", "LightType 0",
-                  "ShadowType 1", ""]
+            colour, intensity = it.light
+            L += ["", "LightColor %s" % " ".join(fmt(c) for c in colour), "LightIntensity %s" % fmt(intensity),
+                  "AffectCaustics 1", "LightType 0", "ShadowType 1", ""]
     for it in items:
         if it.kind == "camera":
             L += ["AddCamera", "CameraName %s" % it.name, "ShowCamera 1 2", "CameraMotion"]

@@ -22,6 +22,8 @@
 #include "renderer/precache.h"
 #include "renderer/raster.h"
 #include "renderer/transform.h"
+#include "objects/mesh.h"
+#include "storage/file_image.h"
 #include "scene/scene.h"
 #include "storage/file_image.h"
 #include "tests/renderer/scene_builder.h"
@@ -47,13 +49,14 @@ struct Screen {
     ~Screen() { releaseRenderBuffers(context->buffers); }
 };
 
-void runFrames(benchmark::State& state, Scene* scene, Screen& screen, bool bilinear) {
+void runFrames(benchmark::State& state, Scene* scene, Screen& screen, bool bilinear, bool lighting = false) {
     RenderContext& c = *screen.context;
     PipelineStats& stats = c.stats;
     stats = PipelineStats{};
     stats.timing = true;
     FrameOptions options;
     options.bilinear = bilinear;
+    options.lighting = lighting;
     std::int64_t frames = 0, triangles = 0;
     for (auto _ : state) {
         options.frameFraction = float(frames % 90) / 90.0f;
@@ -191,6 +194,90 @@ BENCHMARK(BM_HeavyFrame)
     ->ArgsProduct({{0, 1}, {1, 2, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Lighting off and on at 1024 × 768 for the demo (scene 0), the generated heavy
+// sheet (1) and the real swing set object of 125 742 triangles (2).
+void BM_Lighting(benchmark::State& state) {
+    constexpr int w = 1024, h = 768;
+    const int which = int(state.range(0));
+    const bool bilinear = state.range(1) != 0;
+    const bool lighting = state.range(2) != 0;
+    startUp();
+    if (which == 1) {
+        constexpr int n = 316;  // 199 712 triangles, as the heavy frame
+        std::vector<Vec3> points;
+        std::vector<TexCoord> uvs;
+        for (int y = 0; y <= n; ++y) {
+            for (int x = 0; x <= n; ++x) {
+                const float u = float(x) / n, v = float(y) / n;
+                points.push_back(
+                    {(u - 0.5f) * 4.0f, (v - 0.5f) * 3.0f, -6.0f - 0.1f * std::sin(u * 40.0f) * std::cos(v * 30.0f)});
+                uvs.push_back({u * 4.0f, v * 3.0f});
+            }
+        }
+        test::TestMesh mesh(points);
+        std::vector<SurfaceTriangle> tris;
+        for (int y = 0; y < n; ++y) {
+            for (int x = 0; x < n; ++x) {
+                const int a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+                tris.push_back({a, c, b});
+                tris.push_back({b, c, d});
+            }
+        }
+        Surface& surface = mesh.addSurface(tris, 200, 200, 200);
+        surface.doubleSided = 1;
+        surface.smoothingAngle = 1.5620696f;  // 89.5°
+        surface.specular = 0.3f;
+        mesh.setPointUVs(surface, uvs);
+        test::TestImage image(256, 256, 0);
+        for (int i = 0; i < 256 * 256; ++i)
+            image.texels[std::size_t(i)] = 0xFF000000u | std::uint32_t((i * 2654435761u) >> 8 & 0xFFFFFF);
+        surface.image = &image.image;
+        if (computeSmoothing(mesh.get()) != 0) {
+            state.SkipWithError("no memory for smoothing");
+            return;
+        }
+        test::TestScene scene;
+        scene.get()->frameWidth = 640;
+        scene.get()->frameHeight = 480;
+        scene.get()->AmbientColor[0] = scene.get()->AmbientColor[1] = scene.get()->AmbientColor[2] = 1.0f;
+        scene.get()->AmbientIntensity = 0.2f;
+        SceneItem& item = scene.addObject(mesh.get());
+        scene.setLinear(item.channels[5], -0.2f, 0.2f, 2.0f);  // bank
+        {
+            Screen screen(w, h, 1);
+            sizeRenderBuffers(screen.context->buffers, mesh.get()->pointCount, 0, std::int64_t(tris.size()));
+            runFrames(state, scene.get(), screen, bilinear, lighting);
+        }
+        trackedFreeAll();
+        return;
+    }
+    auto scene = std::make_unique<Scene>();
+    const std::string path = which == 0 ? std::string(MIRVAK_SOURCE_DIR) + "/demo/demo.lws"
+                                        : std::string(MIRVAK_SOURCE_DIR) + "/tests/renderer/scenes/swingset.lws";
+    if (which == 2) setContentDirectory(std::string(MIRVAK_TESTDATA) + "/onthez");
+    if (loadScene(scene.get(), path.c_str(), nullptr) != 0) {
+        state.SkipWithError("scene did not load");
+        return;
+    }
+    char prk[192];
+    if (which == 0 && precachePath(path.c_str(), prk)) attachPrecache(scene.get(), prk);
+    registerTextures();
+    Scene* scenes[1] = {scene.get()};
+    {
+        Screen screen(w, h, 1);
+        sizeRenderBuffersForScenes(screen.context->buffers, scenes, 1);
+        runFrames(state, scene.get(), screen, bilinear, lighting);
+    }
+    releaseSceneObjects(scene.get());
+    freeImages();
+    trackedFreeAll();
+    setContentDirectory("");
+}
+BENCHMARK(BM_Lighting)
+    ->ArgNames({"scene", "bilinear", "lighting"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mirvak

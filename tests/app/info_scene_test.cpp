@@ -29,7 +29,7 @@ TEST(SceneInfo, DescribesItemsAndPoses) {
               "ObjectMotion\nNumChannels 9\nChannel 0\n{ Envelope\n  2\n  Key 0 0 3 0 0 0 0 0 0\n"
               "  Key 10 2 3 0 0 0 0 0 0\n  Behaviors 1 1\n}\nChannel 3\n{ Envelope\n  1\n"
               "  Key 1.5707964 0 0 0 0 0 0 0 0\n  Behaviors 1 1\n}\nAddLight\nLightName Sun\nParentItem 10000000\n"
-              "AddCamera\nCameraName Cam\nZoomFactor 2\n");
+              "LightType 2\nLightConeAngle 25\nAddCamera\nCameraName Cam\nZoomFactor 2\n");
     int rc = 0;
     const nlohmann::json j = nlohmann::json::parse(capture(dir / "s.lws", true, 1.0f, &rc));
     EXPECT_EQ(rc, 0);
@@ -48,6 +48,9 @@ TEST(SceneInfo, DescribesItemsAndPoses) {
     const std::string text = capture(dir / "s.lws", false, 1.0f, &rc);
     EXPECT_NE(text.find("heading 90 deg"), std::string::npos) << text;
     EXPECT_NE(text.find("parent   1 Root"), std::string::npos) << text;
+    EXPECT_NE(text.find("light    spot (type 2), colour 1 1 1, intensity 1, cone 25 deg, soft edge 5 deg"),
+              std::string::npos)
+        << text;
 }
 
 TEST(SceneInfo, ReportsFailures) {

@@ -43,6 +43,8 @@ TEST(ObjectInfo, SummarisesAnObjectAsJson) {
     EXPECT_EQ(s["projection"], "uv");
     EXPECT_EQ(s["image"]["name"], "pic.xyz");
     EXPECT_EQ(s["uvMap"], "uv");
+    EXPECT_EQ(s["light"]["diffuse"], 1.0);  // the defaults, with no DIFF or GLOS in the file
+    EXPECT_FLOAT_EQ(s["light"]["glossiness"].get<float>(), 0.4f);
     EXPECT_EQ(j["uvMaps"][0]["name"], "uv");
     EXPECT_EQ(j["morphMaps"][0], "bend");
     EXPECT_EQ(j["images"].size(), 1u);

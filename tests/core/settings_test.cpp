@@ -23,6 +23,7 @@ TEST(Settings, RoundTripOfEveryKey) {
         {SettingKey::AudioPath, "/music"},    {SettingKey::Resolution, "3"},
         {SettingKey::FullScreen, "1"},        {SettingKey::Bilinear, "0"},
         {SettingKey::Threads, "2"},
+        {SettingKey::Lighting, "1"},
     };
     for (auto [key, value] : values) EXPECT_NE(writeSetting(key, value), 0);
     writeSetting(SettingKey::Resolution, "4");  // rewritten in place

@@ -164,6 +164,27 @@ TEST(Launcher, InitialisesFromStoredSettings) {
     }
 }
 
+// Lighting is a stored switch like the others; with it on, the warning that
+// the software renderer draws no lights would be untrue and is left out.
+TEST(Launcher, LightingIsStoredAndSilencesTheLightsWarning) {
+    test::TempDir home;
+    {
+        LogCapture log;
+        LauncherModel m;
+        m.initialise();
+        EXPECT_FALSE(m.lighting());
+        EXPECT_TRUE(log.has("Warning: the Software version do not manage lights"));
+        m.setLighting(true);
+        EXPECT_EQ(readSetting(SettingKey::Lighting), "1");
+    }
+    LogCapture log;
+    LauncherModel m;
+    m.initialise();
+    EXPECT_TRUE(m.lighting());
+    EXPECT_FALSE(log.has("do not manage lights"));
+    EXPECT_EQ(log.lines.back(), "Welcome !!");
+}
+
 TEST(Launcher, ResolutionIsStoredOnClose) {
     test::TempDir home;
     LauncherModel m;
@@ -396,6 +417,7 @@ TEST(Launcher, StartHandsEverythingOver) {
     m.selectResolution(3);
     m.setFullScreen(true);
     m.setBilinear(true);
+    m.setLighting(true);
     EXPECT_EQ(m.start(fakeServices(h)), kOk);
     EXPECT_EQ(h.plays, 1);
     EXPECT_EQ(h.request.scenes, (std::vector<std::string>{"/s/One.lws", "D:\\Two.lws"}));
@@ -403,6 +425,7 @@ TEST(Launcher, StartHandsEverythingOver) {
     EXPECT_EQ(h.request.height, 600);
     EXPECT_TRUE(h.request.fullScreen);
     EXPECT_TRUE(h.request.bilinear);
+    EXPECT_TRUE(h.request.lighting);
     EXPECT_TRUE(h.request.statusLines);
     EXPECT_EQ(h.request.music, "/Music/song.mp3");
     EXPECT_EQ(h.request.lightWavePath, "/LW/Content");

@@ -42,6 +42,7 @@ struct Shot {
     int bilinear;
     std::string content = "";  // the content directory, when the scene needs one
     int lines = 0;             // lines mode: every triangle's edges in its surface colour
+    int lighting = 0;          // surfaces lit by the scene's lights
 };
 
 // One frame of the shot through the player's own start: startPlayback, then one
@@ -54,6 +55,7 @@ std::vector<std::uint32_t> renderShot(const Shot& shot, int threads) {
     request.width = kWidth;
     request.height = kHeight;
     request.bilinear = shot.bilinear != 0;
+    request.lighting = shot.lighting != 0;
     request.statusLines = false;
     request.threads = threads;
     std::vector<std::uint32_t> out;
@@ -155,6 +157,20 @@ TEST(Golden, DemoFrames) {
         {"demo_055_dissolving", demo, 0.55f, 0},
         {"demo_065_dissolved", demo, 0.65f, 0},
         {"demo_080_bilinear", demo, 0.8f, 1},
+    });
+}
+
+// Lighting on, checked by eye: the demo's key light from the upper left and
+// its fill from the right; the swing set under the default light, textures
+// darker on the faces turned from it.
+TEST(Golden, LitFrames) {
+    const std::string demo = kSourceDir + "/demo/demo.lws";
+    const std::string content = std::string(MIRVAK_TESTDATA) + "/onthez";
+    ASSERT_TRUE(std::filesystem::exists(demo)) << demo;
+    ASSERT_TRUE(std::filesystem::exists(content + "/Objects/LWO2/swingSet.lwo")) << content;
+    checkShots({
+        {"demo_030_lit", demo, 0.3f, 0, "", 0, 1},
+        {"swingset_050_lit", kSourceDir + "/tests/renderer/scenes/swingset.lws", 0.5f, 1, content, 0, 1},
     });
 }
 

@@ -131,7 +131,7 @@ TEST_F(SceneParser, ItemsListsAndRecords) {
     Scene* s = parse(
         "AddLight\nLightName Sun\nLightMotion\nLightColor 1 0.5 0.25\nLightIntensity 0.8\nLightType 0\n"
         "AddNullObject Pivot\nObjectMotion\nAddCamera\nCameraName Cam\nCameraMotion\nZoomFactor 2\n"
-        "AddLight\nLightType 2\nAddNullObject Other\nAddCamera\nZoomFactor 5\n",
+        "AddLight\nLightType 2\nLightConeAngle 20\nLightEdgeAngle 4.5\nAddNullObject Other\nAddCamera\nZoomFactor 5\n",
         3, &rc);
     ASSERT_EQ(rc, kOk);
     ASSERT_EQ(s->itemCount, 6);
@@ -145,6 +145,12 @@ TEST_F(SceneParser, ItemsListsAndRecords) {
     EXPECT_FLOAT_EQ(s->items[0]->light->color[2], 0.25f);
     EXPECT_FLOAT_EQ(s->items[0]->light->intensity, 0.8f);
     EXPECT_EQ(s->items[3]->light->lightType, 2);
+    EXPECT_FLOAT_EQ(s->items[3]->light->coneAngle, 20.0f);
+    EXPECT_FLOAT_EQ(s->items[3]->light->edgeAngle, 4.5f);
+    EXPECT_FLOAT_EQ(s->items[0]->light->coneAngle, 30.0f);  // LightWave's defaults without the lines
+    EXPECT_FLOAT_EQ(s->items[0]->light->edgeAngle, 5.0f);
+    EXPECT_FLOAT_EQ(s->items[3]->light->intensity, 1.0f);
+    EXPECT_FLOAT_EQ(s->items[3]->light->color[1], 1.0f);
     EXPECT_STREQ(s->items[2]->camera->name, "Cam");
     EXPECT_EQ(s->firstLight, s->items[0]);
     EXPECT_EQ(s->firstLight->next, s->items[3]);

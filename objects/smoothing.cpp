@@ -1,0 +1,195 @@
+// Smoothing vertices: where lighting takes its normals from. A corner of a
+// triangle shares a normal with the corners of the same surface at the same
+// point whose faces turn from its own by less than the surface's smoothing
+// angle; a surface without smoothing keeps each face flat (only coplanar
+// neighbours share). Built from the surfaces' triangle lists alone, so a mesh
+// made some other way than from "POLS" gets the same treatment.
+#include <algorithm>
+#include <cmath>
+
+#include "core/memory.h"
+#include "core/status.h"
+#include "objects/mesh.h"
+
+namespace mirvak {
+
+namespace {
+
+// Groups of corners met at one point beyond this many join the nearest group,
+// so that a point shared by a huge fan costs a bounded amount of work.
+constexpr int kMaxGroupsPerPoint = 64;
+// Faces this close to parallel are one plane for a flat surface (about 0.26°):
+// the two triangles of a cut quad differ by rounding only.
+constexpr float kCoplanarCosine = 0.99999f;
+
+// The mesh point a surface triangle's index stands on; -1 when out of range.
+std::int32_t pointOf(const Mesh& mesh, const Surface& s, std::int32_t index) {
+    const TextureVertexSet* set = s.textureVertices;
+    if (set && set->sources) {
+        if (index < 0 || index >= set->vertexCount) return -1;
+        index = set->sources[index];
+    }
+    return index >= 0 && index < mesh.pointCount ? index : -1;
+}
+
+// The outward face normal, unnormalised (its length is twice the area). The
+// file's front faces wind so that (b − a) × (c − a) points out in its
+// left-handed space; with z stored negated the same product points in, hence
+// (c − a) × (b − a) here.
+Vec3 faceNormal(const Vec3& a, const Vec3& b, const Vec3& c) {
+    const Vec3 e1{c.x - a.x, c.y - a.y, c.z - a.z};
+    const Vec3 e2{b.x - a.x, b.y - a.y, b.z - a.z};
+    return {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+}
+
+Vec3 unit(const Vec3& v) {
+    const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (!(l > 0.0f)) return {};
+    return {v.x / l, v.y / l, v.z / l};
+}
+
+float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The angle of a triangle at corner p between its edges to q and r, radians; 0
+// for a degenerate corner. Weighting face normals by it makes a vertex normal
+// independent of how the polygons around it were cut into triangles.
+float cornerAngle(const Vec3& p, const Vec3& q, const Vec3& r) {
+    const Vec3 e1 = unit({q.x - p.x, q.y - p.y, q.z - p.z});
+    const Vec3 e2 = unit({r.x - p.x, r.y - p.y, r.z - p.z});
+    return std::acos(std::clamp(dot(e1, e2), -1.0f, 1.0f));
+}
+
+}  // namespace
+
+void smoothingNormals(const Mesh& mesh, const Vec3* positions, Vec3* out) {
+    if (!positions || !out || mesh.smoothVertexCount <= 0) return;
+    std::fill(out, out + mesh.smoothVertexCount, Vec3{});
+    const std::uint32_t vertices = std::uint32_t(mesh.smoothVertexCount);
+    for (std::int32_t s = 0; mesh.surfaces && s < mesh.surfaceCount; ++s) {
+        const Surface& surface = mesh.surfaces[s];
+        for (std::int32_t t = 0; surface.triangleList && t < surface.triangleCount; ++t) {
+            const SurfaceTriangle& tri = surface.triangleList[t];
+            const std::int32_t a = pointOf(mesh, surface, tri.pointA);
+            const std::int32_t b = pointOf(mesh, surface, tri.pointB);
+            const std::int32_t c = pointOf(mesh, surface, tri.pointC);
+            if (a < 0 || b < 0 || c < 0) continue;
+            const Vec3 f = unit(faceNormal(positions[a], positions[b], positions[c]));
+            const Vec3* corner[3] = {&positions[a], &positions[b], &positions[c]};
+            const std::int32_t smooth[3] = {tri.smoothA, tri.smoothB, tri.smoothC};
+            for (int k = 0; k < 3; ++k) {
+                const std::int32_t v = smooth[k];
+                if (std::uint32_t(v) >= vertices) continue;
+                const float w = cornerAngle(*corner[k], *corner[(k + 1) % 3], *corner[(k + 2) % 3]);
+                out[v].x += f.x * w;
+                out[v].y += f.y * w;
+                out[v].z += f.z * w;
+            }
+        }
+    }
+    for (std::int32_t i = 0; i < mesh.smoothVertexCount; ++i) out[i] = unit(out[i]);
+}
+
+int computeSmoothing(Mesh* meshPointer) {
+    if (!meshPointer) return kMissingArgument;
+    Mesh& mesh = *meshPointer;
+    trackedFree(mesh.smoothPoints);
+    trackedFree(mesh.smoothNormals);
+    mesh.smoothPoints = nullptr;
+    mesh.smoothNormals = nullptr;
+    mesh.smoothVertexCount = 0;
+    std::int64_t corners = 0;
+    for (std::int32_t s = 0; mesh.surfaces && s < mesh.surfaceCount; ++s) {
+        if (mesh.surfaces[s].triangleList) corners += 3 * std::int64_t(mesh.surfaces[s].triangleCount);
+    }
+    if (corners > INT32_MAX) return kOutOfMemory;
+
+    // Per point, the groups made so far for the surface being walked: a list
+    // through groupNext starting at groupHead[p], valid while stamp[p] = surface.
+    std::int32_t* stamp = trackedAllocArray<std::int32_t>(mesh.pointCount);
+    std::int32_t* groupHead = trackedAllocArray<std::int32_t>(mesh.pointCount);
+    std::int32_t* groupNext = trackedAllocArray<std::int32_t>(corners);
+    std::int32_t* groupPoint = trackedAllocArray<std::int32_t>(corners);
+    Vec3* groupFace = trackedAllocArray<Vec3>(corners);  // the unit normal of the face that opened it
+    auto freeScratch = [&] {
+        trackedFree(stamp);
+        trackedFree(groupHead);
+        trackedFree(groupNext);
+        trackedFree(groupPoint);
+        trackedFree(groupFace);
+    };
+    if ((mesh.pointCount > 0 && (!stamp || !groupHead)) || (corners > 0 && (!groupNext || !groupPoint || !groupFace))) {
+        freeScratch();
+        return kOutOfMemory;
+    }
+    std::fill(stamp, stamp + mesh.pointCount, -1);
+
+    std::int32_t groups = 0;
+    for (std::int32_t s = 0; mesh.surfaces && s < mesh.surfaceCount; ++s) {
+        Surface& surface = mesh.surfaces[s];
+        surface.firstSmoothVertex = groups;
+        // Faces within the angle join; a surface without smoothing joins coplanar faces only.
+        const float angle = surface.smoothingAngle;
+        const float limit = angle > 0.0f && angle < 3.1415927f ? std::max(std::cos(angle), -1.0f)
+                            : angle > 0.0f                   ? -1.0f
+                                                             : kCoplanarCosine;
+        for (std::int32_t t = 0; surface.triangleList && t < surface.triangleCount; ++t) {
+            SurfaceTriangle& tri = surface.triangleList[t];
+            const std::int32_t points[3] = {pointOf(mesh, surface, tri.pointA), pointOf(mesh, surface, tri.pointB),
+                                            pointOf(mesh, surface, tri.pointC)};
+            std::int32_t* smooth[3] = {&tri.smoothA, &tri.smoothB, &tri.smoothC};
+            if (points[0] < 0 || points[1] < 0 || points[2] < 0) {
+                for (std::int32_t* v : smooth) *v = -1;  // never drawn lit: the pipeline skips it
+                continue;
+            }
+            const Vec3 face = unit(faceNormal(mesh.points[points[0]], mesh.points[points[1]], mesh.points[points[2]]));
+            for (int k = 0; k < 3; ++k) {
+                const std::int32_t p = points[k];
+                if (stamp[p] != s) {
+                    stamp[p] = s;
+                    groupHead[p] = -1;
+                }
+                std::int32_t chosen = -1, nearest = -1, seen = 0;
+                float best = -2.0f;
+                for (std::int32_t g = groupHead[p]; g >= 0; g = groupNext[g], ++seen) {
+                    const float d = dot(face, groupFace[g]);
+                    if (d >= limit) {
+                        chosen = g;
+                        break;
+                    }
+                    if (d > best) {
+                        best = d;
+                        nearest = g;
+                    }
+                }
+                if (chosen < 0 && seen >= kMaxGroupsPerPoint) chosen = nearest;
+                if (chosen < 0) {
+                    chosen = groups++;
+                    groupFace[chosen] = face;
+                    groupPoint[chosen] = p;
+                    groupNext[chosen] = groupHead[p];
+                    groupHead[p] = chosen;
+                }
+                *smooth[k] = chosen;
+            }
+        }
+        surface.smoothVertexCount = groups - surface.firstSmoothVertex;
+    }
+
+    mesh.smoothPoints = trackedAllocArray<std::int32_t>(groups);
+    mesh.smoothNormals = trackedAllocArray<Vec3>(groups);
+    if (groups > 0 && (!mesh.smoothPoints || !mesh.smoothNormals)) {
+        trackedFree(mesh.smoothPoints);
+        trackedFree(mesh.smoothNormals);
+        mesh.smoothPoints = nullptr;
+        mesh.smoothNormals = nullptr;
+        freeScratch();
+        return kOutOfMemory;
+    }
+    std::copy(groupPoint, groupPoint + groups, mesh.smoothPoints);
+    freeScratch();
+    mesh.smoothVertexCount = groups;
+    smoothingNormals(mesh, mesh.points, mesh.smoothNormals);
+    return kOk;
+}
+
+}  // namespace mirvak

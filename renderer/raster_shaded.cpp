@@ -1,0 +1,436 @@
+// The shaded rasterisers. The traversal follows raster.cpp step for step (the
+// same edges, rounding and depth arithmetic) with three shade channels added;
+// the small numeric helpers are repeated here rather than shared so that each
+// file's span loops can change without the other's.
+#include "renderer/raster_shaded.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+
+namespace mirvak {
+
+namespace {
+
+constexpr float kMaxCoordinate = 1048576.0f;              // 2^20 pixels: far past any viewport
+constexpr std::int64_t kMaxStep = std::int64_t(1) << 40;  // 16.16 steps beyond this only come from slivers
+constexpr std::int64_t kFarthest = 0xFFFFFFFF;
+// A shade channel's top in 16.16: the stepping starts half a unit up so that
+// truncating it rounds, and nothing above this truncates past 255.
+constexpr std::int64_t kShadeMax = (std::int64_t(255) << 16) + 0xFFFF;
+
+int truncToInt(float f) {
+    if (!(f == f)) return 0;
+    if (f >= 2147483648.0f) return INT_MAX;
+    if (f <= -2147483648.0f) return INT_MIN;
+    return int(f);
+}
+
+std::int64_t fixedCoordinate(float x) { return std::int64_t(double(x) * 65536.0 + 0.5); }
+
+std::int64_t fixedDepth(float d) {
+    const double v = double(d) * 65536.0 + 0.5;
+    if (!(v < 4294967296.0)) return kFarthest;
+    if (v <= 0.0) return 0;
+    return std::int64_t(v);
+}
+
+std::int64_t fixedStep(float slope) {
+    const double v = double(slope) * 65536.0;
+    if (!(v == v)) return 0;
+    if (v >= double(kMaxStep)) return kMaxStep;
+    if (v <= -double(kMaxStep)) return -kMaxStep;
+    return std::int64_t(v);
+}
+
+float clampVertexDepth(float d) {
+    if (!(d < 65536.0f)) return 65536.0f;
+    return d < 0.0f ? 0.0f : d;
+}
+
+// A shade's 16.16 step per row. Differences are at most 255, so only a sliver's
+// tiny height can make it large; it is held where stepping stays inside 64 bits.
+std::int64_t shadeStep(float slope) {
+    const float v = slope * 65536.0f;
+    if (!(v == v)) return 0;
+    return std::int64_t(std::clamp(v, -1.0e12f, 1.0e12f));
+}
+
+std::int64_t clampDepth(std::int64_t z) { return std::clamp<std::int64_t>(z, 0, kFarthest); }
+std::int64_t clampShade(std::int64_t s) { return std::clamp<std::int64_t>(s, 0, kShadeMax); }
+
+// A vertex shade channel held to 0..255 (NaN to 0).
+float shadeChannel(float s) { return s > 0.0f ? (s < 255.0f ? s : 255.0f) : 0.0f; }
+
+// Each byte of a times share / 256 (share 0..256).
+std::uint32_t scalePixel(std::uint32_t a, std::uint32_t share) {
+    const std::uint32_t rb = (((a & 0x00FF00FFu) * share) >> 8) & 0x00FF00FFu;
+    const std::uint32_t ag = (((a >> 8) & 0x00FF00FFu) * share) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+std::uint32_t blendPixel(std::uint32_t object, std::uint32_t frame, std::uint32_t keep) {
+    return scalePixel(object, 256 - keep) + scalePixel(frame, keep);
+}
+
+// Red, green, blue of texel × (shade + 1) / 256 per channel (shades 0..255);
+// the texel's alpha byte stays.
+[[gnu::always_inline]] inline std::uint32_t shadeTexel(std::uint32_t texel, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    const std::uint32_t tr = (((texel >> 16) & 255u) * (r + 1)) >> 8;
+    const std::uint32_t tg = (((texel >> 8) & 255u) * (g + 1)) >> 8;
+    const std::uint32_t tb = ((texel & 255u) * (b + 1)) >> 8;
+    return (texel & 0xFF000000u) | tr << 16 | tg << 8 | tb;
+}
+
+struct ShadedVertex {
+    float x = 0.0f, y = 0.0f, depth = 0.0f;
+    float u = 0.0f, v = 0.0f, q = 0.0f;
+    float s[3] = {};  // shade, 0..255
+};
+
+struct ShadedTriangle {
+    ShadedVertex v[3];
+    std::uint32_t shade[3] = {};         // constant variants: the one shade, bytes
+    std::uint32_t colour = 0;            // constant flat: 0xFF000000 | shade
+    std::uint32_t* frame = nullptr;
+    std::int64_t framePitch = 0;
+    std::uint32_t* depth = nullptr;
+    std::int64_t depthPitch = 0;
+    const std::uint32_t* texels = nullptr;
+    std::int32_t width = 0;
+    std::int32_t wrapU = 0, wrapV = 0;
+    std::int32_t periodU = 0, periodV = 0;
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+    std::uint32_t keep = 0;
+};
+
+struct Edge {
+    std::int64_t x = 0, z = 0, dx = 0, dz = 0;        // 16.16
+    std::int64_t s[3] = {}, ds[3] = {};               // 16.16 shade channels
+    float u = 0.0f, v = 0.0f, q = 0.0f;
+    float du = 0.0f, dv = 0.0f, dq = 0.0f;
+    float xSlope = 0.0f;
+};
+
+template <bool kTextured, bool kGouraud, bool kGrey>
+Edge makeEdge(const ShadedVertex& a, const ShadedVertex& b) {
+    Edge e;
+    const float dy = b.y - a.y;
+    e.xSlope = (b.x - a.x) / dy;
+    e.x = fixedCoordinate(a.x);
+    e.z = fixedDepth(a.depth);
+    e.dx = fixedStep(e.xSlope);
+    e.dz = fixedStep((b.depth - a.depth) / dy);
+    if constexpr (kGouraud) {
+        for (int k = 0; k < (kGrey ? 1 : 3); ++k) {
+            e.s[k] = std::int64_t((a.s[k] + 0.5f) * 65536.0f);  // shades are 0..255: no range check needed
+            e.ds[k] = shadeStep((b.s[k] - a.s[k]) / dy);
+        }
+    }
+    if constexpr (kTextured) {
+        e.u = a.u;
+        e.v = a.v;
+        e.q = a.q;
+        e.du = (b.u - a.u) / dy;
+        e.dv = (b.v - a.v) / dy;
+        e.dq = (b.q - a.q) / dy;
+    }
+    return e;
+}
+
+template <bool kTextured, bool kGouraud, bool kGrey>
+void stepEdge(Edge& e) {
+    e.x += e.dx;
+    e.z += e.dz;
+    if constexpr (kGouraud) {
+        for (int k = 0; k < (kGrey ? 1 : 3); ++k) e.s[k] += e.ds[k];
+    }
+    if constexpr (kTextured) {
+        e.u += e.du;
+        e.v += e.dv;
+        e.q += e.dq;
+    }
+}
+
+template <bool kBilinear>
+[[gnu::always_inline]] inline std::uint32_t texelAt(const ShadedTriangle& t, float u, float v, float q) {
+    if constexpr (kBilinear) {
+        int su = 0, sv = 0;
+        if (q != 0.0f) {
+            su = truncToInt(u * 256.0f / q);
+            sv = truncToInt(v * 256.0f / q);
+        }
+        if (su < 0 || su >= t.periodU) su = wrapPeriod(su, t.periodU);
+        if (sv < 0 || sv >= t.periodV) sv = wrapPeriod(sv, t.periodV);
+        return bilinearSample(t.texels, t.width, t.wrapV, su, sv);
+    } else {
+        int iu = 0, iv = 0;
+        if (q != 0.0f) {
+            iu = truncToInt(u / q);
+            iv = truncToInt(v / q);
+        }
+        if (iu < 0 || iu > t.wrapU) iu = wrapNearest(iu, t.wrapU);
+        if (iv < 0 || iv > t.wrapV) iv = wrapNearest(iv, t.wrapV);
+        return t.texels[std::int64_t(iv) * t.width + iu];
+    }
+}
+
+// kShaded: a constant textured triangle whose shade is not 255, 255, 255.
+template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShaded>
+[[gnu::always_inline]] inline void drawSpan(const ShadedTriangle& t, const Edge& l, const Edge& r, std::int64_t row) {
+    const std::int64_t xs = (l.x + 32768) >> 16;
+    const std::int64_t xe = (r.x + 32768) >> 16;
+    const std::int64_t n = xe - xs;
+    if (n <= 0) return;
+    const std::int64_t zl = clampDepth(l.z);
+    const std::int64_t dz = (clampDepth(r.z) - zl) / n;
+    // Shades: 16.16, held to 0..255 at both ends and stepped with truncated
+    // steps, so no pixel leaves that range.
+    std::int64_t sl[3] = {}, ds[3] = {};
+    if constexpr (kGouraud) {
+        for (int k = 0; k < (kGrey ? 1 : 3); ++k) {
+            sl[k] = clampShade(l.s[k]);
+            ds[k] = (clampShade(r.s[k]) - sl[k]) / n;
+        }
+    }
+    float u = 0.0f, v = 0.0f, q = 0.0f, du = 0.0f, dv = 0.0f, dq = 0.0f;
+    if constexpr (kTextured) {
+        u = l.u;
+        v = l.v;
+        q = l.q;
+        du = (r.u - l.u) / float(n);
+        dv = (r.v - l.v) / float(n);
+        dq = (r.q - l.q) / float(n);
+    }
+    const std::int64_t begin = std::max<std::int64_t>(xs, t.left);
+    const std::int64_t end = std::min<std::int64_t>(xe, t.right);
+    const std::int64_t skipped = begin - xs;
+    std::int64_t z = zl + skipped * dz;
+    std::int32_t sr = 0, sg = 0, sb = 0, dr = 0, dg = 0, db = 0;  // 16.16 below 256 · 65 536: fits 32 bits
+    if constexpr (kGouraud) {
+        sr = std::int32_t(sl[0] + skipped * ds[0]);
+        dr = std::int32_t(ds[0]);
+        if constexpr (!kGrey) {
+            sg = std::int32_t(sl[1] + skipped * ds[1]);
+            sb = std::int32_t(sl[2] + skipped * ds[2]);
+            dg = std::int32_t(ds[1]);
+            db = std::int32_t(ds[2]);
+        }
+    }
+    if constexpr (kTextured) {
+        if (skipped > 0) {
+            u += du * float(skipped);
+            v += dv * float(skipped);
+            q += dq * float(skipped);
+        }
+    }
+    std::uint32_t* frame = t.frame + row * t.framePitch;
+    std::uint32_t* depth = t.depth + row * t.depthPitch;
+    for (std::int64_t x = begin; x < end; ++x) {
+        const std::uint32_t zz = std::uint32_t(z);
+        if (depth[x] >= zz) {  // unsigned; on equal depth the later triangle wins
+            std::uint32_t pixel;
+            if constexpr (!kTextured && kGouraud && kGrey) {
+                pixel = 0xFF000000u | std::uint32_t(sr >> 16) * 0x010101u;
+            } else if constexpr (kGouraud && kGrey) {
+                // One share for all three channels: two multiplies, alpha kept.
+                const std::uint32_t texel = texelAt<kBilinear>(t, u, v, q);
+                pixel = (scalePixel(texel, std::uint32_t(sr >> 16) + 1) & 0x00FFFFFFu) | (texel & 0xFF000000u);
+            } else if constexpr (!kTextured && kGouraud) {
+                pixel = 0xFF000000u | std::uint32_t(sr >> 16) << 16 | std::uint32_t(sg >> 16) << 8 |
+                        std::uint32_t(sb >> 16);
+            } else if constexpr (!kTextured) {
+                pixel = t.colour;
+            } else if constexpr (kGouraud) {
+                pixel = shadeTexel(texelAt<kBilinear>(t, u, v, q), std::uint32_t(sr >> 16), std::uint32_t(sg >> 16),
+                                   std::uint32_t(sb >> 16));
+            } else if constexpr (kShaded) {
+                pixel = shadeTexel(texelAt<kBilinear>(t, u, v, q), t.shade[0], t.shade[1], t.shade[2]);
+            } else {
+                pixel = texelAt<kBilinear>(t, u, v, q);
+            }
+            if (t.keep == 0) {
+                frame[x] = pixel;
+                depth[x] = zz;
+            } else {
+                frame[x] = blendPixel(pixel, frame[x], t.keep);  // shows what lies behind: no depth
+            }
+        }
+        z += dz;
+        if constexpr (kGouraud) {
+            sr += dr;
+            if constexpr (!kGrey) {
+                sg += dg;
+                sb += db;
+            }
+        }
+        if constexpr (kTextured) {
+            u += du;
+            v += dv;
+            q += dq;
+        }
+    }
+}
+
+template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShaded>
+void drawRows(const ShadedTriangle& t, Edge& l, Edge& r, int first, int rows) {
+    for (int i = 0; i < rows; ++i) {
+        const int row = first + i;
+        if (row >= t.top && row < t.bottom) drawSpan<kTextured, kBilinear, kGouraud, kGrey, kShaded>(t, l, r, row);
+        stepEdge<kTextured, kGouraud, kGrey>(l);
+        stepEdge<kTextured, kGouraud, kGrey>(r);
+    }
+}
+
+// raster.cpp's traversal: vertices ordered by y, top part then bottom part,
+// edges starting at their vertex values on row trunc(y).
+template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShaded>
+[[gnu::always_inline]] inline void rasterise(const ShadedTriangle& t) {
+    ShadedVertex p[3] = {t.v[0], t.v[1], t.v[2]};
+    auto order = [&](int a, int b) {
+        if (p[b].y < p[a].y) std::swap(p[a], p[b]);
+    };
+    order(0, 1);
+    order(1, 2);
+    order(0, 1);
+    const ShadedVertex& top = p[0];
+    const ShadedVertex& middle = p[1];
+    ShadedVertex& bottom = p[2];
+
+    Edge l, r;
+    float endY;
+    bool secondPart = false;
+    bool middleOnLeft = true;
+    if (top.y != middle.y) {
+        l = makeEdge<kTextured, kGouraud, kGrey>(top, middle);
+        r = makeEdge<kTextured, kGouraud, kGrey>(top, bottom);
+        if (r.xSlope < l.xSlope) {
+            std::swap(l, r);
+            middleOnLeft = false;
+        }
+        endY = middle.y;
+        secondPart = middle.y != bottom.y;
+    } else {
+        if (bottom.y == middle.y) bottom.y += 0.0000001f;
+        l = makeEdge<kTextured, kGouraud, kGrey>(top, bottom);
+        r = makeEdge<kTextured, kGouraud, kGrey>(middle, bottom);
+        if (middle.x < top.x || (middle.x == top.x && r.xSlope < l.xSlope)) std::swap(l, r);
+        endY = bottom.y;
+    }
+    const int first = truncToInt(top.y);
+    drawRows<kTextured, kBilinear, kGouraud, kGrey, kShaded>(t, l, r, first, truncToInt(endY) - first);
+    if (!secondPart) return;
+    const Edge replacement = makeEdge<kTextured, kGouraud, kGrey>(middle, bottom);
+    if (middleOnLeft) {
+        l = replacement;
+    } else {
+        r = replacement;
+    }
+    const int second = truncToInt(middle.y);
+    drawRows<kTextured, kBilinear, kGouraud, kGrey, kShaded>(t, l, r, second, truncToInt(bottom.y) - second);
+}
+
+bool drawableVertex(const RenderVertex& v) {
+    return std::fabs(v.x) <= kMaxCoordinate && std::fabs(v.y) <= kMaxCoordinate;
+}
+
+bool prepareTarget(const RasterState& state, RowBand band, ShadedTriangle& t) {
+    const RenderTarget& target = state.target;
+    const Viewport& vp = state.viewport;
+    if (!target.pixels || !target.depth) return false;
+    t.frame = target.pixels;
+    t.framePitch = target.pitch;
+    t.depth = target.depth;
+    t.depthPitch = target.depthPitch;
+    t.left = std::max<std::int32_t>(vp.x0, 0);
+    t.top = std::max({std::int32_t(vp.y0), std::int32_t(0), band.top});
+    t.right = std::min({std::int32_t(vp.x1), target.width, target.pitch, target.depthPitch});
+    t.bottom = std::min({std::int32_t(vp.y1), target.height, band.bottom});
+    t.keep = state.dissolveKeep;
+    return t.left < t.right && t.top < t.bottom;
+}
+
+template <bool kTextured, bool kBilinear>
+void drawList(ShadedTriangle& t, const ScreenTriangle* list, int count) {
+    for (int i = 0; i < count; ++i) {
+        const ScreenTriangle& s = list[i];
+        if (s.v[0].removed) continue;
+        if (!drawableVertex(s.v[0]) || !drawableVertex(s.v[1]) || !drawableVertex(s.v[2])) continue;
+        std::uint32_t rounded[3][3];
+        for (int k = 0; k < 3; ++k) {
+            const RenderVertex& sv = s.v[k];
+            ShadedVertex& rv = t.v[k];
+            rv.x = sv.x;
+            rv.y = sv.y;
+            rv.depth = clampVertexDepth(sv.z);
+            rv.s[0] = shadeChannel(sv.nx);
+            rv.s[1] = shadeChannel(sv.ny);
+            rv.s[2] = shadeChannel(sv.nz);
+            for (int c = 0; c < 3; ++c) rounded[k][c] = std::uint32_t(rv.s[c] + 0.5f);
+            if constexpr (kTextured) {
+                rv.u = float(t.wrapU) * sv.uq;
+                rv.v = float(t.wrapV) * sv.vq;
+                rv.q = sv.q;
+            }
+        }
+        bool constant = true, grey = true;
+        for (int c = 0; c < 3; ++c) {
+            constant = constant && rounded[0][c] == rounded[1][c] && rounded[0][c] == rounded[2][c];
+            t.shade[c] = rounded[0][c];
+        }
+        for (int k = 0; k < 3; ++k) grey = grey && rounded[k][0] == rounded[k][1] && rounded[k][0] == rounded[k][2];
+        if (!constant && grey) {
+            // White light: one channel stepped instead of three.
+            for (ShadedVertex& v : t.v) v.s[0] = v.s[1] = v.s[2] = float(std::uint32_t(v.s[0] + 0.5f));
+            rasterise<kTextured, kBilinear, true, true, false>(t);
+        } else if (!constant) {
+            rasterise<kTextured, kBilinear, true, false, false>(t);
+        } else if constexpr (kTextured) {
+            // One shade for the whole triangle: the texel once multiplied, or copied.
+            if (t.shade[0] == 255 && t.shade[1] == 255 && t.shade[2] == 255) {
+                rasterise<kTextured, kBilinear, false, false, false>(t);
+            } else {
+                rasterise<kTextured, kBilinear, false, false, true>(t);
+            }
+        } else {
+            t.colour = 0xFF000000u | t.shade[0] << 16 | t.shade[1] << 8 | t.shade[2];
+            rasterise<kTextured, kBilinear, false, false, false>(t);
+        }
+    }
+}
+
+}  // namespace
+
+[[gnu::noinline]] void drawShadedFlatTriangles(const RasterState& state, RowBand band, const ScreenTriangle* list,
+                                               int count) {
+    if (!list || count <= 0) return;
+    ShadedTriangle t;
+    if (!prepareTarget(state, band, t)) return;
+    drawList<false, false>(t, list, count);
+}
+
+[[gnu::noinline]] void drawShadedTexturedTriangles(const RasterState& state, RowBand band,
+                                                   const ScreenTriangle* list, int count,
+                                                   const TextureView& texture) {
+    if (!list || count <= 0) return;
+    if (!texture.texels || texture.width < 1 || texture.height < 1 || texture.width > 65535 ||
+        texture.height > 65535) {
+        return;
+    }
+    ShadedTriangle t;
+    if (!prepareTarget(state, band, t)) return;
+    t.texels = texture.texels;
+    t.width = texture.width;
+    t.wrapU = texture.width - 1;
+    t.wrapV = texture.height - 1;
+    t.periodU = t.wrapU * 256 + 255;
+    t.periodV = t.wrapV * 256 + 255;
+    if (state.bilinear) {
+        drawList<true, true>(t, list, count);
+    } else {
+        drawList<true, false>(t, list, count);
+    }
+}
+
+}  // namespace mirvak

@@ -15,6 +15,7 @@
 #include "platform/null_display.h"
 #include "player/driver.h"
 #include "player/playback.h"
+#include "objects/mesh.h"
 #include "scene/scene.h"
 #include "storage/archive.h"
 #include "storage/file_image.h"
@@ -33,6 +34,7 @@ struct PlayOptions {
     bool headless = false;
     int frames = 60;
     int frameMs = 33;
+    int subpatchLevel = -1;
 };
 
 bool parseSize(const std::string& text, int& w, int& h) {
@@ -83,6 +85,7 @@ int runPlay(const PlayOptions& o) {
     request.height = h;
     request.fullScreen = o.fullScreen;
     request.bilinear = o.bilinear;
+    request.subpatchLevel = o.subpatchLevel;
     request.music = o.music;
     // One archive alone, or scene files: the launcher's two kinds of playlist.
     request.scenes = o.scenes;
@@ -175,6 +178,9 @@ void addPlayCommand(CLI::App& app, int& result) {
         ->capture_default_str();
     cmd->add_flag("--fullscreen", opts->fullScreen, "Start in full screen (Alt+Enter switches)");
     cmd->add_flag("--bilinear", opts->bilinear, "Bilinear texture filtering");
+    cmd->add_option("--subpatch-level", opts->subpatchLevel,
+                    "Refine every subpatch object to this level (0 draws the cage; default each scene's own)")
+        ->check(CLI::Range(0, kMaxSubpatchLevel));
     cmd->add_option("--lwpath", opts->lwPath, "LightWave content directory (stored in Mirvak.ini, like the launcher's)");
     cmd->add_flag("--headless", opts->headless, "Draw without a window even when a display is available");
     cmd->add_option("--frames", opts->frames, "Headless: frames to draw")->check(CLI::Range(1, 1000000))

@@ -12,6 +12,7 @@ struct PlayerConfig {
     std::int32_t height = 480;
     std::int32_t fullScreen = 0;        // 1 = full screen, 0 = window
     std::int32_t bilinear = 0;          // 1 = bilinear texture filtering
+    std::int32_t subpatchLevel = -1;    // subpatch objects' level for every scene; -1 = each scene's own
 };
 
 // The one record (part of the driver's state, player/driver.cpp).

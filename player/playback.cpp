@@ -17,6 +17,7 @@ int startPlayback(const PlaybackRequest& request) {
     config.height = request.height;
     config.fullScreen = request.fullScreen ? 1 : 0;
     config.bilinear = request.bilinear ? 1 : 0;
+    config.subpatchLevel = request.subpatchLevel;
     PlayerHooks& hooks = playerHooks();
     hooks.overlayText = request.statusLines ? drawStatusLine : nullptr;
     hooks.overlayUser = nullptr;

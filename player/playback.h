@@ -20,6 +20,7 @@ struct PlaybackRequest {
     bool fullScreen = false;
     bool bilinear = false;
     bool statusLines = true;           // draw the status lines over the frames (a render leaves them out)
+    std::int32_t subpatchLevel = -1;   // every subpatch object refined to this level; -1 = each scene's own
 };
 
 // In this order: the configuration (size, switches, status lines); the playlist

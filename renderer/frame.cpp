@@ -220,7 +220,13 @@ void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fracti
         applyCameraTransform(t, camera);
         d.modelView = t.modelView;
         // A morph target is never drawn by itself: its working points stay as they are.
-        if (!mesh->isMorphTarget) applyEndomorphs(mesh);
+        // A refined subpatch object morphs its cage, and its refined points follow.
+        if (mesh->isMorphTarget) continue;
+        if (mesh->subdivision) {
+            followCage(*mesh);
+        } else {
+            applyEndomorphs(mesh);
+        }
     }
 }
 

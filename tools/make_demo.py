@@ -18,7 +18,8 @@ has to get right: the planar, cylindrical, spherical, cubic and UV-mapped
 textures, a hierarchy turning on pivots under a null, a morph target, two
 endomorphs on a chrome blob with a reflection map, a second (reflection) image
 added over a planar texture, a transparent ring drawn additively with a
-scrolling texture, and a crate that fades out and back with its dissolve.
+scrolling texture, a crate that fades out and back with its dissolve, and a
+subpatch bean whose endomorph moves its cage.
 demo/README.md lists what lives where.
 
 The files follow what LightWave 6/7 writes, reduced to what a player reads:

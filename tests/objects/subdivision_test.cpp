@@ -2,6 +2,7 @@
 // surfaces, texture coordinates and morphs, and the polygon types not drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/objects/object_fixture.h"
@@ -246,6 +247,43 @@ TEST_F(Subdivision, LevelsAboveTheLargestAreHeldThere) {
     ASSERT_EQ(loadAt(triangle, 40), kOk);
     EXPECT_EQ(mesh->subpatchLevel, kMaxSubpatchLevel);
     EXPECT_EQ(mesh->refinedTriangleCount, 2 * 3 * (1 << (2 * (kMaxSubpatchLevel - 1))));
+}
+
+// Cages the library must never see: random faces over a few points (repeated,
+// missing, non-manifold, inconsistently wound), and every prefix of a good file.
+TEST_F(Subdivision, AnyCageLoadsOrIsRefusedCleanly) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<P3> points;
+        for (std::uint32_t i = 0, n = 3 + next(8); i < n; ++i)
+            points.push_back({float(next(5)), float(next(5)), float(next(5))});
+        std::vector<std::vector<std::uint32_t>> faces;
+        for (std::uint32_t f = 0, n = 1 + next(12); f < n; ++f) {
+            std::vector<std::uint32_t> face;
+            for (std::uint32_t k = 0, m = 1 + next(6); k < m; ++k) face.push_back(next(std::uint32_t(points.size()) + 1));
+            faces.push_back(face);
+        }
+        const int rc = loadAt(form({pnts(points), pols(faces, "PTCH")}), 1 + round % 3);
+        if (rc == kOk) {
+            for (std::int32_t t = 0; t < mesh->triangleCount; ++t) {
+                const Triangle& tri = mesh->triangles[t];
+                ASSERT_LT(std::max({tri.pointA, tri.pointB, tri.pointC}), mesh->pointCount);
+            }
+        }
+        sweep();
+    }
+    const Bytes cube = form({tags({"Skin"}), pnts(cubePoints()), vmap("MORF", 3, "m", {{1, {0, 1, 0}}}),
+                             pols(cubeFaces(), "PTCH"), ptag({{0, 0}, {5, 0}})});
+    for (std::size_t n = 0; n <= cube.size(); ++n) {
+        const Bytes prefix(cube.begin(), cube.begin() + std::ptrdiff_t(n));
+        (void)loadAt(prefix, 2);
+        sweep();
+    }
 }
 
 }  // namespace

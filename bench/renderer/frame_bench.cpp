@@ -14,6 +14,7 @@
 #include "core/maths.h"
 #include "core/memory.h"
 #include "images/image.h"
+#include "objects/mesh.h"
 #include "renderer/clip.h"
 #include "renderer/frame.h"
 #include "renderer/pipeline.h"
@@ -106,6 +107,34 @@ BENCHMARK(BM_DemoFrame)
     ->Args({1024, 768, 0})
     ->Args({1024, 768, 1})
     ->Unit(benchmark::kMillisecond);
+
+// The demo at 640 × 480 with and without its subpatch object: without, the
+// object is turned into a null after loading, so it is neither moved nor drawn.
+void BM_DemoFrameSubpatch(benchmark::State& state) {
+    const bool withSubpatches = state.range(0) != 0;
+    startUp();
+    auto scene = std::make_unique<Scene>();
+    const std::string path = std::string(MIRVAK_SOURCE_DIR) + "/demo/demo.lws";
+    if (loadScene(scene.get(), path.c_str(), nullptr) != 0) {
+        state.SkipWithError("demo scene did not load");
+        return;
+    }
+    char prk[192];
+    if (precachePath(path.c_str(), prk)) attachPrecache(scene.get(), prk);
+    registerTextures();
+    for (std::int32_t i = 0; i < scene->objectCount; ++i)
+        if (!withSubpatches && scene->objects[i]->cageFaceCount > 0) scene->objects[i]->isNull = 1;
+    Scene* scenes[1] = {scene.get()};
+    {
+        Screen screen(640, 480);
+        sizeRenderBuffersForScenes(screen.context->buffers, scenes, 1);
+        runFrames(state, scene.get(), screen, false);
+    }
+    releaseSceneObjects(scene.get());
+    freeImages();
+    trackedFreeAll();
+}
+BENCHMARK(BM_DemoFrameSubpatch)->ArgName("subpatch")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A rippled sheet of (n × n quads) × 2 triangles with a planar 256 × 256
 // texture, filling most of the view, turning slowly.

@@ -204,12 +204,13 @@ int setOpacity(Mesh* mesh, float value);
 
 // ---- subdivision.cpp ----------------------------------------------------------
 
-// Once per frame for a refined object, after its morphs: moves its cage by the
-// endomorph weights (from restPoints, when it has morph maps; else the cage is
-// taken as it stands, as a morph target blend left it), then, when the cage
-// moved since the last call, remakes the refined points by their stencils and,
-// when the mesh keeps normals, its normals. No allocation. Nothing for other meshes.
-void followCage(Mesh& mesh);
+// Once per frame for a refined object, its morph weights set: its cage = the
+// rest cage, blended by amount towards target's (the first cagePointCount rest
+// points of a morph target, refined or not; target may be null), plus the
+// endomorphs' weighted offsets. When the cage moved since the last call, the
+// refined points are remade by their stencils and, when the mesh keeps normals,
+// the normals from them. No allocation. Nothing for other meshes.
+void followCage(Mesh& mesh, const Mesh* target, float amount);
 // Vertex normals of the mesh's current points (the loader's rule: the mean of
 // the unit-by-unitScale face normals at each point); faces, when given, get the
 // face normals. counters: pointCount scratch.

@@ -413,23 +413,27 @@ void releaseCageFaces(CageFaces& cage) {
     cage = CageFaces{};
 }
 
-void followCage(Mesh& mesh) {
+void followCage(Mesh& mesh, const Mesh* target, float amount) {
     Subdivision* s = mesh.subdivision;
     if (!s || !mesh.points || !mesh.restPoints) return;
     const std::int32_t cagePoints = mesh.cagePointCount;
-    if (mesh.morphMapCount > 0) {
-        const std::int32_t maps = std::min(mesh.morphMapCount, kMaxMorphMaps);
-        for (std::int32_t i = 0; i < cagePoints; ++i) {
-            Vec3 p = mesh.restPoints[i];
-            for (std::int32_t k = 0; k < maps; ++k) {
-                const MorphMap& map = mesh.morphMaps[k];
-                if (!map.offsets || map.weight == 0.0f) continue;
-                p.x += map.weight * map.offsets[i].x;
-                p.y += map.weight * map.offsets[i].y;
-                p.z += map.weight * map.offsets[i].z;
-            }
-            mesh.points[i] = p;
+    const std::int32_t blended = target && target->restPoints && amount != 0.0f
+                                     ? std::min(cagePoints, target->pointCount) : 0;
+    const std::int32_t maps = std::min(mesh.morphMapCount, kMaxMorphMaps);
+    for (std::int32_t i = 0; i < cagePoints; ++i) {
+        Vec3 p = mesh.restPoints[i];
+        if (i < blended) {
+            const Vec3& b = target->restPoints[i];
+            p = {p.x + amount * (b.x - p.x), p.y + amount * (b.y - p.y), p.z + amount * (b.z - p.z)};
         }
+        for (std::int32_t k = 0; k < maps; ++k) {
+            const MorphMap& map = mesh.morphMaps[k];
+            if (!map.offsets || map.weight == 0.0f) continue;
+            p.x += map.weight * map.offsets[i].x;
+            p.y += map.weight * map.offsets[i].y;
+            p.z += map.weight * map.offsets[i].z;
+        }
+        mesh.points[i] = p;
     }
     bool moved = false;
     for (std::int32_t i = 0; i < cagePoints && !moved; ++i) {

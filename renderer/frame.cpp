@@ -176,11 +176,14 @@ void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fracti
             const MorfFormSlot& slot = item->morfForms[k];
             setMorphWeight(mesh, slot.name, slot.envelope ? evaluateEnvelope(*slot.envelope, time) : 0.0f);
         }
+        const Mesh* target = nullptr;
+        float amount = 0.0f;
         if (item->morphTarget > 0 && !mesh->isNull && item->morphTarget <= scene.objectCount &&
             item->morphTarget <= kMaxSceneObjects) {
-            const float amount =
-                item->morphAmountEnvelope ? evaluateEnvelope(*item->morphAmountEnvelope, time) : item->morphAmount;
-            blendMorphTarget(mesh, scene.objects[item->morphTarget - 1], amount);
+            target = scene.objects[item->morphTarget - 1];
+            amount = item->morphAmountEnvelope ? evaluateEnvelope(*item->morphAmountEnvelope, time) : item->morphAmount;
+            // A refined subpatch object blends its cage, below.
+            if (!mesh->subdivision) blendMorphTarget(mesh, target, amount);
         }
         // Without a dissolve the item draws with the mesh's own opacity (100 as loaded: opaque).
         d.opacity = mesh->opacity;
@@ -223,7 +226,7 @@ void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fracti
         // A refined subpatch object morphs its cage, and its refined points follow.
         if (mesh->isMorphTarget) continue;
         if (mesh->subdivision) {
-            followCage(*mesh);
+            followCage(*mesh, target, amount);
         } else {
             applyEndomorphs(mesh);
         }

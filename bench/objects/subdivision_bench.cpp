@@ -96,7 +96,7 @@ void BM_SubpatchFrame(benchmark::State& state) {
     std::int64_t frames = 0;
     for (auto _ : state) {
         mesh->morphMaps[0].weight = 0.5f + 0.5f * std::sin(float(frames) * 0.1f);  // never the same twice in a row
-        followCage(*mesh);
+        followCage(*mesh, nullptr, 0.0f);
         benchmark::DoNotOptimize(mesh->points[mesh->pointCount - 1]);
         ++frames;
     }

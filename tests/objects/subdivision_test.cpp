@@ -204,42 +204,58 @@ TEST_F(Subdivision, BadCageFacesAreDropped) {
 }
 
 TEST_F(Subdivision, MorphedCageEqualsTheRefinedMorphedCage) {
-    // An endomorph pulls one corner out and another in; the smoothed surface
-    // keeps normals, which are remade from the refined points.
-    std::vector<P3> rest = cubePoints();
+    // An endomorph pulls one corner out and another in; a morph target (another
+    // subpatch cube) is squashed; the smoothed surface keeps normals, which are
+    // remade from the refined points.
+    const std::vector<P3> rest = cubePoints();
     const std::vector<MapEntry> offsets{{6, {0.5f, 0.25f, 1.0f}}, {0, {-0.25f, 0.0f, 0.5f}}};
+    std::vector<P3> squashed = rest;
+    for (P3& p : squashed) p.y *= 0.5f;
     const Bytes object = form({tags({"Skin"}), pnts(rest), vmap("MORF", 3, "pull", offsets),
                                pols(cubeFaces(), "PTCH"), surf("Skin", {sman(1.0f)})});
-    ASSERT_EQ(loadAt(object, 2), kOk);
-    ASSERT_EQ(mesh->needsNormals, 1);
-    const std::int32_t count = mesh->pointCount;
-    // Weight 0: nothing moves.
-    followCage(*mesh);
-    for (std::int32_t i = 0; i < count; ++i) ASSERT_EQ(mesh->points[i].x, mesh->restPoints[i].x);
-
-    const float weight = 0.6f;
-    mesh->morphMaps[0].weight = weight;
-    followCage(*mesh);
-    std::vector<Vec3> morphedPoints(mesh->points, mesh->points + count);
-    std::vector<Vec3> morphedNormals(mesh->normals, mesh->normals + count);
-
-    for (const MapEntry& e : offsets) {
-        rest[e.point].x += weight * e.values[0];
-        rest[e.point].y += weight * e.values[1];
-        rest[e.point].z += weight * e.values[2];
-    }
-    ASSERT_EQ(loadAt(form({tags({"Skin"}), pnts(rest), pols(cubeFaces(), "PTCH"), surf("Skin", {sman(1.0f)})}), 2),
+    Bytes targetBytes = form({tags({"Skin"}), pnts(squashed), pols(cubeFaces(), "PTCH"), surf("Skin", {sman(1.0f)})});
+    Mesh target;
+    ASSERT_EQ(loadObjectFromBytes(&target, targetBytes.data(), std::int32_t(targetBytes.size()), "target.lwo", 1.0f,
+                                  nullptr, kSingleLayer, 2),
               kOk);
-    ASSERT_EQ(mesh->pointCount, count);
-    for (std::int32_t i = 0; i < count; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_NEAR(morphedPoints[i].x, mesh->points[i].x, 1e-5f);
-        EXPECT_NEAR(morphedPoints[i].y, mesh->points[i].y, 1e-5f);
-        EXPECT_NEAR(morphedPoints[i].z, mesh->points[i].z, 1e-5f);
-        EXPECT_NEAR(morphedNormals[i].x, mesh->normals[i].x, 1e-4f);
-        EXPECT_NEAR(morphedNormals[i].y, mesh->normals[i].y, 1e-4f);
-        EXPECT_NEAR(morphedNormals[i].z, mesh->normals[i].z, 1e-4f);
+    struct Case {
+        const char* name;
+        float weight, amount;
+    };
+    const Case cases[] = {{"still", 0, 0}, {"endomorph", 0.6f, 0}, {"morph target", 0, 0.5f}, {"both", 0.6f, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(loadAt(object, 2), kOk);
+        ASSERT_EQ(mesh->needsNormals, 1);
+        const std::int32_t count = mesh->pointCount;
+        mesh->morphMaps[0].weight = c.weight;
+        followCage(*mesh, &target, c.amount);
+        const std::vector<Vec3> morphedPoints(mesh->points, mesh->points + count);
+        const std::vector<Vec3> morphedNormals(mesh->normals, mesh->normals + count);
+
+        std::vector<P3> cage = rest;
+        for (std::size_t i = 0; i < cage.size(); ++i) {
+            cage[i].y += c.amount * (squashed[i].y - rest[i].y);
+        }
+        for (const MapEntry& e : offsets) {
+            cage[e.point].x += c.weight * e.values[0];
+            cage[e.point].y += c.weight * e.values[1];
+            cage[e.point].z += c.weight * e.values[2];
+        }
+        ASSERT_EQ(loadAt(form({tags({"Skin"}), pnts(cage), pols(cubeFaces(), "PTCH"), surf("Skin", {sman(1.0f)})}), 2),
+                  kOk);
+        ASSERT_EQ(mesh->pointCount, count);
+        for (std::int32_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(morphedPoints[i].x, mesh->points[i].x, 1e-5f);
+            EXPECT_NEAR(morphedPoints[i].y, mesh->points[i].y, 1e-5f);
+            EXPECT_NEAR(morphedPoints[i].z, mesh->points[i].z, 1e-5f);
+            EXPECT_NEAR(morphedNormals[i].x, mesh->normals[i].x, 1e-4f);
+            EXPECT_NEAR(morphedNormals[i].y, mesh->normals[i].y, 1e-4f);
+            EXPECT_NEAR(morphedNormals[i].z, mesh->normals[i].z, 1e-4f);
+        }
     }
+    releaseMesh(&target);
 }
 
 TEST_F(Subdivision, LevelsAboveTheLargestAreHeldThere) {

@@ -203,7 +203,9 @@ std::string lowerExtension(const std::string& path) {
     return e;
 }
 
-int showObject(const InfoOptions& o) { return printObjectInfo(o.file, o.json, o.layer, stdout, o.subpatchLevel); }
+int showObject(const InfoOptions& o) {
+    return printObjectInfo(o.file, o.json, o.layer, stdout, o.subpatchLevel);
+}
 int showScene(const InfoOptions& o) {
     return printSceneInfo(o.file, o.json, o.at ? std::optional<float>(*o.at) : std::nullopt, stdout,
                           o.subpatchLevel);
@@ -261,7 +263,7 @@ void addInfoCommand(CLI::App& app, int& result) {
         ->check(CLI::Range(0, 65536));
     cmd->add_option("--at", opts->at, "Scenes: add every item's evaluated channels at this time (seconds)");
     cmd->add_option("--subpatch-level", opts->subpatchLevel,
-                    "Refine subpatch objects to this level (0 = the cage; default the scene's, or 3 for an object)")
+                    "Refine subpatch objects to this level (0 = the cage; default the scene's, or 3 for objects)")
         ->check(CLI::Range(0, kMaxSubpatchLevel));
     cmd->callback([opts, &result] { result = runInfo(*opts); });
 }

@@ -202,7 +202,8 @@ void printText(const Json& j, std::FILE* out) {
 
 }  // namespace
 
-int printSceneInfo(const std::string& path, bool json, std::optional<float> at, std::FILE* out, int subpatchLevel) {
+int printSceneInfo(const std::string& path, bool json, std::optional<float> at, std::FILE* out,
+                   int subpatchLevel) {
     std::vector<std::string> lines;
     const LogSinks savedSinks = logSinks();
     logSinks().user = &lines;
@@ -216,7 +217,8 @@ int printSceneInfo(const std::string& path, bool json, std::optional<float> at, 
     Scene* scene = block ? new (block) Scene() : nullptr;
     int rc = kOutOfMemory;
     const auto start = std::chrono::steady_clock::now();
-    if (scene) rc = loadScene(scene, path.c_str(), nullptr, subpatchLevel < 0 ? kSceneSubpatchLevel : subpatchLevel);
+    const int level = subpatchLevel < 0 ? kSceneSubpatchLevel : subpatchLevel;
+    if (scene) rc = loadScene(scene, path.c_str(), nullptr, level);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     logSinks() = savedSinks;
 

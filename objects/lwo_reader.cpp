@@ -198,11 +198,13 @@ bool preScan(ByteReader file, const ObjectLoad& load, PreScan& scan) {
                         scan.cageFaces += countFacePolygons(chunk);
                         scan.cageCorners += countPolygonCorners(chunk);
                     }
-                } else if (!chunk.failed && std::find(scan.skipped, scan.skipped + scan.skippedTypes, type) ==
-                                                scan.skipped + scan.skippedTypes) {
+                } else if (Tag* end = scan.skipped + scan.skippedTypes;
+                           !chunk.failed && std::find(scan.skipped, end, type) == end) {
                     // One line for each type, however many chunks of it there are.
-                    if (scan.skippedTypes < std::int32_t(std::size(scan.skipped))) scan.skipped[scan.skippedTypes++] = type;
-                    logLine("Warning : %s holds %s polygons, they are not drawn !", load.path, tagText(type).text);
+                    if (scan.skippedTypes < std::int32_t(std::size(scan.skipped)))
+                        scan.skipped[scan.skippedTypes++] = type;
+                    logLine("Warning : %s holds %s polygons, they are not drawn !", load.path,
+                            tagText(type).text);
                 }
                 break;
             case kPtag:
@@ -447,7 +449,8 @@ ReadResult readDiscontinuousMap(ByteReader r, ObjectLoad& load) {
             return ReadResult::kFailed;
         }
         const std::int32_t at = polygonOfChunk(load, polygon);
-        if (point < mesh.pointCount && at >= 0 && count < room) map->discontinuities[count++] = {point, at, uv[0], uv[1]};
+        if (point < mesh.pointCount && at >= 0 && count < room)
+            map->discontinuities[count++] = {point, at, uv[0], uv[1]};
     }
     map->discontinuityCount = count;
     return ReadResult::kOk;
@@ -781,7 +784,8 @@ int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progres
     return loadObject(mesh, path, unitScale, progress, layer, kDefaultSubpatchLevel);
 }
 
-int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progress, int layer, int subpatchLevel) {
+int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progress, int layer,
+               int subpatchLevel) {
     if (!mesh || !path) return kMissingArgument;
     startMesh(*mesh, path, unitScale);
     FileImage file;

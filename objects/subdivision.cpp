@@ -48,9 +48,14 @@ struct FaceVaryingUV {
 
 // Keeps the faces the library can be given: at least 3 points, all of them
 // existing points, none twice. Compacts the arrays in place, in order, so the
-// indices stay one run in face order.
+// indices stay one run in face order. seenIn: pointCount scratch, the last face
+// each point was met in, so that a check costs one step per corner. Returns
+// the faces dropped, or -1 when the scratch cannot be had.
 std::int32_t dropBadCageFaces(const Mesh& mesh, CageFaces& cage) {
     const std::uint32_t points = std::uint32_t(mesh.pointCount);
+    std::int32_t* seenIn = trackedAllocArray<std::int32_t>(mesh.pointCount);
+    if (!seenIn) return -1;
+    std::fill(seenIn, seenIn + mesh.pointCount, -1);
     std::int32_t kept = 0;
     std::int64_t written = 0;
     for (std::int32_t f = 0; f < cage.count; ++f) {
@@ -58,8 +63,8 @@ std::int32_t dropBadCageFaces(const Mesh& mesh, CageFaces& cage) {
         const int n = cage.size[f];
         bool bad = n < 3;
         for (int k = 0; k < n && !bad; ++k) {
-            bad = std::uint32_t(corners[k]) >= points;
-            for (int j = 0; j < k && !bad; ++j) bad = corners[j] == corners[k];
+            bad = std::uint32_t(corners[k]) >= points || seenIn[corners[k]] == f;
+            if (!bad) seenIn[corners[k]] = f;
         }
         if (bad) continue;
         std::memmove(cage.indices + written, corners, std::size_t(n) * sizeof *corners);
@@ -69,6 +74,7 @@ std::int32_t dropBadCageFaces(const Mesh& mesh, CageFaces& cage) {
         written += n;
         ++kept;
     }
+    trackedFree(seenIn);
     const std::int32_t dropped = cage.count - kept;
     cage.count = kept;
     cage.indexCount = written;
@@ -79,8 +85,10 @@ std::int32_t dropBadCageFaces(const Mesh& mesh, CageFaces& cage) {
 std::int64_t refinedFaces(const CageFaces& cage, int level) {
     if (level <= 0) return 0;
     std::int64_t faces = 0;
-    for (std::int32_t f = 0; f < cage.count; ++f) faces += cage.size[f];
-    for (int l = 1; l < level; ++l) faces *= 4;
+    for (std::int32_t f = 0; f < cage.count; ++f)
+        faces += cage.size[f];
+    for (int l = 1; l < level; ++l)
+        faces *= 4;
     return faces;
 }
 
@@ -143,8 +151,8 @@ Subdivision* copyStencils(const Far::StencilTable& table, std::int32_t cagePoint
     s->stencilWeights = trackedAllocArray<float>(entries);
     s->evaluatedCage = trackedAllocArray<Vec3>(cagePoints);
     s->normalCounters = trackedAllocArray<std::int32_t>(pointCount);
-    if (!s->stencilSizes || !s->stencilOffsets || !s->stencilIndices || !s->stencilWeights || !s->evaluatedCage ||
-        !s->normalCounters) {
+    if (!s->stencilSizes || !s->stencilOffsets || !s->stencilIndices || !s->stencilWeights ||
+        !s->evaluatedCage || !s->normalCounters) {
         return s;  // the caller sees the missing arrays and gives everything back
     }
     // The weights vector may be longer than the indices (the factory's working
@@ -154,14 +162,15 @@ Subdivision* copyStencils(const Far::StencilTable& table, std::int32_t cagePoint
     std::copy_n(table.GetControlIndices().begin(), entries, s->stencilIndices);
     std::copy_n(table.GetWeights().begin(), entries, s->stencilWeights);
     for (std::int64_t k = 0; k < entries; ++k) {
-        if (std::uint32_t(s->stencilIndices[k]) >= std::uint32_t(cagePoints)) s->stencilIndices[k] = 0;  // never
+        if (std::uint32_t(s->stencilIndices[k]) >= std::uint32_t(cagePoints))
+            s->stencilIndices[k] = 0;  // never
     }
     return s;
 }
 
 bool stencilsComplete(const Subdivision* s) {
-    return s && s->stencilSizes && s->stencilOffsets && s->stencilIndices && s->stencilWeights && s->evaluatedCage &&
-           s->normalCounters;
+    return s && s->stencilSizes && s->stencilOffsets && s->stencilIndices && s->stencilWeights &&
+           s->evaluatedCage && s->normalCounters;
 }
 
 void freeSubdivision(Subdivision*& s) {
@@ -181,8 +190,8 @@ void freeSubdivision(Subdivision*& s) {
 struct Refined {
     std::unique_ptr<Far::TopologyRefiner> refiner;
     std::unique_ptr<const Far::StencilTable> stencils;
-    std::vector<int> faceSurface;                        // per refined face
-    std::vector<std::vector<FaceVaryingUV>> uvValues;    // per UV map: the last level's values
+    std::vector<int> faceSurface;                      // per refined face
+    std::vector<std::vector<FaceVaryingUV>> uvValues;  // per UV map: the last level's values
 };
 
 bool refine(const Mesh& mesh, const CageFaces& cage, int level, Refined& out, const char* path) {
@@ -197,7 +206,8 @@ bool refine(const Mesh& mesh, const CageFaces& cage, int level, Refined& out, co
     // value cagePoints + d the d-th discontinuity's, used by the corners it names.
     const int maps = mesh.uvMapCount;
     std::vector<int> faceOfPolygon(std::size_t(mesh.polygonCount), -1);
-    for (std::int32_t f = 0; f < cage.count; ++f) faceOfPolygon[std::size_t(cage.polygon[f])] = f;
+    for (std::int32_t f = 0; f < cage.count; ++f)
+        faceOfPolygon[std::size_t(cage.polygon[f])] = f;
     std::vector<std::vector<int>> valueIndices;
     std::vector<Far::TopologyDescriptor::FVarChannel> channels;
     valueIndices.resize(std::size_t(maps));
@@ -211,7 +221,8 @@ bool refine(const Mesh& mesh, const CageFaces& cage, int level, Refined& out, co
             const int f = faceOfPolygon[std::size_t(e.polygon)];
             if (f < 0) continue;
             for (int k = 0; k < cage.size[f]; ++k) {
-                if (cage.indices[cage.first[f] + k] == e.point) values[std::size_t(cage.first[f] + k)] = cagePoints + d;
+                if (cage.indices[cage.first[f] + k] == e.point)
+                    values[std::size_t(cage.first[f] + k)] = cagePoints + d;
             }
         }
         channels[std::size_t(m)].numValues = cagePoints + map.discontinuityCount;
@@ -243,7 +254,8 @@ bool refine(const Mesh& mesh, const CageFaces& cage, int level, Refined& out, co
 
     const Far::PrimvarRefiner primvars(*out.refiner);
     std::vector<int> surfaces(std::size_t(cage.count));
-    for (std::int32_t f = 0; f < cage.count; ++f) surfaces[std::size_t(f)] = mesh.polygons[cage.polygon[f]].surface;
+    for (std::int32_t f = 0; f < cage.count; ++f)
+        surfaces[std::size_t(f)] = mesh.polygons[cage.polygon[f]].surface;
     for (int l = 1; l <= level; ++l) {
         std::vector<int> next(std::size_t(out.refiner->GetLevel(l).GetNumFaces()));
         primvars.InterpolateFaceUniform(l, surfaces, next);
@@ -255,7 +267,8 @@ bool refine(const Mesh& mesh, const CageFaces& cage, int level, Refined& out, co
     for (int m = 0; m < maps; ++m) {
         const UVMap& map = mesh.uvMaps[m];
         std::vector<FaceVaryingUV> values(std::size_t(cagePoints + map.discontinuityCount));
-        for (std::int32_t p = 0; p < cagePoints; ++p) values[std::size_t(p)] = {map.uvs[p].u, map.uvs[p].v};
+        for (std::int32_t p = 0; p < cagePoints; ++p)
+            values[std::size_t(p)] = {map.uvs[p].u, map.uvs[p].v};
         for (std::int32_t d = 0; d < map.discontinuityCount; ++d)
             values[std::size_t(cagePoints + d)] = {map.discontinuities[d].u, map.discontinuities[d].v};
         for (int l = 1; l <= level; ++l) {
@@ -269,8 +282,7 @@ bool refine(const Mesh& mesh, const CageFaces& cage, int level, Refined& out, co
 }
 
 // Replaces a tracked array by a larger one holding the old entries first.
-template <typename T>
-T* grown(T* old, std::int64_t oldCount, std::int64_t count) {
+template <typename T> T* grown(T* old, std::int64_t oldCount, std::int64_t count) {
     T* fresh = trackedAllocArray<T>(count);
     if (!fresh) return nullptr;
     if (old) std::copy(old, old + oldCount, fresh);
@@ -280,8 +292,9 @@ T* grown(T* old, std::int64_t oldCount, std::int64_t count) {
 
 // The refined faces' texture coordinates: per refined point the value of the
 // first corner met there, and a discontinuity for each corner that differs.
-bool refineUVMap(UVMap& map, const Far::TopologyLevel& last, int channel, const std::vector<FaceVaryingUV>& values,
-                 std::int32_t cagePoints, std::int32_t refinedPoints, std::int32_t firstFace, const char* path) {
+bool refineUVMap(UVMap& map, const Far::TopologyLevel& last, int channel,
+                 const std::vector<FaceVaryingUV>& values, std::int32_t cagePoints,
+                 std::int32_t refinedPoints, std::int32_t firstFace, const char* path) {
     std::vector<int> pointValue(std::size_t(refinedPoints), -1);
     std::int64_t extra = 0;
     const int faces = last.GetNumFaces();
@@ -310,7 +323,8 @@ bool refineUVMap(UVMap& map, const Far::TopologyLevel& last, int channel, const 
         }
         if (pass == 0) {
             map.uvs = grown(map.uvs, cagePoints, std::int64_t(cagePoints) + refinedPoints);
-            map.discontinuities = grown(map.discontinuities, map.discontinuityCount, map.discontinuityCount + extra);
+            map.discontinuities =
+                grown(map.discontinuities, map.discontinuityCount, map.discontinuityCount + extra);
             if (!map.uvs || !map.discontinuities) {
                 logOutOfMemory(path);
                 return false;
@@ -325,15 +339,21 @@ bool refineUVMap(UVMap& map, const Far::TopologyLevel& last, int channel, const 
 }  // namespace
 
 bool buildSubpatches(Mesh& mesh, CageFaces& cage, int level, const char* path) {
-    if (const std::int32_t dropped = dropBadCageFaces(mesh, cage); dropped > 0)
-        logLine("Warning : %s has %d subpatch polygons with repeated or missing points, they are dropped !", path,
-                int(dropped));
+    const std::int32_t dropped = dropBadCageFaces(mesh, cage);
+    if (dropped < 0) {
+        logOutOfMemory(path);
+        return false;
+    }
+    if (dropped > 0)
+        logLine("Warning : %s has %d subpatch polygons with repeated or missing points, they are dropped !",
+                path, int(dropped));
     level = std::clamp(level, 0, kMaxSubpatchLevel);
     const int asked = level;
-    while (level > 0 && 2 * refinedFaces(cage, level) > kMaxRefinedTriangles) --level;
+    while (level > 0 && 2 * refinedFaces(cage, level) > kMaxRefinedTriangles)
+        --level;
     if (level != asked)
-        logLine("Warning : %s would have too many triangles at subpatch level %d, level %d is used !", path, asked,
-                level);
+        logLine("Warning : %s would have too many triangles at subpatch level %d, level %d is used !", path,
+                asked, level);
     mesh.cageFaceCount = cage.count;
     mesh.subpatchLevel = level;
     if (cage.count == 0) return true;
@@ -403,7 +423,9 @@ bool buildSubpatches(Mesh& mesh, CageFaces& cage, int level, const char* path) {
     return true;
 }
 
-void releaseSubdivision(Mesh& mesh) { freeSubdivision(mesh.subdivision); }
+void releaseSubdivision(Mesh& mesh) {
+    freeSubdivision(mesh.subdivision);
+}
 
 void releaseCageFaces(CageFaces& cage) {
     trackedFree(cage.polygon);
@@ -417,8 +439,8 @@ void followCage(Mesh& mesh, const Mesh* target, float amount) {
     Subdivision* s = mesh.subdivision;
     if (!s || !mesh.points || !mesh.restPoints) return;
     const std::int32_t cagePoints = mesh.cagePointCount;
-    const std::int32_t blended = target && target->restPoints && amount != 0.0f
-                                     ? std::min(cagePoints, target->pointCount) : 0;
+    const std::int32_t blended =
+        target && target->restPoints && amount != 0.0f ? std::min(cagePoints, target->pointCount) : 0;
     const std::int32_t maps = std::min(mesh.morphMapCount, kMaxMorphMaps);
     for (std::int32_t i = 0; i < cagePoints; ++i) {
         Vec3 p = mesh.restPoints[i];
@@ -444,7 +466,8 @@ void followCage(Mesh& mesh, const Mesh* target, float amount) {
     if (!moved) return;
     std::copy(mesh.points, mesh.points + cagePoints, s->evaluatedCage);
     evaluateStencils(*s, mesh.points, mesh.points + cagePoints);
-    if (mesh.needsNormals && mesh.normals) computeVertexNormals(mesh, mesh.normals, s->normalCounters, mesh.triangles);
+    if (mesh.needsNormals && mesh.normals)
+        computeVertexNormals(mesh, mesh.normals, s->normalCounters, mesh.triangles);
 }
 
 }  // namespace mirvak

@@ -31,8 +31,8 @@ Bytes torusCage() {
             const float r = 3.0f + std::cos(b);
             points.push_back({r * std::cos(a), std::sin(b), r * std::sin(a)});
             // The endomorph swells the outer side of the ring.
-            if (std::cos(b) > 0)
-                swell.push_back({i * kAcross + j, {0.3f * std::cos(b) * std::cos(a), 0.0f, 0.3f * std::cos(b) * std::sin(a)}});
+            const float out = 0.3f * std::cos(b);
+            if (out > 0) swell.push_back({i * kAcross + j, {out * std::cos(a), 0.0f, out * std::sin(a)}});
         }
     }
     std::vector<std::vector<std::uint32_t>> quads;
@@ -42,8 +42,9 @@ Bytes torusCage() {
             quads.push_back({i * kAcross + j, i * kAcross + j1, i1 * kAcross + j1, i1 * kAcross + j});
         }
     }
-    return test::form({test::tags({"Skin"}), test::layr(0), test::pnts(points), test::vmap("MORF", 3, "swell", swell),
-                       test::pols(quads, "PTCH"), test::surf("Skin", {test::sman(1.0f)})});
+    return test::form({test::tags({"Skin"}), test::layr(0), test::pnts(points),
+                       test::vmap("MORF", 3, "swell", swell), test::pols(quads, "PTCH"),
+                       test::surf("Skin", {test::sman(1.0f)})});
 }
 
 void quietLog() {
@@ -86,8 +87,8 @@ void BM_SubpatchFrame(benchmark::State& state) {
     const int level = int(state.range(0));
     Bytes copy = torusCage();
     Mesh* mesh = new Mesh();
-    if (loadObjectFromBytes(mesh, copy.data(), std::int32_t(copy.size()), "torus.lwo", 1.0f, nullptr, kSingleLayer,
-                            level) != 0) {
+    if (loadObjectFromBytes(mesh, copy.data(), std::int32_t(copy.size()), "torus.lwo", 1.0f, nullptr,
+                            kSingleLayer, level) != 0) {
         state.SkipWithError("the cage did not load");
         delete mesh;
         return;
@@ -95,7 +96,8 @@ void BM_SubpatchFrame(benchmark::State& state) {
     if (state.range(1) == 0) mesh->needsNormals = 0;
     std::int64_t frames = 0;
     for (auto _ : state) {
-        mesh->morphMaps[0].weight = 0.5f + 0.5f * std::sin(float(frames) * 0.1f);  // never the same twice in a row
+        // A new weight every frame, so the cage always moves.
+        mesh->morphMaps[0].weight = 0.5f + 0.5f * std::sin(float(frames) * 0.1f);
         followCage(*mesh, nullptr, 0.0f);
         benchmark::DoNotOptimize(mesh->points[mesh->pointCount - 1]);
         ++frames;

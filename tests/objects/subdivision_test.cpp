@@ -11,13 +11,13 @@ namespace mirvak::test {
 namespace {
 
 class Subdivision : public ObjectTest {
-protected:
+  protected:
     int loadAt(const Bytes& bytes, int level) {
         releaseMesh(mesh.get());
         mesh = std::make_unique<Mesh>();
         copy = bytes;
-        return loadObjectFromBytes(mesh.get(), copy.data(), std::int32_t(copy.size()), "test.lwo", 1.0f, nullptr,
-                                   kSingleLayer, level);
+        return loadObjectFromBytes(mesh.get(), copy.data(), std::int32_t(copy.size()), "test.lwo", 1.0f,
+                                   nullptr, kSingleLayer, level);
     }
     std::int32_t refinedPoints() const { return mesh->pointCount - mesh->cagePointCount; }
     const Vec3* refined() const { return mesh->points + mesh->cagePointCount; }
@@ -25,7 +25,8 @@ protected:
 
 // A cube of side 2 around the origin, faces wound as LightWave writes them.
 std::vector<P3> cubePoints() {
-    return {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}};
+    return {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+            {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
 }
 std::vector<std::vector<std::uint32_t>> cubeFaces() {
     return {{0, 1, 2, 3}, {5, 4, 7, 6}, {4, 0, 3, 7}, {1, 5, 6, 2}, {3, 2, 6, 7}, {4, 5, 1, 0}};
@@ -84,7 +85,8 @@ TEST_F(Subdivision, CubeAtEachLevel) {
         }
         // The corner's descendant moves towards its limit at every level.
         const Vec3 corner = cornerChild(p, refinedPoints());
-        const float distance = std::fabs(corner.x - 0.5f) + std::fabs(corner.y - 0.5f) + std::fabs(corner.z + 0.5f);
+        const float distance =
+            std::fabs(corner.x - 0.5f) + std::fabs(corner.y - 0.5f) + std::fabs(corner.z + 0.5f);
         EXPECT_LT(distance, lastDistance * 0.5f);
         lastDistance = distance;
     }
@@ -109,7 +111,8 @@ TEST_F(Subdivision, OpenCageWithATriangleAndAPentagon) {
         if (c.level == 1) {
             EXPECT_EQ(refinedPoints(), c.points);
         }
-        for (std::int32_t i = 0; i < refinedPoints(); ++i) EXPECT_EQ(refined()[i].z, 0.0f);
+        for (std::int32_t i = 0; i < refinedPoints(); ++i)
+            EXPECT_EQ(refined()[i].z, 0.0f);
         for (const P3 corner : {points[1], points[2], points[3], points[5]})
             EXPECT_TRUE(hasPoint(refined(), refinedPoints(), {corner.x, corner.y, -corner.z}));
     }
@@ -120,12 +123,13 @@ TEST_F(Subdivision, UVSeamKeepsItsTwoSides) {
     // u = 0 at the shared edge (points 1 and 2): a seam down the middle.
     const std::vector<P3> points{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}};
     std::vector<MapEntry> uvs;
-    for (std::uint32_t i = 0; i < 6; ++i) uvs.push_back({i, {points[i].x / 2, points[i].y}});
+    for (std::uint32_t i = 0; i < 6; ++i)
+        uvs.push_back({i, {points[i].x / 2, points[i].y}});
     const Bytes uvBlock = blok({imap(), u2Sub("PROJ", 5), vxSub("IMAG", 1), s0Sub("VMAP", "uv")});
     ASSERT_EQ(loadAt(form({tags({"A", "B"}), pnts(points), vmap("TXUV", 2, "uv", uvs),
                            pols({{0, 1, 2, 3}, {1, 4, 5, 2}}, "PTCH"), ptag({{0, 0}, {1, 1}}),
-                           vmad("TXUV", 2, "uv", {{1, 1, {0.0f, 0.0f}}, {2, 1, {0.0f, 1.0f}}}), clip(1, "t.xyz"),
-                           surf("A", {uvBlock}), surf("B", {uvBlock})}),
+                           vmad("TXUV", 2, "uv", {{1, 1, {0.0f, 0.0f}}, {2, 1, {0.0f, 1.0f}}}),
+                           clip(1, "t.xyz"), surf("A", {uvBlock}), surf("B", {uvBlock})}),
                      2),
               kOk);
     struct Side {
@@ -140,7 +144,8 @@ TEST_F(Subdivision, UVSeamKeepsItsTwoSides) {
         ASSERT_EQ(s.triangleCount, 32);
         int seamCorners = 0;
         for (std::int32_t t = 0; t < s.triangleCount; ++t) {
-            for (const std::int32_t v : {s.triangleList[t].pointA, s.triangleList[t].pointB, s.triangleList[t].pointC}) {
+            const SurfaceTriangle& tri = s.triangleList[t];
+            for (const std::int32_t v : {tri.pointA, tri.pointB, tri.pointC}) {
                 const TexCoord uv = s.textureVertices->uvs[v];
                 EXPECT_GE(uv.u, side.lowU - 1e-6f);
                 EXPECT_LE(uv.u, side.highU + 1e-6f);
@@ -176,16 +181,19 @@ TEST_F(Subdivision, FacesAndSubpatchesInOneObject) {
 
 TEST_F(Subdivision, PolygonsThatAreNotDrawn) {
     // Bones, curves and metaballs: skipped with one line for each type.
-    ASSERT_EQ(load(form({pnts(squarePoints()), pols({{0, 1}}, "BONE"), pols({{0, 1, 2}}), pols({{2, 3}}, "BONE"),
-                         pols({{0, 1, 2, 3}}, "CURV")})),
+    ASSERT_EQ(load(form({pnts(squarePoints()), pols({{0, 1}}, "BONE"), pols({{0, 1, 2}}),
+                         pols({{2, 3}}, "BONE"), pols({{0, 1, 2, 3}}, "CURV")})),
               kOk);
     EXPECT_EQ(mesh->triangleCount, 1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Warning : test.lwo holds BONE polygons, they are not drawn !"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Warning : test.lwo holds BONE polygons, they are not drawn !"),
+              1);
     EXPECT_TRUE(logged("Warning : test.lwo holds CURV polygons, they are not drawn !"));
     // With nothing else there is nothing to draw.
     lines.clear();
     EXPECT_EQ(load(form({pnts(squarePoints()), pols({{0, 1}}, "BONE")})), kFailed);
-    EXPECT_TRUE(logged("Error : test.lwo has a bad polyCount definitions ! (Nurbs & Bones are not supported)"));
+    EXPECT_TRUE(
+        logged("Error : test.lwo has a bad polyCount definitions ! (Nurbs & Bones are not supported)"));
 }
 
 TEST_F(Subdivision, BadCageFacesAreDropped) {
@@ -193,11 +201,12 @@ TEST_F(Subdivision, BadCageFacesAreDropped) {
     for (const int level : {0, 2}) {
         SCOPED_TRACE(level);
         lines.clear();
-        ASSERT_EQ(loadAt(form({pnts(points), pols({{0, 1, 1, 2}, {0, 1, 2, 3}, {0, 1, 99}, {2, 3}, {3, 0, 3}}, "PTCH")}),
-                         level),
-                  kOk);
-        EXPECT_TRUE(logged("Warning : test.lwo has 4 subpatch polygons with repeated or missing points, they are "
-                           "dropped !"));
+        const Bytes cage =
+            form({pnts(points), pols({{0, 1, 1, 2}, {0, 1, 2, 3}, {0, 1, 99}, {2, 3}, {3, 0, 3}}, "PTCH")});
+        ASSERT_EQ(loadAt(cage, level), kOk);
+        EXPECT_TRUE(
+            logged("Warning : test.lwo has 4 subpatch polygons with repeated or missing points, they are "
+                   "dropped !"));
         EXPECT_EQ(mesh->cageFaceCount, 1);
         EXPECT_EQ(mesh->triangleCount, level == 0 ? 2 : 32);
     }
@@ -210,19 +219,22 @@ TEST_F(Subdivision, MorphedCageEqualsTheRefinedMorphedCage) {
     const std::vector<P3> rest = cubePoints();
     const std::vector<MapEntry> offsets{{6, {0.5f, 0.25f, 1.0f}}, {0, {-0.25f, 0.0f, 0.5f}}};
     std::vector<P3> squashed = rest;
-    for (P3& p : squashed) p.y *= 0.5f;
+    for (P3& p : squashed)
+        p.y *= 0.5f;
     const Bytes object = form({tags({"Skin"}), pnts(rest), vmap("MORF", 3, "pull", offsets),
                                pols(cubeFaces(), "PTCH"), surf("Skin", {sman(1.0f)})});
-    Bytes targetBytes = form({tags({"Skin"}), pnts(squashed), pols(cubeFaces(), "PTCH"), surf("Skin", {sman(1.0f)})});
+    Bytes targetBytes =
+        form({tags({"Skin"}), pnts(squashed), pols(cubeFaces(), "PTCH"), surf("Skin", {sman(1.0f)})});
     Mesh target;
-    ASSERT_EQ(loadObjectFromBytes(&target, targetBytes.data(), std::int32_t(targetBytes.size()), "target.lwo", 1.0f,
-                                  nullptr, kSingleLayer, 2),
+    ASSERT_EQ(loadObjectFromBytes(&target, targetBytes.data(), std::int32_t(targetBytes.size()), "target.lwo",
+                                  1.0f, nullptr, kSingleLayer, 2),
               kOk);
     struct Case {
         const char* name;
         float weight, amount;
     };
-    const Case cases[] = {{"still", 0, 0}, {"endomorph", 0.6f, 0}, {"morph target", 0, 0.5f}, {"both", 0.6f, 0.5f}};
+    const Case cases[] = {
+        {"still", 0, 0}, {"endomorph", 0.6f, 0}, {"morph target", 0, 0.5f}, {"both", 0.6f, 0.5f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(loadAt(object, 2), kOk);
@@ -242,8 +254,10 @@ TEST_F(Subdivision, MorphedCageEqualsTheRefinedMorphedCage) {
             cage[e.point].y += c.weight * e.values[1];
             cage[e.point].z += c.weight * e.values[2];
         }
-        ASSERT_EQ(loadAt(form({tags({"Skin"}), pnts(cage), pols(cubeFaces(), "PTCH"), surf("Skin", {sman(1.0f)})}), 2),
-                  kOk);
+        ASSERT_EQ(
+            loadAt(form({tags({"Skin"}), pnts(cage), pols(cubeFaces(), "PTCH"), surf("Skin", {sman(1.0f)})}),
+                   2),
+            kOk);
         ASSERT_EQ(mesh->pointCount, count);
         for (std::int32_t i = 0; i < count; ++i) {
             SCOPED_TRACE(i);
@@ -281,7 +295,9 @@ TEST_F(Subdivision, AnyCageLoadsOrIsRefusedCleanly) {
         std::vector<std::vector<std::uint32_t>> faces;
         for (std::uint32_t f = 0, n = 1 + next(12); f < n; ++f) {
             std::vector<std::uint32_t> face;
-            for (std::uint32_t k = 0, m = 1 + next(6); k < m; ++k) face.push_back(next(std::uint32_t(points.size()) + 1));
+            for (std::uint32_t k = 0, m = 1 + next(6); k < m; ++k)
+                face.push_back(
+                    next(std::uint32_t(points.size()) + 1));  // one past the last point now and then
             faces.push_back(face);
         }
         const int rc = loadAt(form({pnts(points), pols(faces, "PTCH")}), 1 + round % 3);

@@ -182,7 +182,8 @@ TEST(Golden, ConcavePolygons) {
 // its default level, in lines mode: the refined quads cut into two triangles each.
 TEST(Golden, SubpatchObject) {
     const std::string content = "/usr/share/assimp/models/LWO";
-    if (!std::filesystem::exists(content + "/LWO2/Subdivision.lwo")) GTEST_SKIP() << "no assimp test models (package assimp-testmodels)";
+    if (!std::filesystem::exists(content + "/LWO2/Subdivision.lwo"))
+        GTEST_SKIP() << "no assimp test models (package assimp-testmodels)";
     checkShots({{"subdivision_lines_050", kSourceDir + "/tests/renderer/scenes/subdivision.lws", 0.5f, 0, content, 1}});
 }
 

@@ -35,6 +35,10 @@ namespace {
 
 namespace Far = OpenSubdiv::Far;
 namespace Sdc = OpenSubdiv::Sdc;
+// The single-precision tables through their templates: the library's
+// StencilTable wrapper casts a base object down to itself, which is undefined.
+using StencilTable = Far::StencilTableReal<float>;
+using StencilFactory = Far::StencilTableFactoryReal<float>;
 
 // A face-varying texture coordinate as the primvar refiner combines them.
 struct FaceVaryingUV {
@@ -130,7 +134,7 @@ void evaluateStencils(const Subdivision& s, const Vec3* cage, Vec3* out) {
 
 // Copies the library's stencils into tracked arrays, so that the per-frame work
 // is a plain loop and the library's objects can go at the end of the load.
-Subdivision* copyStencils(const Far::StencilTable& table, std::int32_t cagePoints, std::int32_t pointCount) {
+Subdivision* copyStencils(const StencilTable& table, std::int32_t cagePoints, std::int32_t pointCount) {
     auto* s = static_cast<Subdivision*>(trackedAlloc(sizeof(Subdivision)));
     if (!s) return nullptr;
     new (s) Subdivision();
@@ -189,7 +193,7 @@ void freeSubdivision(Subdivision*& s) {
 // alive during buildSubpatches, beside the library's own storage.
 struct Refined {
     std::unique_ptr<Far::TopologyRefiner> refiner;
-    std::unique_ptr<const Far::StencilTable> stencils;
+    std::unique_ptr<const StencilTable> stencils;
     std::vector<int> faceSurface;                      // per refined face
     std::vector<std::vector<FaceVaryingUV>> uvValues;  // per UV map: the last level's values
 };
@@ -247,10 +251,10 @@ bool refine(const Mesh& mesh, const CageFaces& cage, int level, Refined& out, co
     uniform.fullTopologyInLastLevel = true;
     out.refiner->RefineUniform(uniform);
 
-    Far::StencilTableFactory::Options stencilOptions;
+    StencilFactory::Options stencilOptions;
     stencilOptions.generateIntermediateLevels = false;  // the last level only
     stencilOptions.generateOffsets = true;
-    out.stencils.reset(Far::StencilTableFactory::Create(*out.refiner, stencilOptions));
+    out.stencils.reset(StencilFactory::Create(*out.refiner, stencilOptions));
 
     const Far::PrimvarRefiner primvars(*out.refiner);
     std::vector<int> surfaces(std::size_t(cage.count));

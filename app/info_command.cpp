@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "core/status.h"
 #include "images/image.h"
+#include "objects/mesh.h"
 #include "storage/file_image.h"
 
 namespace mirvak::app {
@@ -26,6 +27,7 @@ struct InfoOptions {
     bool json = false;
     int layer = 0;              // objects: 0 = the first layer
     std::optional<double> at;   // scenes: also show every item's pose at this time, seconds
+    int subpatchLevel = -1;     // subpatch objects' level; -1 = the default (objects) or the scene's own
 };
 
 const char* tgaTypeName(int type) {
@@ -201,9 +203,12 @@ std::string lowerExtension(const std::string& path) {
     return e;
 }
 
-int showObject(const InfoOptions& o) { return printObjectInfo(o.file, o.json, o.layer, stdout); }
+int showObject(const InfoOptions& o) {
+    return printObjectInfo(o.file, o.json, o.layer, stdout, o.subpatchLevel);
+}
 int showScene(const InfoOptions& o) {
-    return printSceneInfo(o.file, o.json, o.at ? std::optional<float>(*o.at) : std::nullopt, stdout);
+    return printSceneInfo(o.file, o.json, o.at ? std::optional<float>(*o.at) : std::nullopt, stdout,
+                          o.subpatchLevel);
 }
 
 // Formats whose summary loads the file itself (objects load their images, scenes their objects).
@@ -257,6 +262,9 @@ void addInfoCommand(CLI::App& app, int& result) {
     cmd->add_option("--layer", opts->layer, "Objects: the layer to load (LAYR number + 1; default the first)")
         ->check(CLI::Range(0, 65536));
     cmd->add_option("--at", opts->at, "Scenes: add every item's evaluated channels at this time (seconds)");
+    cmd->add_option("--subpatch-level", opts->subpatchLevel,
+                    "Refine subpatch objects to this level (0 = the cage; default the scene's, or 3 for objects)")
+        ->check(CLI::Range(0, kMaxSubpatchLevel));
     cmd->callback([opts, &result] { result = runInfo(*opts); });
 }
 

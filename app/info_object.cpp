@@ -38,6 +38,10 @@ Json meshSummary(const Mesh& mesh) {
     j["polygons"] = mesh.polygonCount;
     j["triangles"] = mesh.triangleCount;
     j["needsNormals"] = mesh.needsNormals != 0;
+    if (mesh.cageFaceCount > 0)
+        j["subpatch"] = {{"cageFaces", mesh.cageFaceCount},
+                         {"level", mesh.subpatchLevel},
+                         {"refinedTriangles", mesh.subpatchLevel > 0 ? mesh.refinedTriangleCount : 0}};
     Json surfaces = Json::array();
     for (std::int32_t s = 0; s < mesh.surfaceCount; ++s) {
         const Surface& f = mesh.surfaces[s];
@@ -88,6 +92,10 @@ void printText(const Json& j, std::FILE* out) {
     if (j.contains("points")) {
         std::fprintf(out, "points     %d\npolygons   %d\ntriangles  %d\n", j["points"].get<int>(),
                      j["polygons"].get<int>(), j["triangles"].get<int>());
+        if (j.contains("subpatch"))
+            std::fprintf(out, "subpatches %d cage faces, level %d, %d refined triangles\n",
+                         j["subpatch"]["cageFaces"].get<int>(), j["subpatch"]["level"].get<int>(),
+                         j["subpatch"]["refinedTriangles"].get<int>());
         std::fprintf(out, "surfaces   %zu\n", j["surfaces"].size());
         for (const Json& s : j["surfaces"]) {
             std::string flags;
@@ -132,7 +140,7 @@ void printText(const Json& j, std::FILE* out) {
 
 }  // namespace
 
-int printObjectInfo(const std::string& path, bool json, int layer, std::FILE* out) {
+int printObjectInfo(const std::string& path, bool json, int layer, std::FILE* out, int subpatchLevel) {
     // The object's directory and its ancestors stand in for a content directory,
     // so images named from the content root ("Images/x.jpg") are found.
     std::vector<std::string>& fallbacks = fileLayerState().contentFallbacks;
@@ -157,7 +165,9 @@ int printObjectInfo(const std::string& path, bool json, int layer, std::FILE* ou
     auto* mesh = static_cast<Mesh*>(trackedAlloc(sizeof(Mesh)));
     int rc = kOutOfMemory;
     const auto start = std::chrono::steady_clock::now();
-    if (mesh) rc = loadObject(mesh, path.c_str(), 1.0f, nullptr, layer > 0 ? layer : kFirstLayer);
+    if (mesh)
+        rc = loadObject(mesh, path.c_str(), 1.0f, nullptr, layer > 0 ? layer : kFirstLayer,
+                        subpatchLevel >= 0 ? subpatchLevel : kDefaultSubpatchLevel);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     logSinks() = savedSinks;
 

@@ -11,7 +11,8 @@ namespace mirvak::app {
 // prints its summary to out: counts, surfaces, maps, images, the load time and
 // the log lines of the load; as JSON when json is set. The object's directory
 // and its ancestors are tried as content directories for its images.
-// Returns an exit code: 0 loaded, 1 refused or unreadable.
-int printObjectInfo(const std::string& path, bool json, int layer, std::FILE* out);
+// Subpatch polygons are refined to subpatchLevel (0 = the cage; below 0 the
+// default level). Returns an exit code: 0 loaded, 1 refused or unreadable.
+int printObjectInfo(const std::string& path, bool json, int layer, std::FILE* out, int subpatchLevel = -1);
 
 }  // namespace mirvak::app

@@ -65,6 +65,7 @@ Json itemSummary(const Scene& s, const SceneItem& it, std::optional<float> at) {
         const Mesh& m = *it.mesh;
         j["object"] = {{"points", m.pointCount}, {"triangles", m.triangleCount}, {"surfaces", m.surfaceCount},
                        {"isMorphTarget", m.isMorphTarget != 0}};
+        if (m.cageFaceCount > 0) j["object"]["subpatchLevel"] = m.subpatchLevel;
     }
     if (it.light) {
         const LightRecord& l = *it.light;
@@ -172,6 +173,8 @@ void printText(const Json& j, std::FILE* out) {
                 std::fprintf(out, "        object   %d points, %d triangles, %d surfaces%s\n", o["points"].get<int>(),
                              o["triangles"].get<int>(), o["surfaces"].get<int>(),
                              o["isMorphTarget"].get<bool>() ? ", morph target" : "");
+                if (o.contains("subpatchLevel"))
+                    std::fprintf(out, "        subpatch level %d\n", o["subpatchLevel"].get<int>());
             }
             if (it.contains("light")) {
                 const Json& l = it["light"];
@@ -214,7 +217,8 @@ void printText(const Json& j, std::FILE* out) {
 
 }  // namespace
 
-int printSceneInfo(const std::string& path, bool json, std::optional<float> at, std::FILE* out) {
+int printSceneInfo(const std::string& path, bool json, std::optional<float> at, std::FILE* out,
+                   int subpatchLevel) {
     std::vector<std::string> lines;
     const LogSinks savedSinks = logSinks();
     logSinks().user = &lines;
@@ -228,7 +232,8 @@ int printSceneInfo(const std::string& path, bool json, std::optional<float> at, 
     Scene* scene = block ? new (block) Scene() : nullptr;
     int rc = kOutOfMemory;
     const auto start = std::chrono::steady_clock::now();
-    if (scene) rc = loadScene(scene, path.c_str(), nullptr);
+    const int level = subpatchLevel < 0 ? kSceneSubpatchLevel : subpatchLevel;
+    if (scene) rc = loadScene(scene, path.c_str(), nullptr, level);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     logSinks() = savedSinks;
 

@@ -15,7 +15,9 @@ namespace mirvak::app {
 // and surfaces; the load time and the log lines of the load. With at (seconds),
 // each item's channels evaluated at that time: position in file units, heading,
 // pitch and bank (radians in JSON, degrees in the text), scale. As JSON when json
-// is set. Returns an exit code: 0 loaded, 1 refused or unreadable.
-int printSceneInfo(const std::string& path, bool json, std::optional<float> at, std::FILE* out);
+// is set. Subpatch objects are refined to subpatchLevel, or each to its scene's
+// level when it is below 0. Returns an exit code: 0 loaded, 1 refused or unreadable.
+int printSceneInfo(const std::string& path, bool json, std::optional<float> at, std::FILE* out,
+                   int subpatchLevel = -1);
 
 }  // namespace mirvak::app

@@ -17,6 +17,7 @@
 #include "platform/null_display.h"
 #include "player/driver.h"
 #include "player/playback.h"
+#include "objects/mesh.h"
 #include "scene/scene.h"
 #include "storage/archive.h"
 #include "storage/file_image.h"
@@ -37,6 +38,7 @@ struct PlayOptions {
     bool headless = false;
     int frames = 60;
     int frameMs = 33;
+    int subpatchLevel = -1;
 };
 
 bool parseSize(const std::string& text, int& w, int& h) {
@@ -99,6 +101,7 @@ int runPlay(const PlayOptions& o) {
     request.bilinear = o.bilinear;
     request.threads = threadsWanted(o.threads);
     request.lighting = o.lighting;
+    request.subpatchLevel = o.subpatchLevel;
     request.music = o.music;
     // One archive alone, or scene files: the launcher's two kinds of playlist.
     request.scenes = o.scenes;
@@ -196,6 +199,9 @@ void addPlayCommand(CLI::App& app, int& result) {
                     "else one per core)")
         ->check(CLI::Range(0, kMaxThreads));
     cmd->add_flag("--lighting", opts->lighting, "Light the surfaces by the scene's lights (off: colours and textures as they are)");
+    cmd->add_option("--subpatch-level", opts->subpatchLevel,
+                    "Refine every subpatch object to this level (0 draws the cage; default each scene's own)")
+        ->check(CLI::Range(0, kMaxSubpatchLevel));
     cmd->add_option("--lwpath", opts->lwPath, "LightWave content directory (stored in Mirvak.ini, like the launcher's)");
     cmd->add_flag("--headless", opts->headless, "Draw without a window even when a display is available");
     cmd->add_option("--frames", opts->frames, "Headless: frames to draw")->check(CLI::Range(1, 1000000))

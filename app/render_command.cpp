@@ -25,6 +25,7 @@
 #include "platform/null_display.h"
 #include "player/driver.h"
 #include "player/playback.h"
+#include "objects/mesh.h"
 #include "scene/scene.h"
 
 extern char** environ;
@@ -47,6 +48,7 @@ struct RenderOptions {
     std::string lwpath;
     bool stats = false;
     bool lines = false;
+    int subpatchLevel = -1;
 };
 
 enum class OutputKind { kPng, kTga, kVideo };
@@ -351,6 +353,7 @@ int runRender(const RenderOptions& o) {
     request.threads = threadsWanted(o.threads);
     request.lighting = o.lighting;
     request.statusLines = false;  // pictures of the scene alone
+    request.subpatchLevel = o.subpatchLevel;
     if (startPlayback(request) != kOk) {
         std::fprintf(stderr, "mirvak render: cannot open archive '%s'\n", o.archive.c_str());
         return kExitFailed;
@@ -485,6 +488,9 @@ void addRenderCommand(CLI::App& app, int& result) {
                     "LightWave content directory for relative names (default: the one stored in Mirvak.ini)");
     cmd->add_flag("--lines", opts->lines, "Lines mode: triangle edges in their surface colour");
     cmd->add_flag("--stats", opts->stats, "Print per-frame and mean time, frames per second, triangles drawn");
+    cmd->add_option("--subpatch-level", opts->subpatchLevel,
+                    "Refine every subpatch object to this level (0 draws the cage; default each scene's own)")
+        ->check(CLI::Range(0, kMaxSubpatchLevel));
     cmd->callback([opts, &result] { result = runRender(*opts); });
 }
 

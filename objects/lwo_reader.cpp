@@ -73,6 +73,14 @@ struct ObjectLoad {
     std::int32_t layersSeen = 0;
     std::int32_t surfacesSeen = 0;
     std::int32_t clipsSeen = 0;
+    // Polygon indices in "PTAG" and "VMAD" count from the first polygon of the
+    // last polygon chunk read: [polygonBase, polygonEnd) of Mesh::polygons, or
+    // none (base -1) after a chunk of a type that is not kept.
+    std::int32_t polygonBase = 0;
+    std::int32_t polygonEnd = 0;
+    std::int32_t polygonsRead = 0;
+    std::int64_t triangleRoom = 0;
+    CageFaces cage;
 };
 
 // A chunk found by a walk: where its header starts and how many data bytes follow.
@@ -131,13 +139,36 @@ std::int32_t chooseLayer(ByteReader file, const ObjectLoad& load, int sceneLayer
     return lowest;
 }
 
+// Polygon chunk types: faces are drawn as they are, subpatches refined; the
+// others (curves, bones, metaballs...) are not drawn.
+bool isFaceType(Tag type) { return type == kFace; }
+bool isCageType(Tag type) { return type == kPtch || type == kSubd; }
+
+// Point indices of whole polygons in a polygon chunk (r just after the type).
+std::int64_t countPolygonCorners(ByteReader r) {
+    std::int64_t corners = 0;
+    while (!r.atEnd()) {
+        const int n = r.u2() & 0x3FF;
+        for (int k = 0; k < n; ++k) r.vx();
+        if (r.failed) break;
+        corners += n;
+    }
+    return corners;
+}
+
 // What the walk needs to know before it starts.
 struct PreScan {
     std::int32_t clipChunks = 0;
     std::int32_t surfChunks = 0;
     ChunkPlace lastPols;              // the last "POLS" chunk of the layer built
     ChunkPlace lastPtag;              // the last "PTAG" chunk of the layer built
-    std::int32_t polygonCount = 0;    // polygons of lastPols when it is "FACE"
+    std::int32_t polsChunks = 0;      // polygon chunks of the layer built, of any type
+    std::int64_t polygonCount = 0;    // polygons of the face and subpatch chunks
+    std::int64_t triangleRoom = 0;    // size ÷ 2 summed over those chunks
+    std::int64_t cageFaces = 0;
+    std::int64_t cageCorners = 0;
+    Tag skipped[8] = {};              // polygon types not drawn, already warned of
+    std::int32_t skippedTypes = 0;
 };
 
 // Counts clips and surfaces over the whole file and finds the last polygon and
@@ -155,17 +186,32 @@ bool preScan(ByteReader file, const ObjectLoad& load, PreScan& scan) {
             case kSurf: ++scan.surfChunks; break;
             case kLayr: enterLayer(seen, ordinal); break;
             case kPols:
-                if (inLayer) scan.lastPols = {start, chunk.size};
+                if (!inLayer) break;
+                scan.lastPols = {start, chunk.size};
+                ++scan.polsChunks;
+                if (const Tag type = chunk.id4(); isFaceType(type) || isCageType(type)) {
+                    // Each polygon of n ≥ 1 points takes at least 2 + 2n bytes and
+                    // gives at most max(n − 2, 1) triangles: size ÷ 2 is room enough.
+                    scan.polygonCount += countFacePolygons(chunk);
+                    scan.triangleRoom += chunk.size / 2;
+                    if (isCageType(type)) {
+                        scan.cageFaces += countFacePolygons(chunk);
+                        scan.cageCorners += countPolygonCorners(chunk);
+                    }
+                } else if (Tag* end = scan.skipped + scan.skippedTypes;
+                           !chunk.failed && std::find(scan.skipped, end, type) == end) {
+                    // One line for each type, however many chunks of it there are.
+                    if (scan.skippedTypes < std::int32_t(std::size(scan.skipped)))
+                        scan.skipped[scan.skippedTypes++] = type;
+                    logLine("Warning : %s holds %s polygons, they are not drawn !", load.path,
+                            tagText(type).text);
+                }
                 break;
             case kPtag:
                 if (inLayer) scan.lastPtag = {start, chunk.size};
                 break;
             default: break;
         }
-    }
-    if (scan.lastPols.start >= 0) {
-        ByteReader pols{file.data + scan.lastPols.start + kChunkHeader, scan.lastPols.size};
-        if (pols.id4() == kFace) scan.polygonCount = countFacePolygons(pols);
     }
     return true;
 }
@@ -233,25 +279,26 @@ bool readPointList(ByteReader r, Mesh& mesh, const char* path) {
 
 namespace {
 
+// Face polygons are cut into triangles; subpatch polygons join the cage, without
+// triangles of their own until buildSubpatches. Every kept chunk appends to
+// Mesh::polygons and Mesh::triangles, both sized by the pre-scan.
 ReadResult readPolygons(ByteReader r, ObjectLoad& load) {
     Mesh& mesh = *load.mesh;
-    if (r.id4() != kFace) return ReadResult::kOk;
-    // Every polygon of n ≥ 1 vertices takes at least 2 + 2n bytes and gives at
-    // most max(n − 2, 1) triangles, so size ÷ 2 is always room enough.
-    const std::int64_t room = r.size / 2;
-    trackedFree(mesh.triangles);  // each "FACE" chunk starts the triangle list again
-    mesh.triangleCount = 0;
-    mesh.triangles = trackedAllocArray<Triangle>(room);
+    const Tag type = r.id4();
+    const bool cage = isCageType(type);
+    if (!isFaceType(type) && !cage) {
+        load.polygonBase = -1;
+        return ReadResult::kOk;
+    }
     PolygonCutter* cutter = newPolygonCutter();
-    if (!mesh.triangles || !cutter) {
-        trackedFree(cutter);
+    if (!cutter) {
         logOutOfMemory(load.path);
         return ReadResult::kFailed;
     }
-    std::int32_t count = 0;
-    // Polygons beyond the count of the last face chunk (an earlier, longer one)
-    // have no entry to go in.
-    for (std::int32_t i = 0; !r.atEnd() && i < mesh.polygonCount; ++i) {
+    CageFaces& faces = load.cage;
+    std::int32_t count = mesh.triangleCount;
+    std::int32_t i = load.polygonsRead;
+    for (; !r.atEnd() && i < mesh.polygonCount; ++i) {
         const int n = r.u2() & 0x3FF;  // the high 6 bits are flags
         for (int k = 0; k < n; ++k) cutter->corners[k] = r.vx();
         if (r.failed) {
@@ -260,12 +307,30 @@ ReadResult readPolygons(ByteReader r, ObjectLoad& load) {
             return ReadResult::kFailed;
         }
         mesh.polygons[i].firstTriangle = count;
-        appendPolygon(mesh, *cutter, i, n, room, count);
+        if (!cage) {
+            appendPolygon(mesh, *cutter, i, n, load.triangleRoom, count);
+        } else if (faces.count < faces.capacity && n <= faces.indexCapacity - faces.indexCount) {
+            faces.polygon[faces.count] = i;
+            faces.first[faces.count] = std::int32_t(faces.indexCount);
+            faces.size[faces.count] = n;
+            std::copy(cutter->corners, cutter->corners + n, faces.indices + faces.indexCount);
+            faces.indexCount += n;
+            ++faces.count;
+        }
         mesh.polygons[i].triangleCount = count - mesh.polygons[i].firstTriangle;
     }
     trackedFree(cutter);
     mesh.triangleCount = count;
+    load.polygonBase = load.polygonsRead;
+    load.polygonEnd = i;
+    load.polygonsRead = i;
     return ReadResult::kOk;
+}
+
+// A polygon index of a "PTAG" or "VMAD" entry as an index of Mesh::polygons, or -1.
+std::int32_t polygonOfChunk(const ObjectLoad& load, std::int32_t index) {
+    if (load.polygonBase < 0 || index < 0 || index >= load.polygonEnd - load.polygonBase) return -1;
+    return load.polygonBase + index;
 }
 
 ReadResult readPolygonTags(ByteReader r, ObjectLoad& load) {
@@ -278,7 +343,7 @@ ReadResult readPolygonTags(ByteReader r, ObjectLoad& load) {
             logRecordCut(load.path, kPtag);
             return ReadResult::kFailed;
         }
-        if (polygon < mesh.polygonCount) mesh.polygons[polygon].surface = tag;
+        if (const std::int32_t at = polygonOfChunk(load, polygon); at >= 0) mesh.polygons[at].surface = tag;
     }
     return ReadResult::kOk;
 }
@@ -388,8 +453,9 @@ ReadResult readDiscontinuousMap(ByteReader r, ObjectLoad& load) {
             logRecordCut(load.path, kVmad);
             return ReadResult::kFailed;
         }
-        if (point < mesh.pointCount && polygon < mesh.polygonCount && count < room)
-            map->discontinuities[count++] = {point, polygon, uv[0], uv[1]};
+        const std::int32_t at = polygonOfChunk(load, polygon);
+        if (point < mesh.pointCount && at >= 0 && count < room)
+            map->discontinuities[count++] = {point, at, uv[0], uv[1]};
     }
     map->discontinuityCount = count;
     return ReadResult::kOk;
@@ -484,16 +550,32 @@ ReadResult readObject(std::uint8_t* data, std::int64_t size, ObjectLoad& load, i
     if (!preScan(chunks, load, scan)) return ReadResult::kFailed;
     mesh.imageCount = mesh.imageChunkCount = scan.clipChunks;
     mesh.surfaceChunkCount = scan.surfChunks;
-    mesh.polygonCount = scan.polygonCount;
-    if (scan.lastPtag.start > scan.lastPols.start && scan.lastPols.start >= 0)
+    // With one polygon chunk its tags may follow it: they are moved before it.
+    // With several, each tag chunk follows the polygons it names and stays there.
+    if (scan.polsChunks == 1 && scan.lastPtag.start > scan.lastPols.start && scan.lastPols.start >= 0)
         exchangeTagsAndPolygons(chunkBytes, scan.lastPols, scan.lastPtag);
-    if (mesh.polygonCount < 1) {
+    if (scan.polygonCount < 1 || scan.polygonCount > INT32_MAX) {
         logLine("Error : %s has a bad polyCount definitions ! (Nurbs & Bones are not supported)", load.path);
         return ReadResult::kFailed;
     }
+    mesh.polygonCount = std::int32_t(scan.polygonCount);
+    load.polygonEnd = mesh.polygonCount;
+    load.triangleRoom = scan.triangleRoom;
     mesh.polygons = trackedAllocArray<Polygon>(mesh.polygonCount);
     mesh.images = trackedAllocArray<Image>(mesh.imageCount);
-    if (!mesh.polygons || !mesh.images) {
+    mesh.triangles = trackedAllocArray<Triangle>(scan.triangleRoom);
+    CageFaces& cage = load.cage;
+    cage.triangleRoom = scan.triangleRoom;
+    if (scan.cageFaces > 0) {
+        cage.capacity = std::int32_t(scan.cageFaces);
+        cage.indexCapacity = scan.cageCorners;
+        cage.polygon = trackedAllocArray<std::int32_t>(cage.capacity);
+        cage.first = trackedAllocArray<std::int32_t>(cage.capacity);
+        cage.size = trackedAllocArray<std::int32_t>(cage.capacity);
+        cage.indices = trackedAllocArray<std::int32_t>(cage.indexCapacity);
+    }
+    if (!mesh.polygons || !mesh.images || !mesh.triangles ||
+        (scan.cageFaces > 0 && (!cage.polygon || !cage.first || !cage.size || !cage.indices))) {
         logOutOfMemory(load.path);
         return ReadResult::kFailed;
     }
@@ -573,6 +655,10 @@ void computeNormals(const Mesh& mesh, const Vec3* offsets, Vec3* normals, std::i
 
 }  // namespace
 
+void computeVertexNormals(const Mesh& mesh, Vec3* normals, std::int32_t* counters, Triangle* faces) {
+    computeNormals(mesh, nullptr, normals, counters, faces);
+}
+
 bool finishMesh(Mesh& mesh, const char* path) {
     dropBrokenTriangles(mesh);
     mesh.normalCount = mesh.pointCount;
@@ -603,7 +689,8 @@ bool finishMesh(Mesh& mesh, const char* path) {
 
     if (mesh.needsNormals) {
         computeNormals(mesh, nullptr, mesh.normals, counters, mesh.triangles);
-        for (std::int32_t m = 0; m < mesh.morphMapCount; ++m) {
+        // A refined object's normals are remade from its refined points when it moves.
+        for (std::int32_t m = 0; m < mesh.morphMapCount && !mesh.subdivision; ++m) {
             MorphMap& map = mesh.morphMaps[m];
             map.morphNormals = trackedAllocArray<Vec3>(mesh.pointCount);
             if (!map.morphNormals) {
@@ -683,14 +770,16 @@ void startMesh(Mesh& mesh, const char* path, float unitScale) {
 }
 
 int readAndFinish(Mesh* mesh, std::uint8_t* data, std::int32_t size, const char* path, ProgressFn progress,
-                  int layer) {
+                  int layer, int subpatchLevel) {
     ObjectLoad load;
     load.mesh = mesh;
     load.path = path;
     load.progress = progress;
     load.singleLayer = layer == kSingleLayer;
-    if (readObject(data, size, load, layer) != ReadResult::kOk) return kFailed;
-    if (!finishMesh(*mesh, path)) return kFailed;
+    bool ok = readObject(data, size, load, layer) == ReadResult::kOk;
+    if (ok && load.cage.count > 0) ok = buildSubpatches(*mesh, load.cage, subpatchLevel, path);
+    releaseCageFaces(load.cage);
+    if (!ok || !finishMesh(*mesh, path)) return kFailed;
     return kOk;
 }
 
@@ -701,6 +790,11 @@ int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progres
 }
 
 int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progress, int layer) {
+    return loadObject(mesh, path, unitScale, progress, layer, kDefaultSubpatchLevel);
+}
+
+int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progress, int layer,
+               int subpatchLevel) {
     if (!mesh || !path) return kMissingArgument;
     startMesh(*mesh, path, unitScale);
     FileImage file;
@@ -710,16 +804,21 @@ int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progres
         logLine("Error while loading %s !", path);
         return kObjectCannotOpen;
     }
-    const int rc = readAndFinish(mesh, file.data, file.size, path, progress, layer);
+    const int rc = readAndFinish(mesh, file.data, file.size, path, progress, layer, subpatchLevel);
     releaseFileImage(&file);
     return rc;
 }
 
 int loadObjectFromBytes(Mesh* mesh, std::uint8_t* data, std::int32_t size, const char* path, float unitScale,
                         ProgressFn progress, int layer) {
+    return loadObjectFromBytes(mesh, data, size, path, unitScale, progress, layer, kDefaultSubpatchLevel);
+}
+
+int loadObjectFromBytes(Mesh* mesh, std::uint8_t* data, std::int32_t size, const char* path, float unitScale,
+                        ProgressFn progress, int layer, int subpatchLevel) {
     if (!mesh || !path || (!data && size > 0) || size < 0) return kMissingArgument;
     startMesh(*mesh, path, unitScale);
-    return readAndFinish(mesh, data, size, path, progress, layer);
+    return readAndFinish(mesh, data, size, path, progress, layer, subpatchLevel);
 }
 
 int releaseMesh(Mesh* mesh) {
@@ -752,6 +851,7 @@ int releaseMesh(Mesh* mesh) {
     mesh->smoothVertexCount = 0;
     give(mesh->polygons);
     give(mesh->triangles);
+    releaseSubdivision(*mesh);
     return kOk;
 }
 

@@ -54,8 +54,11 @@ struct Triangle {
 struct MorphMap {
     char name[kObjectNameMax + 1] = {};
     float weight = 0;                // set by the renderer's evaluation each frame
-    Vec3* offsets = nullptr;         // pointCount entries, z negated; zero for points the map does not list
+    // pointCount entries (cagePointCount of a refined subpatch object: the cage
+    // moves, the refined points follow), z negated; zero for points the map does not list
+    Vec3* offsets = nullptr;
     Vec3* morphNormals = nullptr;    // pointCount vertex normals of points + offsets; only when needsNormals
+                                     // and the object is not refined (its normals are recomputed instead)
 };
 
 // One entry of a "VMAD" of type "TXUV": the coordinates of a point within one polygon.
@@ -124,6 +127,18 @@ struct Surface {
     std::int32_t smoothVertexCount = 0;
 };
 
+// How the refined points of a subpatch object follow its cage: one stencil per
+// refined point, a weighted sum of cage points, made once at load. Tracked arrays.
+struct Subdivision {
+    std::int32_t stencilCount = 0;   // = Mesh::pointCount - Mesh::cagePointCount
+    std::int32_t* stencilSizes = nullptr;    // stencilCount: cage points in each stencil
+    std::int32_t* stencilOffsets = nullptr;  // stencilCount: first entry of each in indices and weights
+    std::int32_t* stencilIndices = nullptr;  // cage point of each entry
+    float* stencilWeights = nullptr;         // weight of each entry; a stencil's weights sum to 1
+    Vec3* evaluatedCage = nullptr;   // cagePointCount: the cage the refined points were last made from
+    std::int32_t* normalCounters = nullptr;  // pointCount scratch for recomputing normals
+};
+
 struct Mesh {
     char name[kObjectNameMax + 1] = {};  // the object's path; a null object's name from the scene
     std::int32_t pointCount = 0;
@@ -157,6 +172,16 @@ struct Mesh {
     float opacity = 0;               // what an item without a dissolve draws with (clamped to 0..1); 100 at load
     std::int32_t surfaceChunkCount = 0;  // "SURF" chunks, for load progress
     std::int32_t imageChunkCount = 0;    // "CLIP" chunks, for load progress
+    // Subpatch objects ("PTCH" or "SUBD" polygons). When refined, points[0 ..
+    // cagePointCount) are the cage's points as read (and as morphs move them), and
+    // the refined points follow; polygons hold the cage faces (without triangles)
+    // before the refined faces. Drawn as the cage (level 0) nothing of this is set
+    // but cageFaceCount.
+    std::int32_t cageFaceCount = 0;      // subpatch polygons kept (bad ones dropped)
+    std::int32_t subpatchLevel = 0;      // the level refined to; 0 for the cage itself
+    std::int32_t cagePointCount = 0;     // 0 unless refined
+    std::int32_t refinedTriangleCount = 0;  // triangles of the refined faces
+    Subdivision* subdivision = nullptr;  // present only when refined
 };
 
 
@@ -164,6 +189,12 @@ struct Mesh {
 // accept only single-layer objects (what the four-argument loadObject does).
 constexpr int kFirstLayer = -1;
 constexpr int kSingleLayer = -2;
+
+// Subpatch level when the scene gives none, and the refined triangles one object
+// may have: a level that would give more is lowered until it fits.
+constexpr int kDefaultSubpatchLevel = 3;
+constexpr int kMaxSubpatchLevel = 8;
+constexpr std::int64_t kMaxRefinedTriangles = 4'000'000;
 
 // Loads an LWO2 object that must have a single layer, and finishes it for the renderer.
 // 0 ok; -2 mesh or path missing; -17 file cannot be opened; -1 reader or finishing failed.
@@ -189,10 +220,30 @@ int computeSmoothing(Mesh* mesh);
 // angle. out holds
 // mesh.smoothVertexCount entries.
 void smoothingNormals(const Mesh& mesh, const Vec3* positions, Vec3* out);
+// As the two above, with the level subpatch polygons are refined to (0 draws
+// the cage; the others use kDefaultSubpatchLevel; above kMaxSubpatchLevel is held there).
+[[nodiscard]] int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progress, int layer,
+                             int subpatchLevel);
+[[nodiscard]] int loadObjectFromBytes(Mesh* mesh, std::uint8_t* data, std::int32_t size, const char* path,
+                                      float unitScale, ProgressFn progress, int layer, int subpatchLevel);
 // Gives back the mesh's arrays and clears their references. 0; -2 when missing.
 int releaseMesh(Mesh* mesh);
 // opacity = value. 0; -2 when missing.
 int setOpacity(Mesh* mesh, float value);
+
+// ---- subdivision.cpp ----------------------------------------------------------
+
+// Once per frame for a refined object, its morph weights set: its cage = the
+// rest cage, blended by amount towards target's (the first cagePointCount rest
+// points of a morph target, refined or not; target may be null), plus the
+// endomorphs' weighted offsets. When the cage moved since the last call, the
+// refined points are remade by their stencils and, when the mesh keeps normals,
+// the normals from them. No allocation. Nothing for other meshes.
+void followCage(Mesh& mesh, const Mesh* target, float amount);
+// Vertex normals of the mesh's current points (the loader's rule: the mean of
+// the unit-by-unitScale face normals at each point); faces, when given, get the
+// face normals. counters: pointCount scratch.
+void computeVertexNormals(const Mesh& mesh, Vec3* normals, std::int32_t* counters, Triangle* faces);
 
 // Rewrites an object path from a scene or an image name from an object, in
 // place: every "/" from the second character up to the first "." becomes "\",

@@ -27,6 +27,8 @@ constexpr Tag kClip = makeTag("CLIP");
 constexpr Tag kFace = makeTag("FACE");
 constexpr Tag kMorf = makeTag("MORF");
 constexpr Tag kTxuv = makeTag("TXUV");
+constexpr Tag kPtch = makeTag("PTCH");
+constexpr Tag kSubd = makeTag("SUBD");
 
 constexpr std::int64_t kChunkHeader = 8;     // ID4, U4 size
 constexpr std::int64_t kSubChunkHeader = 6;  // ID4, U2 size
@@ -85,6 +87,34 @@ bool readPointList(ByteReader r, Mesh& mesh, const char* path);
 // normals when a surface needs them, the per-surface triangle lists, texture
 // coordinates and the rest copies. false, logged, when memory runs out.
 bool finishMesh(Mesh& mesh, const char* path);
+
+// ---- Subpatch cages (subdivision.cpp) ------------------------------------------
+
+// The subpatch polygons of an object as read: their place among Mesh::polygons
+// and their point indices, unchecked. Tracked arrays sized by the reader's pre-scan.
+struct CageFaces {
+    std::int32_t capacity = 0;        // entries of polygon, first and size
+    std::int32_t count = 0;
+    std::int32_t* polygon = nullptr;
+    std::int32_t* first = nullptr;    // into indices
+    std::int32_t* size = nullptr;
+    std::int64_t indexCapacity = 0;
+    std::int64_t indexCount = 0;
+    std::int32_t* indices = nullptr;
+    std::int64_t triangleRoom = 0;    // entries of Mesh::triangles, for the cage cut at level 0
+};
+
+// After the chunk walk, before finishMesh: drops cage faces with fewer than 3
+// points, repeated points or points out of range (one warning line), then at
+// level 0 cuts the cage faces into triangles like polygons (mesh.triangles has
+// room), else refines them (the level lowered to fit kMaxRefinedTriangles, with
+// a warning) and rebuilds points, polygons, triangles and UV maps around the
+// refined faces. Frees the cage arrays. false, logged, when memory runs out or
+// the refinement fails.
+bool buildSubpatches(Mesh& mesh, CageFaces& cage, int level, const char* path);
+// Gives back the stencils and scratch of a refined mesh.
+void releaseSubdivision(Mesh& mesh);
+void releaseCageFaces(CageFaces& cage);
 
 // ---- LightWave 5 objects (lwob_reader.cpp) ---------------------------------------
 

@@ -14,6 +14,7 @@ struct PlayerConfig {
     std::int32_t bilinear = 0;          // 1 = bilinear texture filtering
     std::int32_t threads = 0;           // threads drawing each frame; 0 or less = one per core
     std::int32_t lighting = 0;          // 1 = surfaces lit by the scene's lights
+    std::int32_t subpatchLevel = -1;    // subpatch objects' level for every scene; -1 = each scene's own
 };
 
 // The one record (part of the driver's state, player/driver.cpp).

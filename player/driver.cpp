@@ -89,7 +89,9 @@ void loadPlaylist() {
         s.loadingIndex = i;
         if (entry.scene) {
             new (entry.scene) Scene();
-            if (loadScene(entry.scene, entry.path, ProgressFn{progressCallback, nullptr}) == kOk) entry.loaded = 1;
+            if (loadScene(entry.scene, entry.path, ProgressFn{progressCallback, nullptr},
+                          getConfiguration().subpatchLevel) == kOk)
+                entry.loaded = 1;
             // Failed loads too: the scene record is there either way.
             char prk[192];
             if (precachePath(entry.path, prk)) attachPrecache(entry.scene, prk);

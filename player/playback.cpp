@@ -19,6 +19,7 @@ int startPlayback(const PlaybackRequest& request) {
     config.bilinear = request.bilinear ? 1 : 0;
     config.threads = request.threads;
     config.lighting = request.lighting ? 1 : 0;
+    config.subpatchLevel = request.subpatchLevel;
     PlayerHooks& hooks = playerHooks();
     hooks.overlayText = request.statusLines ? drawStatusLine : nullptr;
     hooks.overlayUser = nullptr;

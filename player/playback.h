@@ -22,6 +22,7 @@ struct PlaybackRequest {
     std::int32_t threads = 0;          // threads drawing each frame; 0 = one per core, 1 = all on the player's thread
     bool lighting = false;             // light the scenes' surfaces by their lights
     bool statusLines = true;           // draw the status lines over the frames (a render leaves them out)
+    std::int32_t subpatchLevel = -1;   // every subpatch object refined to this level; -1 = each scene's own
 };
 
 // In this order: the configuration (size, switches, status lines); the playlist

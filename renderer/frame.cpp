@@ -244,11 +244,14 @@ void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fracti
             const MorfFormSlot& slot = item->morfForms[k];
             setMorphWeight(mesh, slot.name, slot.envelope ? evaluateEnvelope(*slot.envelope, time) : 0.0f);
         }
+        const Mesh* target = nullptr;
+        float amount = 0.0f;
         if (item->morphTarget > 0 && !mesh->isNull && item->morphTarget <= scene.objectCount &&
             item->morphTarget <= kMaxSceneObjects) {
-            const float amount =
-                item->morphAmountEnvelope ? evaluateEnvelope(*item->morphAmountEnvelope, time) : item->morphAmount;
-            blendMorphTarget(mesh, scene.objects[item->morphTarget - 1], amount);
+            target = scene.objects[item->morphTarget - 1];
+            amount = item->morphAmountEnvelope ? evaluateEnvelope(*item->morphAmountEnvelope, time) : item->morphAmount;
+            // A refined subpatch object blends its cage, below.
+            if (!mesh->subdivision) blendMorphTarget(mesh, target, amount);
         }
         // Without a dissolve the item draws with the mesh's own opacity (100 as loaded: opaque).
         d.opacity = mesh->opacity;
@@ -263,7 +266,13 @@ void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fracti
         composeItemMatrix(t, scene, *item, camera, s, time, chain);
         d.modelView = t.modelView;
         // A morph target is never drawn by itself: its working points stay as they are.
-        if (!mesh->isMorphTarget) applyEndomorphs(mesh);
+        // A refined subpatch object morphs its cage, and its refined points follow.
+        if (mesh->isMorphTarget) continue;
+        if (mesh->subdivision) {
+            followCage(*mesh, target, amount);
+        } else {
+            applyEndomorphs(mesh);
+        }
     }
 }
 

@@ -181,6 +181,7 @@ void skipSurfaceBits(PrecacheReader& r, const Mesh& mesh) {
         if (surface.transparent) continue;
         if (precacheBit(r) == 0) continue;
         precacheBit(r);
+        if (mesh.cageFaceCount > 0) continue;  // no triangle bits (drawSurfaces says why)
         for (std::int32_t t = 0; t < surface.triangleCount && precacheActive(r); ++t) precacheBit(r);
     }
 }
@@ -218,6 +219,9 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
                   const ObjectLight& light) {
     RenderBuffers& b = c.buffers;
     const bool precache = pass == 0 && list.usePrecache;
+    // How many triangles a subpatch object has depends on the level it is played
+    // at, so its precache entry holds its object and surface bits only.
+    const bool triangleBits = precache && mesh.cageFaceCount == 0;
     const RasterState raster{c.target, c.viewport, c.options.bilinear, keep};
     for (std::int32_t s = 0; s < mesh.surfaceCount; ++s) {
         const Surface& surface = mesh.surfaces[s];
@@ -281,7 +285,7 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
         {
             StageTimer timer(c.stats, c.stats.setupSeconds);
             n = setupTriangles(c, eye, projected, surface.triangleList, surface.triangleCount,
-                               surface.doubleSided ? 0 : 1, textured ? 1 : 0, precache,
+                               surface.doubleSided ? 0 : 1, textured ? 1 : 0, triangleBits,
                                lit ? b.shades : nullptr, mesh.smoothVertexCount);
         }
         if (n <= 0) continue;

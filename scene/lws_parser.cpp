@@ -56,6 +56,7 @@ struct SceneParserState {
     std::uint32_t parentIds[kMaxSceneItems] = {};
     bool hasParentId[kMaxSceneItems] = {};
     std::int32_t kindCounts[4] = {};        // items created so far per creation kind
+    std::int32_t subpatchLevel = kSceneSubpatchLevel;  // a level for every subpatch object, or the scene's
 };
 
 template <typename T>
@@ -297,6 +298,33 @@ int onPreviewLastFrame(SceneParserState& p) { p.scene->PreviewLastFrame = float(
 int onPreviewFrameStep(SceneParserState& p) { p.scene->PreviewFrameStep = float(parseIntToken(p.tokens[1])); return kOk; }
 int onFramesPerSecond(SceneParserState& p) { p.scene->FramesPerSecond = float(parseIntToken(p.tokens[1])); return kOk; }
 
+// The subpatch level of the object whose line was just read: the first value
+// (the display level; the second is the render level) of the "SubPatchLevel"
+// line among its own lines, which follow its load line up to the next item's.
+// The object is loaded before the parse reaches that line, so it is looked for ahead.
+int subpatchLevelAhead(const SceneParserState& p) {
+    if (p.subpatchLevel != kSceneSubpatchLevel) return p.subpatchLevel;
+    static constexpr std::string_view kNextItem[] = {"LoadObjectLayer", "LoadObject", "AddNullObject", "AddLight",
+                                                     "AddCamera"};
+    std::string_view rest = p.text.substr(std::min(p.position, p.text.size()));
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+        const std::string_view word = line.substr(0, line.find(' '));
+        for (const std::string_view next : kNextItem)
+            if (word == next) return kDefaultSubpatchLevel;
+        if (word == "SubPatchLevel") {
+            char value[kLineMax + 1] = {};
+            const std::string_view number = line.substr(word.size());
+            number.copy(value, std::min<std::size_t>(number.size(), kLineMax));
+            return std::clamp(int(parseIntToken(value)), 0, kMaxSubpatchLevel);
+        }
+    }
+    return kDefaultSubpatchLevel;
+}
+
 int onLoadObjectLayer(SceneParserState& p) {
     Scene& s = *p.scene;
     SceneItem* it = newItem(p, kCreatedObject, 2);
@@ -307,8 +335,8 @@ int onLoadObjectLayer(SceneParserState& p) {
     char path[kNameMax + 1] = {};
     copyName(path, afterSpaces(p.line, p.version >= kFirstVersionWithIds ? 3 : 2));
     normaliseObjectPath(path);
-    if (loadObject(it->mesh, path, s.unitScale, ProgressFn{progressRelay, &p}, layer >= 1 ? layer : kFirstLayer) !=
-        kOk) {
+    if (loadObject(it->mesh, path, s.unitScale, ProgressFn{progressRelay, &p}, layer >= 1 ? layer : kFirstLayer,
+                   subpatchLevelAhead(p)) != kOk) {
         logLine("Error : can not load %s !", path);
         return kFailed;
     }
@@ -767,10 +795,15 @@ float parseFloatToken(const char* token) {
 // ---- Scene operations -----------------------------------------------------------------
 
 int loadSceneFromText(Scene* scene, std::string_view text, const char* path, ProgressFn progress) {
+    return loadSceneFromText(scene, text, path, progress, kSceneSubpatchLevel);
+}
+
+int loadSceneFromText(Scene* scene, std::string_view text, const char* path, ProgressFn progress, int subpatchLevel) {
     if (!scene || !path) return kMissingArgument;
     if (scene->path != path) copyName(scene->path, path);
     SceneParserState p;
     p.text = text;
+    p.subpatchLevel = subpatchLevel < 0 ? kSceneSubpatchLevel : std::min(subpatchLevel, kMaxSubpatchLevel);
     p.scene = scene;
     p.progress = progress;
 
@@ -808,6 +841,10 @@ int loadSceneFromText(Scene* scene, std::string_view text, const char* path, Pro
 }
 
 int loadScene(Scene* scene, const char* path, ProgressFn progress) {
+    return loadScene(scene, path, progress, kSceneSubpatchLevel);
+}
+
+int loadScene(Scene* scene, const char* path, ProgressFn progress, int subpatchLevel) {
     if (!scene || !path) return kMissingArgument;
     copyName(scene->path, path);
     scene->loadTime = tickMs();
@@ -820,7 +857,7 @@ int loadScene(Scene* scene, const char* path, ProgressFn progress) {
     }
     ContentFallbackScope fallbacks(scene->path);
     const std::string_view text(reinterpret_cast<const char*>(file.data), file.data ? std::size_t(file.size) : 0);
-    const int rc = loadSceneFromText(scene, text, scene->path, progress);
+    const int rc = loadSceneFromText(scene, text, scene->path, progress, subpatchLevel);
     releaseFileImage(&file);
     if (rc != kOk) return rc;
     scene->loadTime = tickMs() - scene->loadTime;

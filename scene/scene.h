@@ -120,6 +120,13 @@ struct Scene {
 // The parse of loadScene over text already in memory; path names the scene in log
 // lines. Object files are still read through the file layer. Codes as loadScene.
 [[nodiscard]] int loadSceneFromText(Scene* scene, std::string_view text, const char* path, ProgressFn progress);
+// As the two above, refining every subpatch object to subpatchLevel (0 draws the
+// cages) instead of the level of its "SubPatchLevel" line, unless it is
+// kSceneSubpatchLevel. An object without such a line gets kDefaultSubpatchLevel.
+constexpr int kSceneSubpatchLevel = -1;
+[[nodiscard]] int loadScene(Scene* scene, const char* path, ProgressFn progress, int subpatchLevel);
+[[nodiscard]] int loadSceneFromText(Scene* scene, std::string_view text, const char* path, ProgressFn progress,
+                                    int subpatchLevel);
 // Loads the precache file at path into the scene when it exists (hasPrecache = 1).
 // -2 scene or path missing; else 0, found or not.
 int attachPrecache(Scene* scene, const char* path);

@@ -18,7 +18,8 @@ has to get right: the planar, cylindrical, spherical, cubic and UV-mapped
 textures, a hierarchy turning on pivots under a null, a morph target, two
 endomorphs on a chrome blob with a reflection map, a second (reflection) image
 added over a planar texture, a transparent ring drawn additively with a
-scrolling texture, and a crate that fades out and back with its dissolve.
+scrolling texture, a crate that fades out and back with its dissolve, and a
+subpatch bean whose endomorph moves its cage.
 demo/README.md lists what lives where.
 
 The files follow what LightWave 6/7 writes, reduced to what a player reads:
@@ -48,6 +49,7 @@ VIEW_ZOOM, GRID_SIZE = 4.0, 1.0       # the player's unit scale is 10 / GridSize
 UNIT_SCALE = 10.0 / GRID_SIZE * VIEW_ZOOM
 BACKDROP = (10 / 255, 14 / 255, 44 / 255)   # dark blue
 PRECACHE_STEP = 5                     # frames per precache entry
+BEAN_PLACE = (-6.5, 0.0, -4.5)       # on the floor's far corner: in view around 2.5 s and 14 s, out of the golden frames
 
 
 def fmt(x):
@@ -279,6 +281,7 @@ class Mesh:
         self.uv = None            # (name, {point: (u, v)})
         self.uv_disc = []         # (point, polygon, u, v)
         self.morphs = []          # (name, {point: (dx, dy, dz)})
+        self.subpatch_level = 0   # above 0: the polygons are a subpatch cage ("PTCH"), refined to this level
 
     def add(self, pts, polys, surf):
         base = len(self.points)
@@ -530,7 +533,8 @@ def lwo2_bytes(mesh, surfaces):
     for name, offsets in mesh.morphs:
         body += chunk(b"VMAP", b"MORF" + u2(3) + s0(name)
                       + b"".join(vx(i) + g4(*offsets[i]) for i in sorted(offsets)))
-    body += chunk(b"POLS", b"FACE" + b"".join(u2(len(p)) + b"".join(vx(i) for i in p) for p in mesh.polys))
+    kind = b"PTCH" if mesh.subpatch_level else b"FACE"
+    body += chunk(b"POLS", kind + b"".join(u2(len(p)) + b"".join(vx(i) for i in p) for p in mesh.polys))
     body += chunk(b"PTAG", b"SURF" + b"".join(vx(i) + u2(s) for i, s in enumerate(mesh.poly_surf)))
     if mesh.uv_disc:
         body += chunk(b"VMAD", b"TXUV" + u2(2) + s0(mesh.uv[0])
@@ -848,6 +852,24 @@ def obj_morph(which):
     return m, [surf]
 
 
+def obj_bean():
+    # A subpatch cage of 24 quads refined to a smooth bean; its endomorph
+    # swells the top and pulls the sides in, the cage moving and the refined
+    # surface following.
+    m = Mesh()
+    pts, polys = make_box(0.9, 0.7, 0.6, (0, 0.35, 0), n=2)
+    m.add(pts, polys, 0)
+    m.subpatch_level = 2
+    breathe = {}
+    for i, p in enumerate(pts):
+        if p[1] > 0.5:
+            breathe[i] = (p[0] * 0.25, 0.22, p[2] * 0.25)
+        elif p[1] > 0.2:
+            breathe[i] = (-p[0] * 0.2, 0.05, -p[2] * 0.2)
+    m.morphs = [("breathe", breathe)]
+    return m, [Surface("BeanSkin", (0.95, 0.5, 0.3), smoothing=1.56)]
+
+
 def obj_arm():
     m = Mesh()
     pts, polys = make_box(3.4, 0.16, 0.16, (0, 0.5, 0), n=1)
@@ -1029,6 +1051,12 @@ def build_scene():
     # (hidden with a full dissolve, as one does in LightWave).
     target = obj("Objects/morph_b.lwo", obj_morph(1), place(2.6, 1.0, -2.6))
     target.dissolve = const(1.0)
+    # Subpatch bean: refined at load, breathing by its endomorph; last in the
+    # object list, so the precache bits of the objects before it stay as they were.
+    bean = obj("Objects/bean.lwo", obj_bean(), place(BEAN_PLACE[0], BEAN_PLACE[1], BEAN_PLACE[2],
+                                                      h=lin((0, 0.4), (10, 0.4 + TAU), shape=3, post=2)))
+    bean.morph_groups = [("Bean", [("breathe", Envelope([Key(0, 0), Key(1.2, 1, 1, params=(0.0, 0.0)),
+                                                         Key(2.4, 0, 1, params=(0.0, 0.0))], post=2))])]
     blob.morph_groups = [
         ("Blob", [("squash", Envelope([Key(0, 0), Key(2, 0.8, 1, params=(0.0, 0.0)),
                                        Key(3.5, -0.3, 1, params=(0.0, 0.0)),
@@ -1111,6 +1139,9 @@ def lws_text(items):
                 for name, env in fs:
                     L += ["{ MorfForm", '  "%s"' % name, "  0"] + env.lines("  ") + ["}"]
             L.append("EndPlugin")
+        if it.mesh is not None and it.mesh[0].subpatch_level:
+            level = it.mesh[0].subpatch_level
+            L.append("SubPatchLevel %d %d" % (level, level))
         L += ["ShadowOptions 7", ""]
     L += ["AmbientColor 1 1 1", "AmbientIntensity 0.25", ""]
     for it in items:
@@ -1144,7 +1175,10 @@ def lws_text(items):
 # +z and the projection with its zoom), in double precision.
 
 def triangles_of(mesh):
-    """The fan triangulation the object reader makes, polygon by polygon."""
+    """The fan triangulation the object reader makes, polygon by polygon. A
+    subpatch cage has none here: the precache gives it no triangle bits."""
+    if mesh.subpatch_level:
+        return []
     out = []
     for q, p in enumerate(mesh.polys):
         if len(p) >= 3:
@@ -1323,7 +1357,9 @@ def precache_record(items, t0, t1):
                         on = 1
                         break
                 tb.append(on)
-            if any(tb):
+            if mesh.subpatch_level:
+                bits += [1, 0]      # a subpatch object's triangles have no bits
+            elif any(tb):
                 bits += [1, 0] + tb
             else:
                 bits.append(0)
@@ -1427,7 +1463,7 @@ def check_lwo2(data, mesh, surfaces, name):
             if kind == b"TXUV" and tag == b"VMAP":
                 uvnames.append(vname)
         elif tag == b"POLS":
-            need(data[body:body + 4] == b"FACE", name + ": POLS type")
+            need(data[body:body + 4] == (b"PTCH" if mesh.subpatch_level else b"FACE"), name + ": POLS type")
             q = body + 4
             while q < end:
                 c = struct.unpack(">H", data[q:q + 2])[0] & 0x3FF

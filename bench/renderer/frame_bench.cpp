@@ -16,6 +16,7 @@
 #include "core/memory.h"
 #include "core/worker_pool.h"
 #include "images/image.h"
+#include "objects/mesh.h"
 #include "renderer/clip.h"
 #include "renderer/frame.h"
 #include "renderer/pipeline.h"
@@ -143,6 +144,34 @@ void BM_SwingSetFrame(benchmark::State& state) {
     setContentDirectory("");
 }
 BENCHMARK(BM_SwingSetFrame)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The demo at 640 × 480 with and without its subpatch object: without, the
+// object is turned into a null after loading, so it is neither moved nor drawn.
+void BM_DemoFrameSubpatch(benchmark::State& state) {
+    const bool withSubpatches = state.range(0) != 0;
+    startUp();
+    auto scene = std::make_unique<Scene>();
+    const std::string path = std::string(MIRVAK_SOURCE_DIR) + "/demo/demo.lws";
+    if (loadScene(scene.get(), path.c_str(), nullptr) != 0) {
+        state.SkipWithError("demo scene did not load");
+        return;
+    }
+    char prk[192];
+    if (precachePath(path.c_str(), prk)) attachPrecache(scene.get(), prk);
+    registerTextures();
+    for (std::int32_t i = 0; i < scene->objectCount; ++i)
+        if (!withSubpatches && scene->objects[i]->cageFaceCount > 0) scene->objects[i]->isNull = 1;
+    Scene* scenes[1] = {scene.get()};
+    {
+        Screen screen(640, 480, 1);
+        sizeRenderBuffersForScenes(screen.context->buffers, scenes, 1);
+        runFrames(state, scene.get(), screen, false);
+    }
+    releaseSceneObjects(scene.get());
+    freeImages();
+    trackedFreeAll();
+}
+BENCHMARK(BM_DemoFrameSubpatch)->ArgName("subpatch")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A rippled sheet of (n × n quads) × 2 triangles with a planar 256 × 256
 // texture, filling most of the view, turning slowly.

@@ -93,5 +93,34 @@ TEST(ObjectInfo, ReportsARefusalWithItsReason) {
     EXPECT_NE(text.find("is not a LWO2 file (LW 6.X+) !"), std::string::npos);
 }
 
+// A subpatch cage: its polygons, the level used (the default, or the one asked
+// for) and the refined triangles, in JSON and in the text.
+TEST(ObjectInfo, SubpatchCageLevelAndRefinedTriangles) {
+    TempDir dir;
+    const Bytes object = form({pnts(squarePoints()), pols({{0, 1, 2, 3}}, "PTCH")});
+    const std::string path = dir.write("patch.lwo", std::string(object.begin(), object.end()));
+    struct Case {
+        int level;
+        int used, triangles;
+    };
+    for (const Case c : {Case{-1, 3, 128}, Case{1, 1, 8}, Case{0, 0, 0}}) {
+        SCOPED_TRACE(c.level);
+        std::FILE* out = std::tmpfile();
+        ASSERT_EQ(app::printObjectInfo(path, true, 0, out, c.level), 0);
+        std::rewind(out);
+        std::string text;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+        std::fclose(out);
+        const auto j = nlohmann::json::parse(text);
+        EXPECT_EQ(j["subpatch"]["cageFaces"], 1);
+        EXPECT_EQ(j["subpatch"]["level"], c.used);
+        EXPECT_EQ(j["subpatch"]["refinedTriangles"], c.triangles);
+    }
+    int rc = -1;
+    EXPECT_NE(runInfo(path, false, rc).find("subpatches 1 cage faces, level 3, 128 refined triangles\n"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace mirvak::test

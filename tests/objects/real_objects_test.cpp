@@ -69,8 +69,7 @@ TEST_F(RealObjects, AssimpObjectsLoadOrAreRefusedByTheRules) {
         {"transparency.lwo", kOk, 274, 540, nullptr},
         {"box_2uv_1unused.lwo", kOk, 8, 12, nullptr},
         {"ModoExport_vertNormals.lwo", kOk, 266, 528, nullptr},
-        {"Subdivision.lwo", kFailed, 0, 0,
-         "has a bad polyCount definitions ! (Nurbs & Bones are not supported)"},
+        {"Subdivision.lwo", kOk, 26 + 1538, 3072, nullptr},  // 24 subpatches at level 3
         {"hierarchy.lwo", kFailed, 0, 0, "has more than 1 layer !"},
         {"shader_test/CellShader.lwo", kOk, 16, 24, nullptr},
     };

@@ -201,5 +201,14 @@ TEST(Golden, ConcavePolygons) {
     checkShots({{"ngon2_top_lines_050", kSourceDir + "/tests/renderer/scenes/ngon2.lws", 0.5f, 0, content, 1}});
 }
 
+// The subpatch object of the assimp models (a rounded box of 24 patches), at
+// its default level, in lines mode: the refined quads cut into two triangles each.
+TEST(Golden, SubpatchObject) {
+    const std::string content = "/usr/share/assimp/models/LWO";
+    if (!std::filesystem::exists(content + "/LWO2/Subdivision.lwo"))
+        GTEST_SKIP() << "no assimp test models (package assimp-testmodels)";
+    checkShots({{"subdivision_lines_050", kSourceDir + "/tests/renderer/scenes/subdivision.lws", 0.5f, 0, content, 1}});
+}
+
 }  // namespace
 }  // namespace mirvak

@@ -558,5 +558,36 @@ TEST_F(SceneParser, Precache) {
     EXPECT_EQ(s->precacheFile.data, nullptr);
 }
 
+// A subpatch object is refined to the display level of its own "SubPatchLevel"
+// line, which follows its load line; without one, to the default level; and a
+// level given to the load overrides every object's.
+TEST_F(SceneParser, SubpatchLevelsOfEachObject) {
+    using namespace test;
+    const Bytes cage = form({pnts({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}), pols({{0, 1, 2, 3}}, "PTCH")});
+    dir.write("Objects/cage.lwo", std::string(cage.begin(), cage.end()));
+    const std::string body = "LoadObjectLayer 1 Objects/cage.lwo\nObjectMotion\nSubPatchLevel 1 4\n"
+                             "AddNullObject Null\nSubPatchLevel 2 2\n"
+                             "LoadObjectLayer 1 Objects/cage.lwo\nObjectMotion\n"
+                             "LoadObjectLayer 1 Objects/cage.lwo\r\nSubPatchLevel 0 0\r\n";
+    struct Case {
+        int override;
+        int levels[3];
+    };
+    const Case cases[] = {{kSceneSubpatchLevel, {1, kDefaultSubpatchLevel, 0}}, {2, {2, 2, 2}}, {0, {0, 0, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.override);
+        Scene* s = newScene();
+        ASSERT_EQ(loadSceneFromText(s, "LWSC\n3\n\n" + body, "test.lws", record, c.override), kOk);
+        ASSERT_EQ(s->objectCount, 4);
+        const Mesh* meshes[3] = {s->objects[0], s->objects[2], s->objects[3]};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(meshes[k]->subpatchLevel, c.levels[k]) << k;
+            EXPECT_EQ(meshes[k]->cageFaceCount, 1);
+            EXPECT_EQ(meshes[k]->triangleCount, c.levels[k] == 0 ? 2 : 2 << (2 * c.levels[k])) << k;
+        }
+        EXPECT_EQ(releaseSceneObjects(s), kOk);
+    }
+}
+
 }  // namespace
 }  // namespace mirvak

@@ -117,7 +117,7 @@ TEST_F(Soak, HundredStartsLeaveNothingBehind) {
 #if defined(__SANITIZE_ADDRESS__)
     // ASan keeps freed blocks in quarantine, so the resident size says nothing
     // here; its leak checker looks at the same thing at exit.
-    GTEST_SKIP() << "resident memory is not measured under AddressSanitizer";
+    RecordProperty("residentGrowthBytes", "not measured under AddressSanitizer");
 #else
     const long growth = residentBytes() - residentAtTen;
     RecordProperty("residentGrowthBytes", std::to_string(growth));

@@ -1,4 +1,5 @@
 #include "renderer/raster.h"
+#include "renderer/raster_numbers.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,53 +10,11 @@
 #include <emmintrin.h>
 #endif
 
-
 namespace mirvak {
 
+using namespace raster_numbers;
+
 namespace {
-
-constexpr float kMaxCoordinate = 1048576.0f;     // 2^20 pixels: far past any viewport
-constexpr std::int64_t kMaxStep = std::int64_t(1) << 40;  // 16.16 steps beyond this only come from slivers
-constexpr std::int64_t kFarthest = 0xFFFFFFFF;
-
-// Float to int, truncating towards zero; NaN gives 0 and values past the int
-// range saturate (the plain conversion would be undefined there).
-int truncToInt(float f) {
-    if (!(f == f)) return 0;
-    if (f >= 2147483648.0f) return INT_MAX;
-    if (f <= -2147483648.0f) return INT_MIN;
-    return int(f);
-}
-
-// trunc(x × 65 536 + 0.5), formed in double so that the half is added exactly.
-std::int64_t fixedCoordinate(float x) { return std::int64_t(double(x) * 65536.0 + 0.5); }
-
-// Depth in 16.16; anything that does not fit (or NaN) is the farthest value.
-std::int64_t fixedDepth(float d) {
-    const double v = double(d) * 65536.0 + 0.5;
-    if (!(v < 4294967296.0)) return kFarthest;
-    if (v <= 0.0) return 0;
-    return std::int64_t(v);
-}
-
-// trunc(slope × 65 536) without rounding; bounded so that stepping over any
-// number of rows a clipped triangle can have stays far inside 64 bits.
-std::int64_t fixedStep(float slope) {
-    const double v = double(slope) * 65536.0;
-    if (!(v == v)) return 0;
-    if (v >= double(kMaxStep)) return kMaxStep;
-    if (v <= -double(kMaxStep)) return -kMaxStep;
-    return std::int64_t(v);
-}
-
-// A vertex depth the 16.16 range cannot hold is moved to its far end before any
-// slope is taken, so that one wild corner cannot tilt the whole triangle.
-float clampVertexDepth(float d) {
-    if (!(d < 65536.0f)) return 65536.0f;  // NaN too; 65 536 itself stores as the farthest value
-    return d < 0.0f ? 0.0f : d;
-}
-
-std::int64_t clampDepth(std::int64_t z) { return std::clamp<std::int64_t>(z, 0, kFarthest); }
 
 // One edge of the traversal: where it stands on the current row and how far it
 // moves per row.
@@ -109,19 +68,6 @@ std::uint32_t addSaturated(std::uint32_t a, std::uint32_t b) {
     const std::uint32_t carry = ((a & b) | (low & (a | b))) & 0x80808080u;
     return (low ^ top) | ((carry >> 7) * 0xFFu);
 }
-
-// Each byte of a times share / 256 (share 0..256).
-std::uint32_t scalePixel(std::uint32_t a, std::uint32_t share) {
-    const std::uint32_t rb = (((a & 0x00FF00FFu) * share) >> 8) & 0x00FF00FFu;
-    const std::uint32_t ag = (((a >> 8) & 0x00FF00FFu) * share) & 0xFF00FF00u;
-    return rb | ag;
-}
-
-// object × (256 − keep) / 256 + frame × keep / 256, byte by byte (keep 1..255).
-std::uint32_t blendPixel(std::uint32_t object, std::uint32_t frame, std::uint32_t keep) {
-    return scalePixel(object, 256 - keep) + scalePixel(frame, keep);
-}
-
 
 // What a texel lookup reads, copied out of the triangle into the span's own
 // locals: the frame's stores could otherwise alias the triangle's fields and
@@ -390,10 +336,6 @@ void rasterise(const RasterTriangle& t) {
     }
     const int second = truncToInt(middle.y);
     drawRows<kTextured, kAdditive, kBilinear, kDissolve>(t, l, r, second, truncToInt(bottom.y) - second);
-}
-
-bool drawableVertex(const RenderVertex& v) {
-    return std::fabs(v.x) <= kMaxCoordinate && std::fabs(v.y) <= kMaxCoordinate;  // false for NaN
 }
 
 // Buffers and the drawable rectangle from the target and the viewport; false

@@ -1,8 +1,7 @@
 // The shaded rasterisers. The traversal follows raster.cpp step for step (the
-// same edges, rounding and depth arithmetic) with three shade channels added;
-// the small numeric helpers are repeated here rather than shared so that each
-// file's span loops can change without the other's.
+// same edges, rounding and depth arithmetic) with three shade channels added.
 #include "renderer/raster_shaded.h"
+#include "renderer/raster_numbers.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,43 +10,13 @@
 
 namespace mirvak {
 
+using namespace raster_numbers;
+
 namespace {
 
-constexpr float kMaxCoordinate = 1048576.0f;              // 2^20 pixels: far past any viewport
-constexpr std::int64_t kMaxStep = std::int64_t(1) << 40;  // 16.16 steps beyond this only come from slivers
-constexpr std::int64_t kFarthest = 0xFFFFFFFF;
 // A shade channel's top in 16.16: the stepping starts half a unit up so that
 // truncating it rounds, and nothing above this truncates past 255.
 constexpr std::int64_t kShadeMax = (std::int64_t(255) << 16) + 0xFFFF;
-
-int truncToInt(float f) {
-    if (!(f == f)) return 0;
-    if (f >= 2147483648.0f) return INT_MAX;
-    if (f <= -2147483648.0f) return INT_MIN;
-    return int(f);
-}
-
-std::int64_t fixedCoordinate(float x) { return std::int64_t(double(x) * 65536.0 + 0.5); }
-
-std::int64_t fixedDepth(float d) {
-    const double v = double(d) * 65536.0 + 0.5;
-    if (!(v < 4294967296.0)) return kFarthest;
-    if (v <= 0.0) return 0;
-    return std::int64_t(v);
-}
-
-std::int64_t fixedStep(float slope) {
-    const double v = double(slope) * 65536.0;
-    if (!(v == v)) return 0;
-    if (v >= double(kMaxStep)) return kMaxStep;
-    if (v <= -double(kMaxStep)) return -kMaxStep;
-    return std::int64_t(v);
-}
-
-float clampVertexDepth(float d) {
-    if (!(d < 65536.0f)) return 65536.0f;
-    return d < 0.0f ? 0.0f : d;
-}
 
 // A shade's 16.16 step per row. Differences are at most 255, so only a sliver's
 // tiny height can make it large; it is held where stepping stays inside 64 bits.
@@ -57,22 +26,10 @@ std::int64_t shadeStep(float slope) {
     return std::int64_t(std::clamp(v, -1.0e12f, 1.0e12f));
 }
 
-std::int64_t clampDepth(std::int64_t z) { return std::clamp<std::int64_t>(z, 0, kFarthest); }
 std::int64_t clampShade(std::int64_t s) { return std::clamp<std::int64_t>(s, 0, kShadeMax); }
 
 // A vertex shade channel held to 0..255 (NaN to 0).
 float shadeChannel(float s) { return s > 0.0f ? (s < 255.0f ? s : 255.0f) : 0.0f; }
-
-// Each byte of a times share / 256 (share 0..256).
-std::uint32_t scalePixel(std::uint32_t a, std::uint32_t share) {
-    const std::uint32_t rb = (((a & 0x00FF00FFu) * share) >> 8) & 0x00FF00FFu;
-    const std::uint32_t ag = (((a >> 8) & 0x00FF00FFu) * share) & 0xFF00FF00u;
-    return rb | ag;
-}
-
-std::uint32_t blendPixel(std::uint32_t object, std::uint32_t frame, std::uint32_t keep) {
-    return scalePixel(object, 256 - keep) + scalePixel(frame, keep);
-}
 
 // Red, green, blue of texel × (shade + 1) / 256 per channel (shades 0..255);
 // the texel's alpha byte stays.
@@ -329,10 +286,6 @@ template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShade
     }
     const int second = truncToInt(middle.y);
     drawRows<kTextured, kBilinear, kGouraud, kGrey, kShaded>(t, l, r, second, truncToInt(bottom.y) - second);
-}
-
-bool drawableVertex(const RenderVertex& v) {
-    return std::fabs(v.x) <= kMaxCoordinate && std::fabs(v.y) <= kMaxCoordinate;
 }
 
 bool prepareTarget(const RasterState& state, RowBand band, ShadedTriangle& t) {

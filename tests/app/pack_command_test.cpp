@@ -7,27 +7,16 @@
 
 #include "core/memory.h"
 #include "storage/archive.h"
+#include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirvak {
 namespace {
 
-struct CommandRun {
-    int exitCode = -1;
-    std::string out;
-};
+using test::CommandRun;
 
 CommandRun mirvak(const std::string& args) {
-    CommandRun r;
-    const std::string command = std::string(MIRVAK_BINARY) + " -q " + args + " 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return test::runCommand(std::string(MIRVAK_BINARY) + " -q " + args);
 }
 
 class PackCommand : public ::testing::Test {

@@ -1,34 +1,22 @@
 // mirvak render run as the user runs it: which frames a scene renders to, and a
 // frame file that cannot be written.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirvak {
 namespace {
 
-struct CommandRun {
-    int exitCode = -1;
-    std::string out;
-};
+using test::CommandRun;
 
 CommandRun mirvak(const std::string& args) {
-    CommandRun r;
-    const std::string command = std::string(MIRVAK_BINARY) + " " + args + " 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return test::runCommand(std::string(MIRVAK_BINARY) + " " + args);
 }
 
 std::set<std::string> filesIn(const std::string& dir) {

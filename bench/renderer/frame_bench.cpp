@@ -173,39 +173,52 @@ void BM_DemoFrameSubpatch(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoFrameSubpatch)->ArgName("subpatch")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A rippled sheet of (n × n quads) × 2 triangles with a planar 256 × 256
-// texture, filling most of the view, turning slowly.
+// A rippled sheet of (n × n quads) × 2 triangles (199 712) with a planar
+// 256 × 256 texture, filling most of the view.
+struct HeavySheet {
+    static constexpr int n = 316;
+    std::vector<SurfaceTriangle> tris;
+    std::unique_ptr<test::TestMesh> mesh;
+    test::TestImage image{256, 256, 0};
+    Surface* surface = nullptr;
+
+    HeavySheet() {
+        std::vector<Vec3> points;
+        std::vector<TexCoord> uvs;
+        for (int y = 0; y <= n; ++y) {
+            for (int x = 0; x <= n; ++x) {
+                const float u = float(x) / n, v = float(y) / n;
+                points.push_back(
+                    {(u - 0.5f) * 4.0f, (v - 0.5f) * 3.0f, -6.0f - 0.1f * std::sin(u * 40.0f) * std::cos(v * 30.0f)});
+                uvs.push_back({u * 4.0f, v * 3.0f});
+            }
+        }
+        mesh = std::make_unique<test::TestMesh>(points);
+        for (int y = 0; y < n; ++y) {
+            for (int x = 0; x < n; ++x) {
+                const int a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+                tris.push_back({a, c, b});
+                tris.push_back({b, c, d});
+            }
+        }
+        surface = &mesh->addSurface(tris, 200, 200, 200);
+        surface->doubleSided = 1;
+        mesh->setPointUVs(*surface, uvs);
+        for (int i = 0; i < 256 * 256; ++i)
+            image.texels[std::size_t(i)] = 0xFF000000u | std::uint32_t((i * 2654435761u) >> 8 & 0xFFFFFF);
+        surface->image = &image.image;
+    }
+};
+
+// The heavy sheet, turning slowly.
 void BM_HeavyFrame(benchmark::State& state) {
     const int w = 640, h = 480;
     const bool bilinear = state.range(0) != 0;
     const int threads = int(state.range(1));
     startUp();
-    constexpr int n = 316;  // 199 712 triangles
-    std::vector<Vec3> points;
-    std::vector<TexCoord> uvs;
-    for (int y = 0; y <= n; ++y) {
-        for (int x = 0; x <= n; ++x) {
-            const float u = float(x) / n, v = float(y) / n;
-            points.push_back({(u - 0.5f) * 4.0f, (v - 0.5f) * 3.0f, -6.0f - 0.1f * std::sin(u * 40.0f) * std::cos(v * 30.0f)});
-            uvs.push_back({u * 4.0f, v * 3.0f});
-        }
-    }
-    test::TestMesh mesh(points);
-    std::vector<SurfaceTriangle> tris;
-    for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < n; ++x) {
-            const int a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
-            tris.push_back({a, c, b});
-            tris.push_back({b, c, d});
-        }
-    }
-    Surface& surface = mesh.addSurface(tris, 200, 200, 200);
-    surface.doubleSided = 1;
-    mesh.setPointUVs(surface, uvs);
-    test::TestImage image(256, 256, 0);
-    for (int i = 0; i < 256 * 256; ++i)
-        image.texels[std::size_t(i)] = 0xFF000000u | std::uint32_t((i * 2654435761u) >> 8 & 0xFFFFFF);
-    surface.image = &image.image;
+    HeavySheet sheet;
+    test::TestMesh& mesh = *sheet.mesh;
+    const std::vector<SurfaceTriangle>& tris = sheet.tris;
     test::TestScene scene;
     scene.get()->frameWidth = 640;
     scene.get()->frameHeight = 480;
@@ -233,35 +246,11 @@ void BM_Lighting(benchmark::State& state) {
     const bool lighting = state.range(2) != 0;
     startUp();
     if (which == 1) {
-        constexpr int n = 316;  // 199 712 triangles, as the heavy frame
-        std::vector<Vec3> points;
-        std::vector<TexCoord> uvs;
-        for (int y = 0; y <= n; ++y) {
-            for (int x = 0; x <= n; ++x) {
-                const float u = float(x) / n, v = float(y) / n;
-                points.push_back(
-                    {(u - 0.5f) * 4.0f, (v - 0.5f) * 3.0f, -6.0f - 0.1f * std::sin(u * 40.0f) * std::cos(v * 30.0f)});
-                uvs.push_back({u * 4.0f, v * 3.0f});
-            }
-        }
-        test::TestMesh mesh(points);
-        std::vector<SurfaceTriangle> tris;
-        for (int y = 0; y < n; ++y) {
-            for (int x = 0; x < n; ++x) {
-                const int a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
-                tris.push_back({a, c, b});
-                tris.push_back({b, c, d});
-            }
-        }
-        Surface& surface = mesh.addSurface(tris, 200, 200, 200);
-        surface.doubleSided = 1;
-        surface.smoothingAngle = 1.5620696f;  // 89.5°
-        surface.specular = 0.3f;
-        mesh.setPointUVs(surface, uvs);
-        test::TestImage image(256, 256, 0);
-        for (int i = 0; i < 256 * 256; ++i)
-            image.texels[std::size_t(i)] = 0xFF000000u | std::uint32_t((i * 2654435761u) >> 8 & 0xFFFFFF);
-        surface.image = &image.image;
+        HeavySheet sheet;
+        test::TestMesh& mesh = *sheet.mesh;
+        const std::vector<SurfaceTriangle>& tris = sheet.tris;
+        sheet.surface->smoothingAngle = 1.5620696f;  // 89.5°
+        sheet.surface->specular = 0.3f;
         if (computeSmoothing(mesh.get()) != 0) {
             state.SkipWithError("no memory for smoothing");
             return;

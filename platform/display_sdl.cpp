@@ -16,11 +16,15 @@ namespace mirvak {
 struct SdlDisplay::State {
     Options options;
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;  // width × height ARGB8888, the back buffer
+    // Where a frame is drawn when the window's own pixels cannot take it as it is
+    // (scaled to a larger screen, or a pixel layout other than 32-bit RGB): width ×
+    // height ARGB8888, blitted into the window at present. Made on first need.
+    SDL_Surface* staging = nullptr;
+    SDL_Surface* shown = nullptr;     // the window's surface locked for this frame, when drawn into directly
     int width = 0, height = 0;
-    std::uint32_t* locked = nullptr;  // the texture's pixels between lockFrame and presentFrame
+    std::uint32_t* locked = nullptr;  // the frame's pixels between lockFrame and presentFrame
     int lockedPitch = 0;              // in pixels
+    bool direct = false;              // the last frame was drawn into the window's surface
     bool videoUp = false;
     bool windowed = true;
     bool active = true;
@@ -103,6 +107,29 @@ void leaveFullScreen(SdlDisplay::State& s) {
     s.windowed = true;
 }
 
+
+// The window's pixels can be the frame itself (no copy at present) when they
+// are exactly the frame's size and 32-bit RGB with the same channel order; the
+// alpha byte, whatever is in it, is not shown.
+bool drawsDirectly(const SDL_Surface& surface, int width, int height) {
+    const Uint32 format = surface.format->format;
+    return surface.w == width && surface.h == height &&
+           (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) && surface.pitch % 4 == 0 &&
+           surface.pitch / 4 >= width;
+}
+
+// The largest rectangle of the frame's aspect centred in the window's surface.
+SDL_Rect letterbox(const SDL_Surface& surface, int width, int height) {
+    SDL_Rect r{0, 0, surface.w, surface.h};
+    if (std::int64_t(surface.w) * height > std::int64_t(surface.h) * width)
+        r.w = int(std::int64_t(surface.h) * width / height);
+    else
+        r.h = int(std::int64_t(surface.w) * height / width);
+    r.x = (surface.w - r.w) / 2;
+    r.y = (surface.h - r.h) / 2;
+    return r;
+}
+
 }  // namespace
 
 std::int32_t virtualKeyFromSdl(std::int32_t code) {
@@ -156,6 +183,11 @@ bool SdlDisplay::create(const DisplayMode& mode) {
         return false;
     }
     s.videoUp = true;
+    // On X the window's pixels are the server's shared image, not a texture SDL
+    // would draw through OpenGL (on a CPU-only machine, once more on the CPU).
+    // Other drivers have no pixels of their own; SDL_FRAMEBUFFER_ACCELERATION in
+    // the environment still decides otherwise.
+    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Not resizable: the client area is the frame, and the frame size is fixed for the run.
     s.window = SDL_CreateWindow(mode.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width, s.height,
                                 SDL_WINDOW_HIDDEN);
@@ -164,11 +196,7 @@ bool SdlDisplay::create(const DisplayMode& mode) {
         destroy();
         return false;
     }
-    s.renderer = SDL_CreateRenderer(s.window, -1, 0);
-    if (s.renderer) s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                                  s.width, s.height);
-    // In full screen the frame is scaled to the screen with its aspect kept (bars at the sides).
-    if (!s.texture || SDL_RenderSetLogicalSize(s.renderer, s.width, s.height) != 0) {
+    if (!SDL_GetWindowSurface(s.window)) {
         reportFailure(s.options, s.window, kDisplayInitFailed);
         destroy();
         return false;
@@ -243,14 +271,32 @@ void SdlDisplay::waitForEvent() {
 
 bool SdlDisplay::lockFrame(FrameLock& frame) {
     State& s = *state_;
-    void* locked = nullptr;
-    int pitchBytes = 0;
-    if (!s.texture || SDL_LockTexture(s.texture, nullptr, &locked, &pitchBytes) != 0 || pitchBytes < s.width * 4) {
+    // Asked for every frame: a mode switch or resize replaces the window's surface.
+    SDL_Surface* surface = s.window ? SDL_GetWindowSurface(s.window) : nullptr;
+    if (!surface) {
         reportFailure(s.options, s.window, kDisplayFrameFailed);
         return false;
     }
-    s.locked = static_cast<std::uint32_t*>(locked);
-    s.lockedPitch = pitchBytes / 4;
+    SDL_Surface* target = surface;
+    if (!drawsDirectly(*surface, s.width, s.height)) {
+        if (!s.staging) {
+            // In the window's own layout when it is one of ours, so scaling is a plain stretch.
+            const Uint32 layout = surface->format->format == SDL_PIXELFORMAT_RGB888 ? SDL_PIXELFORMAT_RGB888
+                                                                                     : SDL_PIXELFORMAT_ARGB8888;
+            s.staging = SDL_CreateRGBSurfaceWithFormat(0, s.width, s.height, 32, layout);
+            // The frame's alpha is not coverage: copied, never blended.
+            if (s.staging) SDL_SetSurfaceBlendMode(s.staging, SDL_BLENDMODE_NONE);
+        }
+        target = s.staging;
+    }
+    if (!target || SDL_LockSurface(target) != 0) {
+        reportFailure(s.options, s.window, kDisplayFrameFailed);
+        return false;
+    }
+    s.shown = target == surface ? surface : nullptr;
+    s.direct = s.shown != nullptr;
+    s.locked = static_cast<std::uint32_t*>(target->pixels);
+    s.lockedPitch = target->pitch / 4;
     frame = FrameLock{s.locked, s.lockedPitch};
     return true;
 }
@@ -262,26 +308,46 @@ bool SdlDisplay::presentFrame() {
         return false;
     }
     if (onFrame) onFrame(s.locked, s.width, s.height, s.lockedPitch);
-    SDL_UnlockTexture(s.texture);
     s.locked = nullptr;
     s.lockedPitch = 0;
-    if (SDL_RenderClear(s.renderer) != 0 || SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr) != 0) {
+    bool ok = true;
+    if (s.shown) {
+        SDL_UnlockSurface(s.shown);
+        s.shown = nullptr;
+    } else {
+        SDL_UnlockSurface(s.staging);
+        SDL_Surface* surface = SDL_GetWindowSurface(s.window);
+        ok = surface != nullptr;
+        if (ok) {
+            // Black bars beside (or above and below) the frame when the screen's aspect differs.
+            const SDL_Rect inside = letterbox(*surface, s.width, s.height);
+            const SDL_Rect bars[2] = {
+                inside.w < surface->w ? SDL_Rect{0, 0, inside.x, surface->h} : SDL_Rect{0, 0, surface->w, inside.y},
+                inside.w < surface->w ? SDL_Rect{inside.x + inside.w, 0, surface->w - inside.x - inside.w, surface->h}
+                                      : SDL_Rect{0, inside.y + inside.h, surface->w, surface->h - inside.y - inside.h},
+            };
+            SDL_Rect to = inside;  // the blit may clip it
+            ok = SDL_FillRects(surface, bars, 2, SDL_MapRGB(surface->format, 0, 0, 0)) == 0 &&
+                 SDL_BlitScaled(s.staging, nullptr, surface, &to) == 0;
+        }
+    }
+    if (!ok || SDL_UpdateWindowSurface(s.window) != 0) {
         reportFailure(s.options, s.window, kDisplayFrameFailed);
         return false;
     }
-    SDL_RenderPresent(s.renderer);
     return true;
 }
 
+bool SdlDisplay::presentsDirectly() const { return state_->window && state_->direct; }
+
 void SdlDisplay::destroy() {
     State& s = *state_;
-    if (s.locked) SDL_UnlockTexture(s.texture);
+    if (s.shown) SDL_UnlockSurface(s.shown);
+    if (s.staging) SDL_FreeSurface(s.staging);  // unlocks it too
+    if (s.window) SDL_DestroyWindow(s.window);  // frees the window's surface
+    s.shown = nullptr;
+    s.staging = nullptr;
     s.locked = nullptr;
-    if (s.texture) SDL_DestroyTexture(s.texture);
-    if (s.renderer) SDL_DestroyRenderer(s.renderer);
-    if (s.window) SDL_DestroyWindow(s.window);
-    s.texture = nullptr;
-    s.renderer = nullptr;
     s.window = nullptr;
     if (s.videoUp) {
         SDL_ShowCursor(SDL_ENABLE);

@@ -1,8 +1,10 @@
 // The player window on SDL2: a window with the mode's title whose client area is
 // the frame size, or full screen at that resolution (a display mode change where
 // the machine offers the mode, else the desktop scaled with the frame's aspect
-// kept). Frames are drawn into a streaming texture, locked by lockFrame and shown
-// by presentFrame. Keys: Escape closes, Alt+Enter switches window / full screen,
+// kept). Frames are drawn straight into the window's pixels where they match the
+// frame (a window, or full screen in the frame's own mode); otherwise into a frame
+// of their own, scaled into the window at present. lockFrame hands the pixels
+// over, presentFrame shows them. Keys: Escape closes, Alt+Enter switches window / full screen,
 // every other key-down is reported as a Windows virtual-key code. While the window
 // is minimised no frame is drawn. No SDL type appears here.
 #pragma once
@@ -35,7 +37,7 @@ public:
     SdlDisplay(const SdlDisplay&) = delete;
     SdlDisplay& operator=(const SdlDisplay&) = delete;
 
-    // Window, renderer and texture in the mode asked for. false when the window
+    // The window in the mode asked for, with its pixels. false when the window
     // cannot be made (logged) or the presentation cannot be set up
     // (kDisplayInitFailed shown).
     bool create(const DisplayMode& mode) override;
@@ -43,9 +45,9 @@ public:
     // for the player, kQuit when the window closes, else kNone or kIdle.
     DisplayEvent poll(std::int32_t& key) override;
     void waitForEvent() override;
-    // Locks the texture. false (and kDisplayFrameFailed shown) when it cannot be locked.
+    // Locks the frame's pixels. false (and kDisplayFrameFailed shown) when they cannot be had.
     bool lockFrame(FrameLock& frame) override;
-    // Unlocks the texture and presents it. false (and kDisplayFrameFailed shown) on failure.
+    // Unlocks the frame and shows it (scaled when it is not the window's own pixels). false (and kDisplayFrameFailed shown) on failure.
     bool presentFrame() override;
     std::uint32_t timerMs() override;
     void destroy() override;
@@ -56,6 +58,8 @@ public:
     bool toggleFullScreen();
     bool fullScreen() const;
     bool active() const;  // false while minimised
+    // True when the last frame locked was the window's own pixels (shown with no copy).
+    bool presentsDirectly() const;
     // Called by presentFrame with the frame as it will be presented (32-bit
     // pixels, pitch in pixels). Tests compare snapshots with it.
     std::function<void(const std::uint32_t* pixels, int width, int height, int pitch)> onFrame;

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -247,6 +248,60 @@ TEST_F(SdlSession, AWindowThatCannotBeMadeEndsTheRunAndTearsDown) {
     EXPECT_EQ(display.frames, 0);
     EXPECT_EQ(occurrences(log(), "Done."), 1);
     EXPECT_EQ(memoryTracker().head, nullptr);
+}
+
+SDL_Window* onlyWindow() {
+    for (Uint32 id = 1; id < 1000; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
+    return nullptr;
+}
+
+// A window's pixels take the frame itself; a screen the frame must be scaled to
+// shows it scaled with its aspect kept and black bars, and the window afterwards
+// takes it directly again.
+TEST_F(SdlSession, FramesAreTheWindowsPixelsUnlessScaled) {
+    SdlDisplay sdl(SdlDisplay::Options{false});
+    ASSERT_TRUE(sdl.create(DisplayMode{"frames", 200, 100, false}));
+    SDL_Window* window = onlyWindow();
+    ASSERT_NE(window, nullptr);
+    const std::uint32_t kLeft = 0x00FF0000, kRight = 0x000000FF;
+    auto drawAndShow = [&] {
+        FrameLock f;
+        ASSERT_TRUE(sdl.lockFrame(f));
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) f.pixels[y * f.pitch + x] = x < 100 ? kLeft : kRight;
+        ASSERT_TRUE(sdl.presentFrame());
+    };
+    auto shownAt = [&](int x, int y) {
+        SDL_Surface* s = SDL_GetWindowSurface(window);
+        std::uint32_t p = 0;
+        std::memcpy(&p, static_cast<std::uint8_t*>(s->pixels) + y * s->pitch + x * 4, 4);
+        Uint8 r = 0, g = 0, b = 0;
+        SDL_GetRGB(p, s->format, &r, &g, &b);
+        return std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | b;
+    };
+
+    drawAndShow();
+    EXPECT_TRUE(sdl.presentsDirectly());
+    EXPECT_EQ(shownAt(99, 50), kLeft);
+    EXPECT_EQ(shownAt(100, 50), kRight);
+
+    ASSERT_TRUE(sdl.toggleFullScreen());  // the dummy screen offers only its desktop mode
+    drawAndShow();
+    EXPECT_FALSE(sdl.presentsDirectly());
+    SDL_Surface* screen = SDL_GetWindowSurface(window);
+    ASSERT_GT(screen->w, 200);
+    const SDL_Rect inside{0, (screen->h - screen->w / 2) / 2, screen->w, screen->w / 2};
+    ASSERT_GT(inside.y, 0);  // a 2:1 frame on a 4:3 screen
+    EXPECT_EQ(shownAt(screen->w / 2, inside.y / 2), 0u);
+    EXPECT_EQ(shownAt(screen->w / 4, screen->h / 2), kLeft);
+    EXPECT_EQ(shownAt(screen->w * 3 / 4, screen->h / 2), kRight);
+
+    ASSERT_TRUE(sdl.toggleFullScreen());
+    drawAndShow();
+    EXPECT_TRUE(sdl.presentsDirectly());
+    EXPECT_EQ(shownAt(150, 99), kRight);
+    sdl.destroy();
 }
 
 // The user is told what failed and why, in the program's own words, and the log

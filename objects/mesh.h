@@ -111,7 +111,9 @@ struct Surface {
     std::int32_t triangleCount = 0;
     SurfaceTriangle* triangleList = nullptr;  // in the order of Mesh::triangles
     std::int32_t pointCount = 0;     // = Mesh::pointCount
-    TexCoord* pointUVs = nullptr;    // pointCount; filled by the planar projection only
+    // pointCount; filled by the planar projection only. Only on a surface with an
+    // image and no textureVertices: nothing else reads them.
+    TexCoord* pointUVs = nullptr;
     char uvMapName[kObjectNameMax + 1] = {};
     TextureVertexSet* textureVertices = nullptr;  // projections 2, 3, 4 and 6; else none
     float textureSize[3] = {};
@@ -143,7 +145,9 @@ struct Mesh {
     char name[kObjectNameMax + 1] = {};  // the object's path; a null object's name from the scene
     std::int32_t pointCount = 0;
     Vec3* points = nullptr;          // current positions; rewritten from restPoints per frame when morphing
-    Vec3* restPoints = nullptr;      // positions as loaded
+    // Positions as loaded: a copy when the points move (endomorphs, a refined
+    // cage, an item's morph target: keepRestShape); else the same array as points.
+    Vec3* restPoints = nullptr;
     std::int32_t morphMapCount = 0;
     MorphMap morphMaps[kMaxMorphMaps];
     std::int32_t uvMapCount = 0;
@@ -151,7 +155,7 @@ struct Mesh {
     std::int32_t needsNormals = 0;   // 1 when a surface smooths, reflects or projects cubically
     std::int32_t normalCount = 0;    // = pointCount
     Vec3* normals = nullptr;         // current vertex normals (rewritten per frame like points)
-    Vec3* restNormals = nullptr;     // normals as computed at load; only when needsNormals
+    Vec3* restNormals = nullptr;     // normals as computed at load; only when needsNormals; shared like restPoints
     std::int32_t surfaceCount = 0;
     Surface* surfaces = nullptr;     // one per "TAGS" string, same order
     std::int32_t imageCount = 0;
@@ -228,6 +232,11 @@ void smoothingNormals(const Mesh& mesh, const Vec3* positions, Vec3* out);
                                       float unitScale, ProgressFn progress, int layer, int subpatchLevel);
 // Gives back the mesh's arrays and clears their references. 0; -2 when missing.
 int releaseMesh(Mesh* mesh);
+// Gives a loaded mesh rest copies of its points and normals of its own, for a
+// mesh whose points the renderer will rewrite though nothing in the object
+// moves them (a scene item's morph target). 0; -2 when missing; -5 out of
+// tracked memory (the mesh keeps what it had).
+[[nodiscard]] int keepRestShape(Mesh* mesh);
 // opacity = value. 0; -2 when missing.
 int setOpacity(Mesh* mesh, float value);
 

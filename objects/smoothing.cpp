@@ -105,19 +105,21 @@ int computeSmoothing(Mesh* meshPointer) {
 
     // Per point, the groups made so far for the surface being walked: a list
     // through groupNext starting at groupHead[p], valid while stamp[p] = surface.
+    // A group remembers the triangle that opened it (groupTriangle, an entry of
+    // the surface's list) rather than that face's normal: the normal is made
+    // again when needed, the same way, which keeps this scratch at 8 bytes a
+    // corner on a million-triangle object.
     std::int32_t* stamp = trackedAllocArray<std::int32_t>(mesh.pointCount);
     std::int32_t* groupHead = trackedAllocArray<std::int32_t>(mesh.pointCount);
     std::int32_t* groupNext = trackedAllocArray<std::int32_t>(corners);
-    std::int32_t* groupPoint = trackedAllocArray<std::int32_t>(corners);
-    Vec3* groupFace = trackedAllocArray<Vec3>(corners);  // the unit normal of the face that opened it
+    std::int32_t* groupTriangle = trackedAllocArray<std::int32_t>(corners);
     auto freeScratch = [&] {
         trackedFree(stamp);
         trackedFree(groupHead);
         trackedFree(groupNext);
-        trackedFree(groupPoint);
-        trackedFree(groupFace);
+        trackedFree(groupTriangle);
     };
-    if ((mesh.pointCount > 0 && (!stamp || !groupHead)) || (corners > 0 && (!groupNext || !groupPoint || !groupFace))) {
+    if ((mesh.pointCount > 0 && (!stamp || !groupHead)) || (corners > 0 && (!groupNext || !groupTriangle))) {
         freeScratch();
         return kOutOfMemory;
     }
@@ -132,6 +134,12 @@ int computeSmoothing(Mesh* meshPointer) {
         const float limit = angle > 0.0f && angle < 3.1415927f ? std::max(std::cos(angle), -1.0f)
                             : angle > 0.0f                   ? -1.0f
                                                              : kCoplanarCosine;
+        // The unit normal of an entry of the list whose corners are all in range.
+        auto faceOf = [&](const SurfaceTriangle& tri) {
+            return unit(faceNormal(mesh.points[pointOf(mesh, surface, tri.pointA)],
+                                   mesh.points[pointOf(mesh, surface, tri.pointB)],
+                                   mesh.points[pointOf(mesh, surface, tri.pointC)]));
+        };
         for (std::int32_t t = 0; surface.triangleList && t < surface.triangleCount; ++t) {
             SurfaceTriangle& tri = surface.triangleList[t];
             const std::int32_t points[3] = {pointOf(mesh, surface, tri.pointA), pointOf(mesh, surface, tri.pointB),
@@ -151,7 +159,8 @@ int computeSmoothing(Mesh* meshPointer) {
                 std::int32_t chosen = -1, nearest = -1, seen = 0;
                 float best = -2.0f;
                 for (std::int32_t g = groupHead[p]; g >= 0; g = groupNext[g], ++seen) {
-                    const float d = dot(face, groupFace[g]);
+                    const std::int32_t opener = groupTriangle[g];
+                    const float d = dot(face, opener == t ? face : faceOf(surface.triangleList[opener]));
                     if (d >= limit) {
                         chosen = g;
                         break;
@@ -164,8 +173,7 @@ int computeSmoothing(Mesh* meshPointer) {
                 if (chosen < 0 && seen >= kMaxGroupsPerPoint) chosen = nearest;
                 if (chosen < 0) {
                     chosen = groups++;
-                    groupFace[chosen] = face;
-                    groupPoint[chosen] = p;
+                    groupTriangle[chosen] = t;
                     groupNext[chosen] = groupHead[p];
                     groupHead[p] = chosen;
                 }
@@ -174,6 +182,7 @@ int computeSmoothing(Mesh* meshPointer) {
         }
         surface.smoothVertexCount = groups - surface.firstSmoothVertex;
     }
+    freeScratch();
 
     mesh.smoothPoints = trackedAllocArray<std::int32_t>(groups);
     mesh.smoothNormals = trackedAllocArray<Vec3>(groups);
@@ -182,11 +191,19 @@ int computeSmoothing(Mesh* meshPointer) {
         trackedFree(mesh.smoothNormals);
         mesh.smoothPoints = nullptr;
         mesh.smoothNormals = nullptr;
-        freeScratch();
         return kOutOfMemory;
     }
-    std::copy(groupPoint, groupPoint + groups, mesh.smoothPoints);
-    freeScratch();
+    // Each vertex stands on the point of every corner that uses it.
+    for (std::int32_t s = 0; mesh.surfaces && s < mesh.surfaceCount; ++s) {
+        const Surface& surface = mesh.surfaces[s];
+        for (std::int32_t t = 0; surface.triangleList && t < surface.triangleCount; ++t) {
+            const SurfaceTriangle& tri = surface.triangleList[t];
+            if (tri.smoothA < 0) continue;
+            mesh.smoothPoints[tri.smoothA] = pointOf(mesh, surface, tri.pointA);
+            mesh.smoothPoints[tri.smoothB] = pointOf(mesh, surface, tri.pointB);
+            mesh.smoothPoints[tri.smoothC] = pointOf(mesh, surface, tri.pointC);
+        }
+    }
     mesh.smoothVertexCount = groups;
     smoothingNormals(mesh, mesh.points, mesh.smoothNormals);
     return kOk;

@@ -55,11 +55,13 @@ void BM_LoadGeneratedObject(benchmark::State& state) {
     Bytes copy;
     std::int64_t triangles = 0;
     std::int64_t kept = 0;
+    std::int64_t peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         copy = object;  // the reader may rearrange its bytes
         resetImageRegistry();
         Mesh* mesh = new Mesh();
+        memoryTracker().peak = memoryTracker().total;
         state.ResumeTiming();
         const int rc = loadObjectFromBytes(mesh, copy.data(), std::int32_t(copy.size()), "grid.lwo", 1.0f, nullptr,
                                            kSingleLayer);
@@ -67,6 +69,7 @@ void BM_LoadGeneratedObject(benchmark::State& state) {
         if (rc != kOk) state.SkipWithError("the generated object did not load");
         triangles += mesh->triangleCount;
         kept = std::max(kept, memoryTracker().total);
+        peak = std::max(peak, memoryTracker().peak);
         releaseMesh(mesh);
         freeImages();
         trackedFreeAll();
@@ -75,10 +78,13 @@ void BM_LoadGeneratedObject(benchmark::State& state) {
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(object.size()));
     state.counters["triangles/s"] = benchmark::Counter(double(triangles), benchmark::Counter::kIsRate);
-    // Memory: the file, what the loaded mesh keeps (tracked blocks), and the
-    // process's peak resident size (which also holds the file and its copy).
+    // Memory: the file, what the loaded mesh keeps (tracked blocks), the most
+    // tracked at once during the load (the file's bytes are the caller's here,
+    // so not in it), and the process's peak resident size (which also holds the
+    // generated file, its copy and what generating it took).
     state.counters["fileMB"] = double(object.size()) / 1048576.0;
     state.counters["keptMB"] = double(kept) / 1048576.0;
+    state.counters["peakTrackedMB"] = double(peak) / 1048576.0;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peakRssMB"] = double(usage.ru_maxrss) / 1024.0;

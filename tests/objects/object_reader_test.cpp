@@ -365,6 +365,36 @@ TEST_F(ObjectReader, MorphNormalsFollowTheirOffsets) {
     EXPECT_EQ(mesh->triangles[0].normal.z, base.z);  // face normals are the base shape's
 }
 
+// What a loaded object costs in tracked memory, kept and at most during the
+// load, per triangle. A grid of smoothed quads with every point in a UV map and
+// 4-byte point indices (the case where sizing the triangles by the polygon
+// chunk's bytes took seven times the room they need). Kept per triangle: its
+// Triangle (28 bytes) and SurfaceTriangle (24), half a Polygon (6), and per
+// point (half a triangle each) position, normal, UV and a smoothing vertex or two.
+TEST_F(ObjectReader, KeepsAFewTensOfBytesPerTriangle) {
+    constexpr std::uint32_t kSide = 60, kRow = kSide + 1;
+    std::vector<P3> points;
+    std::vector<MapEntry> uvs;
+    for (std::uint32_t y = 0; y < kRow; ++y) {
+        for (std::uint32_t x = 0; x < kRow; ++x) {
+            points.push_back({float(x), float(y), float((x * 7 + y * 3) % 5)});
+            uvs.push_back({y * kRow + x, {float(x) / kSide, float(y) / kSide}});
+        }
+    }
+    std::vector<std::vector<std::uint32_t>> quads;
+    for (std::uint32_t y = 0; y < kSide; ++y)
+        for (std::uint32_t x = 0; x < kSide; ++x)
+            quads.push_back({y * kRow + x, y * kRow + x + 1, (y + 1) * kRow + x + 1, (y + 1) * kRow + x});
+    const Bytes object = form({tags({"Ground"}), pnts(points), vmap("TXUV", 2, "uv", uvs), pols(quads, "FACE", 0, true),
+                               surf("Ground", {sman(1.0f)})});
+    trackedFreeAll();
+    ASSERT_EQ(load(object), kOk);
+    const std::int64_t triangles = mesh->triangleCount;
+    ASSERT_EQ(triangles, 2 * kSide * kSide);
+    EXPECT_LE(memoryTracker().total, 100 * triangles);
+    EXPECT_LE(memoryTracker().peak, 140 * triangles);
+}
+
 TEST_F(ObjectReader, NoNormalsWithoutSmoothingReflectionOrCubic) {
     ASSERT_EQ(load(squareObject()), kOk);
     EXPECT_EQ(mesh->needsNormals, 0);

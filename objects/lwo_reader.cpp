@@ -610,9 +610,9 @@ void dropBrokenTriangles(Mesh& mesh) {
 
 // Vertex normals: the mean of the face normals (each of length 1 ÷ unitScale) of
 // the triangles at each point, not renormalised. offsets, when given, are added
-// to the points first; faces, when given, receive the face normals.
+// to the points first; faceNormals, when given, receive the face normals.
 void computeNormals(const Mesh& mesh, const Vec3* offsets, Vec3* normals, std::int32_t* counters,
-                    Triangle* faces) {
+                    Vec3* faceNormals) {
     const std::int32_t n = mesh.pointCount;
     std::fill(counters, counters + n, 0);
     std::fill(normals, normals + n, Vec3{});
@@ -635,7 +635,7 @@ void computeNormals(const Mesh& mesh, const Vec3* offsets, Vec3* normals, std::i
         if (l == 0) l = 1;
         const float d = l * mesh.unitScale;
         f = {f.x / d, f.y / d, f.z / d};
-        if (faces) faces[t].normal = f;
+        if (faceNormals) faceNormals[t] = f;
         for (const std::int32_t corner : {tri.pointA, tri.pointB, tri.pointC}) {
             normals[corner].x += f.x;
             normals[corner].y += f.y;
@@ -652,8 +652,8 @@ void computeNormals(const Mesh& mesh, const Vec3* offsets, Vec3* normals, std::i
 
 }  // namespace
 
-void computeVertexNormals(const Mesh& mesh, Vec3* normals, std::int32_t* counters, Triangle* faces) {
-    computeNormals(mesh, nullptr, normals, counters, faces);
+void computeVertexNormals(const Mesh& mesh, Vec3* normals, std::int32_t* counters, Vec3* faceNormals) {
+    computeNormals(mesh, nullptr, normals, counters, faceNormals);
 }
 
 bool finishMesh(Mesh& mesh, const char* path) {
@@ -670,56 +670,65 @@ bool finishMesh(Mesh& mesh, const char* path) {
         if (surface.smoothing || surface.reflection || surface.projection == kProjectionCubic) mesh.needsNormals = 1;
     }
 
-    std::int32_t* counters = trackedAllocArray<std::int32_t>(mesh.pointCount);
-    std::int32_t* surfaceEntry = trackedAllocArray<std::int32_t>(mesh.triangleCount);
-    std::int32_t* listSizes = trackedAllocArray<std::int32_t>(mesh.surfaceCount);
-    auto freeScratch = [&] {
+    // Scratch lives only while its step runs: on a big object each is megabytes
+    // on top of what the mesh keeps.
+    if (mesh.needsNormals) {
+        std::int32_t* counters = trackedAllocArray<std::int32_t>(mesh.pointCount);
+        bool ok = counters != nullptr;
+        if (ok) computeNormals(mesh, nullptr, mesh.normals, counters, nullptr);
+        // A refined object's normals are remade from its refined points when it moves.
+        for (std::int32_t m = 0; ok && m < mesh.morphMapCount && !mesh.subdivision; ++m) {
+            MorphMap& map = mesh.morphMaps[m];
+            map.morphNormals = trackedAllocArray<Vec3>(mesh.pointCount);
+            ok = map.morphNormals != nullptr;
+            if (ok) computeNormals(mesh, map.offsets, map.morphNormals, counters, nullptr);
+        }
         trackedFree(counters);
+        if (!ok) {
+            logOutOfMemory(path);
+            return false;
+        }
+    }
+
+    // Per-surface triangle lists, counted first and then filled in triangle
+    // order. Each triangle's place in its list (surfaceEntry) is kept only for
+    // the discontinuities of UV maps, which name triangles of the mesh.
+    auto surfaceOf = [&](const Triangle& t) { return mesh.polygons[t.polygon].surface; };
+    auto listed = [&](std::int32_t s) { return s >= 0 && s < mesh.surfaceCount; };  // LWOB: -1 for no surface
+    bool discontinuities = false;
+    for (std::int32_t m = 0; m < mesh.uvMapCount; ++m) discontinuities |= mesh.uvMaps[m].discontinuityCount > 0;
+    std::int32_t* cursor = trackedAllocArray<std::int32_t>(mesh.surfaceCount);
+    std::int32_t* surfaceEntry = discontinuities ? trackedAllocArray<std::int32_t>(mesh.triangleCount) : nullptr;
+    auto freeScratch = [&] {
+        trackedFree(cursor);
         trackedFree(surfaceEntry);
-        trackedFree(listSizes);
     };
-    if (!counters || !surfaceEntry || !listSizes) {
+    if (!cursor || (discontinuities && !surfaceEntry)) {
         freeScratch();
         logOutOfMemory(path);
         return false;
     }
-
-    if (mesh.needsNormals) {
-        computeNormals(mesh, nullptr, mesh.normals, counters, mesh.triangles);
-        // A refined object's normals are remade from its refined points when it moves.
-        for (std::int32_t m = 0; m < mesh.morphMapCount && !mesh.subdivision; ++m) {
-            MorphMap& map = mesh.morphMaps[m];
-            map.morphNormals = trackedAllocArray<Vec3>(mesh.pointCount);
-            if (!map.morphNormals) {
-                freeScratch();
-                logOutOfMemory(path);
-                return false;
-            }
-            computeNormals(mesh, map.offsets, map.morphNormals, counters, nullptr);
-        }
-    }
-
-    // Per-surface triangle lists, counted first and then filled in triangle order.
-    auto surfaceOf = [&](const Triangle& t) { return mesh.polygons[t.polygon].surface; };
     for (std::int32_t t = 0; t < mesh.triangleCount; ++t) {
-        const std::int32_t s = surfaceOf(mesh.triangles[t]);
-        surfaceEntry[t] = s >= 0 && s < mesh.surfaceCount ? listSizes[s]++ : -1;  // LWOB: -1 for no surface
+        if (const std::int32_t s = surfaceOf(mesh.triangles[t]); listed(s)) ++cursor[s];
     }
     for (std::int32_t s = 0; s < mesh.surfaceCount; ++s) {
         Surface& surface = mesh.surfaces[s];
-        surface.triangleList = trackedAllocArray<SurfaceTriangle>(listSizes[s]);
+        surface.triangleList = trackedAllocArray<SurfaceTriangle>(cursor[s]);
         if (!surface.triangleList) {
             freeScratch();
             logOutOfMemory(path);
             return false;
         }
-        surface.triangleCount = listSizes[s];
+        surface.triangleCount = cursor[s];
         surface.pointCount = mesh.pointCount;
+        cursor[s] = 0;
     }
     for (std::int32_t t = 0; t < mesh.triangleCount; ++t) {
-        if (surfaceEntry[t] < 0) continue;
         const Triangle& tri = mesh.triangles[t];
-        mesh.surfaces[surfaceOf(tri)].triangleList[surfaceEntry[t]] = {tri.pointA, tri.pointB, tri.pointC};
+        const std::int32_t s = surfaceOf(tri);
+        const std::int32_t entry = listed(s) ? cursor[s]++ : -1;
+        if (surfaceEntry) surfaceEntry[t] = entry;
+        if (entry >= 0) mesh.surfaces[s].triangleList[entry] = {tri.pointA, tri.pointB, tri.pointC};
     }
     // Per-point coordinates only where the renderer reads them: a textured
     // surface drawn from the object's own points (planar, front, or a projection
@@ -754,10 +763,8 @@ bool finishMesh(Mesh& mesh, const char* path) {
         logOutOfMemory(path);
         return false;
     }
-    if (computeSmoothing(&mesh) != kOk) {
-        logOutOfMemory(path);
-        return false;
-    }
+    // Smoothing vertices are not made here: lighting alone reads them, and a lit
+    // playback makes them once its scenes are loaded (computeSmoothing).
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "core/memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -37,6 +38,7 @@ void* trackedAlloc(std::int64_t size) {
         tail->next = node;
     }
     t.total += size;
+    t.peak = std::max(t.peak, t.total);
     t.lastOperation = MemoryOperation::kAllocate;
     t.lastAdded = node;
     return block;
@@ -75,6 +77,7 @@ void trackedFreeAll() {
     t.lastAdded = nullptr;
     t.lastOperation = MemoryOperation::kNone;
     t.total = 0;
+    t.peak = 0;
 }
 
 void trackedReset() {
@@ -83,6 +86,7 @@ void trackedReset() {
     t.lastAdded = nullptr;
     t.lastOperation = MemoryOperation::kNone;
     t.total = 0;
+    t.peak = 0;
 }
 
 }  // namespace mirvak

@@ -33,6 +33,9 @@ struct MemoryTracker {
     MemoryRecord* lastAdded = nullptr;
     MemoryOperation lastOperation = MemoryOperation::kNone;
     std::int64_t total = 0;              // bytes in all recorded blocks
+    // The highest total since the tracker was last emptied; a caller measuring
+    // a stretch (an object load) may set it to total first.
+    std::int64_t peak = 0;
 };
 
 MemoryTracker& memoryTracker();

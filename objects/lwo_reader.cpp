@@ -96,17 +96,25 @@ void enterLayer(std::int32_t& layersSeen, std::int32_t& ordinal) {
     ++layersSeen;
 }
 
-// Polygons of a "FACE" chunk (r just after the type): each a U2 whose low 10 bits
-// are its vertex count n, then n VX. Counts only whole polygons.
-std::int32_t countFacePolygons(ByteReader r) {
-    std::int32_t count = 0;
+// What the whole polygons of a polygon chunk hold (r just after the type): each
+// a U2 whose low 10 bits are its vertex count n, then n VX.
+struct PolygonTally {
+    std::int64_t polygons = 0;
+    std::int64_t triangles = 0;       // what the cutter makes of them: max(n - 2, 1), none for n = 0
+    std::int64_t corners = 0;
+};
+
+PolygonTally tallyPolygons(ByteReader r) {
+    PolygonTally tally;
     while (!r.atEnd()) {
         const int n = r.u2() & 0x3FF;
         for (int k = 0; k < n; ++k) r.vx();
         if (r.failed) break;
-        ++count;
+        ++tally.polygons;
+        tally.triangles += n <= 0 ? 0 : n <= 2 ? 1 : n - 2;
+        tally.corners += n;
     }
-    return count;
+    return tally;
 }
 
 // The layer asked for, as an ordinal. sceneLayer is a scene's layer number, the
@@ -144,18 +152,6 @@ std::int32_t chooseLayer(ByteReader file, const ObjectLoad& load, int sceneLayer
 bool isFaceType(Tag type) { return type == kFace; }
 bool isCageType(Tag type) { return type == kPtch || type == kSubd; }
 
-// Point indices of whole polygons in a polygon chunk (r just after the type).
-std::int64_t countPolygonCorners(ByteReader r) {
-    std::int64_t corners = 0;
-    while (!r.atEnd()) {
-        const int n = r.u2() & 0x3FF;
-        for (int k = 0; k < n; ++k) r.vx();
-        if (r.failed) break;
-        corners += n;
-    }
-    return corners;
-}
-
 // What the walk needs to know before it starts.
 struct PreScan {
     std::int32_t clipChunks = 0;
@@ -164,7 +160,7 @@ struct PreScan {
     ChunkPlace lastPtag;              // the last "PTAG" chunk of the layer built
     std::int32_t polsChunks = 0;      // polygon chunks of the layer built, of any type
     std::int64_t polygonCount = 0;    // polygons of the face and subpatch chunks
-    std::int64_t triangleRoom = 0;    // size ÷ 2 summed over those chunks
+    std::int64_t triangleRoom = 0;    // the triangles their whole polygons make, exactly
     std::int64_t cageFaces = 0;
     std::int64_t cageCorners = 0;
     Tag skipped[8] = {};              // polygon types not drawn, already warned of
@@ -190,13 +186,14 @@ bool preScan(ByteReader file, const ObjectLoad& load, PreScan& scan) {
                 scan.lastPols = {start, chunk.size};
                 ++scan.polsChunks;
                 if (const Tag type = chunk.id4(); isFaceType(type) || isCageType(type)) {
-                    // Each polygon of n ≥ 1 points takes at least 2 + 2n bytes and
-                    // gives at most max(n − 2, 1) triangles: size ÷ 2 is room enough.
-                    scan.polygonCount += countFacePolygons(chunk);
-                    scan.triangleRoom += chunk.size / 2;
+                    // Counted, not bounded by the chunk's size: with 4-byte indices
+                    // size ÷ 2 would hold seven times the triangles a mesh has.
+                    const PolygonTally tally = tallyPolygons(chunk);
+                    scan.polygonCount += tally.polygons;
+                    scan.triangleRoom += tally.triangles;
                     if (isCageType(type)) {
-                        scan.cageFaces += countFacePolygons(chunk);
-                        scan.cageCorners += countPolygonCorners(chunk);
+                        scan.cageFaces += tally.polygons;
+                        scan.cageCorners += tally.corners;
                     }
                 } else if (Tag* end = scan.skipped + scan.skippedTypes;
                            !chunk.failed && std::find(scan.skipped, end, type) == end) {
@@ -613,9 +610,9 @@ void dropBrokenTriangles(Mesh& mesh) {
 
 // Vertex normals: the mean of the face normals (each of length 1 ÷ unitScale) of
 // the triangles at each point, not renormalised. offsets, when given, are added
-// to the points first; faces, when given, receive the face normals.
+// to the points first; faceNormals, when given, receive the face normals.
 void computeNormals(const Mesh& mesh, const Vec3* offsets, Vec3* normals, std::int32_t* counters,
-                    Triangle* faces) {
+                    Vec3* faceNormals) {
     const std::int32_t n = mesh.pointCount;
     std::fill(counters, counters + n, 0);
     std::fill(normals, normals + n, Vec3{});
@@ -638,7 +635,7 @@ void computeNormals(const Mesh& mesh, const Vec3* offsets, Vec3* normals, std::i
         if (l == 0) l = 1;
         const float d = l * mesh.unitScale;
         f = {f.x / d, f.y / d, f.z / d};
-        if (faces) faces[t].normal = f;
+        if (faceNormals) faceNormals[t] = f;
         for (const std::int32_t corner : {tri.pointA, tri.pointB, tri.pointC}) {
             normals[corner].x += f.x;
             normals[corner].y += f.y;
@@ -655,8 +652,8 @@ void computeNormals(const Mesh& mesh, const Vec3* offsets, Vec3* normals, std::i
 
 }  // namespace
 
-void computeVertexNormals(const Mesh& mesh, Vec3* normals, std::int32_t* counters, Triangle* faces) {
-    computeNormals(mesh, nullptr, normals, counters, faces);
+void computeVertexNormals(const Mesh& mesh, Vec3* normals, std::int32_t* counters, Vec3* faceNormals) {
+    computeNormals(mesh, nullptr, normals, counters, faceNormals);
 }
 
 bool finishMesh(Mesh& mesh, const char* path) {
@@ -673,60 +670,83 @@ bool finishMesh(Mesh& mesh, const char* path) {
         if (surface.smoothing || surface.reflection || surface.projection == kProjectionCubic) mesh.needsNormals = 1;
     }
 
-    std::int32_t* counters = trackedAllocArray<std::int32_t>(mesh.pointCount);
-    std::int32_t* surfaceEntry = trackedAllocArray<std::int32_t>(mesh.triangleCount);
-    std::int32_t* listSizes = trackedAllocArray<std::int32_t>(mesh.surfaceCount);
-    auto freeScratch = [&] {
+    // Scratch lives only while its step runs: on a big object each is megabytes
+    // on top of what the mesh keeps.
+    if (mesh.needsNormals) {
+        std::int32_t* counters = trackedAllocArray<std::int32_t>(mesh.pointCount);
+        bool ok = counters != nullptr;
+        if (ok) computeNormals(mesh, nullptr, mesh.normals, counters, nullptr);
+        // A refined object's normals are remade from its refined points when it moves.
+        for (std::int32_t m = 0; ok && m < mesh.morphMapCount && !mesh.subdivision; ++m) {
+            MorphMap& map = mesh.morphMaps[m];
+            map.morphNormals = trackedAllocArray<Vec3>(mesh.pointCount);
+            ok = map.morphNormals != nullptr;
+            if (ok) computeNormals(mesh, map.offsets, map.morphNormals, counters, nullptr);
+        }
         trackedFree(counters);
+        if (!ok) {
+            logOutOfMemory(path);
+            return false;
+        }
+    }
+
+    // Per-surface triangle lists, counted first and then filled in triangle
+    // order. Each triangle's place in its list (surfaceEntry) is kept only for
+    // the discontinuities of UV maps, which name triangles of the mesh.
+    auto surfaceOf = [&](const Triangle& t) { return mesh.polygons[t.polygon].surface; };
+    auto listed = [&](std::int32_t s) { return s >= 0 && s < mesh.surfaceCount; };  // LWOB: -1 for no surface
+    bool discontinuities = false;
+    for (std::int32_t m = 0; m < mesh.uvMapCount; ++m) discontinuities |= mesh.uvMaps[m].discontinuityCount > 0;
+    std::int32_t* cursor = trackedAllocArray<std::int32_t>(mesh.surfaceCount);
+    std::int32_t* surfaceEntry = discontinuities ? trackedAllocArray<std::int32_t>(mesh.triangleCount) : nullptr;
+    auto freeScratch = [&] {
+        trackedFree(cursor);
         trackedFree(surfaceEntry);
-        trackedFree(listSizes);
     };
-    if (!counters || !surfaceEntry || !listSizes) {
+    if (!cursor || (discontinuities && !surfaceEntry)) {
         freeScratch();
         logOutOfMemory(path);
         return false;
     }
-
-    if (mesh.needsNormals) {
-        computeNormals(mesh, nullptr, mesh.normals, counters, mesh.triangles);
-        // A refined object's normals are remade from its refined points when it moves.
-        for (std::int32_t m = 0; m < mesh.morphMapCount && !mesh.subdivision; ++m) {
-            MorphMap& map = mesh.morphMaps[m];
-            map.morphNormals = trackedAllocArray<Vec3>(mesh.pointCount);
-            if (!map.morphNormals) {
-                freeScratch();
-                logOutOfMemory(path);
-                return false;
-            }
-            computeNormals(mesh, map.offsets, map.morphNormals, counters, nullptr);
-        }
-    }
-
-    // Per-surface triangle lists, counted first and then filled in triangle order.
-    auto surfaceOf = [&](const Triangle& t) { return mesh.polygons[t.polygon].surface; };
     for (std::int32_t t = 0; t < mesh.triangleCount; ++t) {
-        const std::int32_t s = surfaceOf(mesh.triangles[t]);
-        surfaceEntry[t] = s >= 0 && s < mesh.surfaceCount ? listSizes[s]++ : -1;  // LWOB: -1 for no surface
+        if (const std::int32_t s = surfaceOf(mesh.triangles[t]); listed(s)) ++cursor[s];
     }
     for (std::int32_t s = 0; s < mesh.surfaceCount; ++s) {
         Surface& surface = mesh.surfaces[s];
-        surface.triangleList = trackedAllocArray<SurfaceTriangle>(listSizes[s]);
-        surface.pointUVs = trackedAllocArray<TexCoord>(mesh.pointCount);
-        if (!surface.triangleList || !surface.pointUVs) {
+        surface.triangleList = trackedAllocArray<SurfaceTriangle>(cursor[s]);
+        if (!surface.triangleList) {
             freeScratch();
             logOutOfMemory(path);
             return false;
         }
-        surface.triangleCount = listSizes[s];
+        surface.triangleCount = cursor[s];
         surface.pointCount = mesh.pointCount;
+        cursor[s] = 0;
     }
     for (std::int32_t t = 0; t < mesh.triangleCount; ++t) {
-        if (surfaceEntry[t] < 0) continue;
         const Triangle& tri = mesh.triangles[t];
-        mesh.surfaces[surfaceOf(tri)].triangleList[surfaceEntry[t]] = {tri.pointA, tri.pointB, tri.pointC};
+        const std::int32_t s = surfaceOf(tri);
+        const std::int32_t entry = listed(s) ? cursor[s]++ : -1;
+        if (surfaceEntry) surfaceEntry[t] = entry;
+        if (entry >= 0) mesh.surfaces[s].triangleList[entry] = {tri.pointA, tri.pointB, tri.pointC};
     }
+    // Per-point coordinates only where the renderer reads them: a textured
+    // surface drawn from the object's own points (planar, front, or a projection
+    // that made no vertex set of its own). The others would be pointCount zeros each.
     for (std::int32_t s = 0; s < mesh.surfaceCount; ++s) {
-        if (mesh.surfaces[s].image && !makeTextureCoordinates(mesh, mesh.surfaces[s], surfaceEntry)) {
+        Surface& surface = mesh.surfaces[s];
+        if (!surface.image) continue;
+        const bool ownVertices = surface.projection == kProjectionCylindrical ||
+                                 surface.projection == kProjectionSpherical ||
+                                 surface.projection == kProjectionCubic || surface.projection == kProjectionUVMap;
+        if (!ownVertices) surface.pointUVs = trackedAllocArray<TexCoord>(mesh.pointCount);
+        bool ok = ownVertices || surface.pointUVs;
+        ok = ok && makeTextureCoordinates(mesh, surface, surfaceEntry);
+        if (ok && !surface.textureVertices && !surface.pointUVs) {
+            surface.pointUVs = trackedAllocArray<TexCoord>(mesh.pointCount);
+            ok = surface.pointUVs != nullptr;
+        }
+        if (!ok) {
             freeScratch();
             logOutOfMemory(path);
             return false;
@@ -734,24 +754,17 @@ bool finishMesh(Mesh& mesh, const char* path) {
     }
     freeScratch();
 
-    mesh.restPoints = trackedAllocArray<Vec3>(mesh.pointCount);
-    if (!mesh.restPoints) {
+    // Rest copies only for meshes whose points the renderer rewrites (endomorphs,
+    // refined cages); the others' rest shape is their points, shared, until a
+    // scene makes them morph (keepRestShape).
+    mesh.restPoints = mesh.points;
+    mesh.restNormals = mesh.needsNormals ? mesh.normals : nullptr;
+    if ((mesh.morphMapCount > 0 || mesh.subdivision) && keepRestShape(&mesh) != kOk) {
         logOutOfMemory(path);
         return false;
     }
-    std::copy(mesh.points, mesh.points + mesh.pointCount, mesh.restPoints);
-    if (mesh.needsNormals) {
-        mesh.restNormals = trackedAllocArray<Vec3>(mesh.pointCount);
-        if (!mesh.restNormals) {
-            logOutOfMemory(path);
-            return false;
-        }
-        std::copy(mesh.normals, mesh.normals + mesh.pointCount, mesh.restNormals);
-    }
-    if (computeSmoothing(&mesh) != kOk) {
-        logOutOfMemory(path);
-        return false;
-    }
+    // Smoothing vertices are not made here: lighting alone reads them, and a lit
+    // playback makes them once its scenes are loaded (computeSmoothing).
     return true;
 }
 
@@ -769,14 +782,18 @@ void startMesh(Mesh& mesh, const char* path, float unitScale) {
     std::fill(std::begin(mesh.uvMaps), std::end(mesh.uvMaps), UVMap{});
 }
 
+// file, when given, holds data and is given back as soon as the chunks are read:
+// the mesh keeps nothing that points into it, and finishing a big object needs
+// room of its own.
 int readAndFinish(Mesh* mesh, std::uint8_t* data, std::int32_t size, const char* path, ProgressFn progress,
-                  int layer, int subpatchLevel) {
+                  int layer, int subpatchLevel, FileImage* file) {
     ObjectLoad load;
     load.mesh = mesh;
     load.path = path;
     load.progress = progress;
     load.singleLayer = layer == kSingleLayer;
     bool ok = readObject(data, size, load, layer) == ReadResult::kOk;
+    if (file) releaseFileImage(file);
     if (ok && load.cage.count > 0) ok = buildSubpatches(*mesh, load.cage, subpatchLevel, path);
     releaseCageFaces(load.cage);
     if (!ok || !finishMesh(*mesh, path)) return kFailed;
@@ -804,9 +821,7 @@ int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progres
         logLine("Error while loading %s !", path);
         return kObjectCannotOpen;
     }
-    const int rc = readAndFinish(mesh, file.data, file.size, path, progress, layer, subpatchLevel);
-    releaseFileImage(&file);
-    return rc;
+    return readAndFinish(mesh, file.data, file.size, path, progress, layer, subpatchLevel, &file);
 }
 
 int loadObjectFromBytes(Mesh* mesh, std::uint8_t* data, std::int32_t size, const char* path, float unitScale,
@@ -818,7 +833,7 @@ int loadObjectFromBytes(Mesh* mesh, std::uint8_t* data, std::int32_t size, const
                         ProgressFn progress, int layer, int subpatchLevel) {
     if (!mesh || !path || (!data && size > 0) || size < 0) return kMissingArgument;
     startMesh(*mesh, path, unitScale);
-    return readAndFinish(mesh, data, size, path, progress, layer, subpatchLevel);
+    return readAndFinish(mesh, data, size, path, progress, layer, subpatchLevel, nullptr);
 }
 
 int releaseMesh(Mesh* mesh) {
@@ -842,6 +857,8 @@ int releaseMesh(Mesh* mesh) {
         }
     }
     give(mesh->surfaces);
+    if (mesh->restPoints == mesh->points) mesh->restPoints = nullptr;  // shared, not a copy
+    if (mesh->restNormals == mesh->normals) mesh->restNormals = nullptr;
     give(mesh->points);
     give(mesh->restPoints);
     give(mesh->normals);
@@ -852,6 +869,20 @@ int releaseMesh(Mesh* mesh) {
     give(mesh->polygons);
     give(mesh->triangles);
     releaseSubdivision(*mesh);
+    return kOk;
+}
+
+int keepRestShape(Mesh* mesh) {
+    if (!mesh) return kMissingArgument;
+    auto own = [&](Vec3*& rest, const Vec3* current) {
+        if (!current || rest != current) return true;
+        rest = trackedAllocArray<Vec3>(mesh->pointCount);
+        if (!rest) return false;
+        std::copy(current, current + mesh->pointCount, rest);
+        return true;
+    };
+    // Without a copy of its own the mesh would morph from its last frame's shape.
+    if (!own(mesh->restPoints, mesh->points) || !own(mesh->restNormals, mesh->normals)) return kOutOfMemory;
     return kOk;
 }
 

@@ -82,17 +82,17 @@ struct LwobLoad {
     std::int32_t imagesNamed = 0;     // entries of mesh.images used
 };
 
-// Polygon records of a "POLS" chunk; only whole ones count.
-std::int64_t countPolygons(ByteReader r) {
-    std::int64_t count = 0;
+// Whole polygon records of a "POLS" chunk, and the triangles the cutter makes of
+// them: max(n - 2, 1) each, none for n = 0.
+void countPolygons(ByteReader r, std::int64_t& polygons, std::int64_t& triangles) {
     while (!r.atEnd()) {
         const int n = r.u2();
         r.skip(2 * std::int64_t(n));
         if (std::int16_t(r.u2()) < 0) r.u2();
         if (r.failed) break;
-        ++count;
+        ++polygons;
+        triangles += n <= 0 ? 0 : n <= 2 ? 1 : n - 2;
     }
-    return count;
 }
 
 // Image names ("TIMG", "RIMG") in a "SURF" chunk: an upper bound of the images it loads.
@@ -113,7 +113,7 @@ std::int64_t countImageNames(ByteReader r) {
 struct LwobScan {
     std::int64_t surfChunks = 0;
     std::int64_t polygons = 0;
-    std::int64_t polygonBytes = 0;
+    std::int64_t triangles = 0;
     std::int64_t imageNames = 0;
 };
 
@@ -123,8 +123,7 @@ bool scanChunks(ByteReader file, const char* path, LwobScan& scan) {
     while (!file.atEnd()) {
         if (!nextChunk(file, path, tag, chunk)) return false;
         if (tag == kPols) {
-            scan.polygons += countPolygons(chunk);
-            scan.polygonBytes += chunk.size;
+            countPolygons(chunk, scan.polygons, scan.triangles);
         } else if (tag == kSurf) {
             ++scan.surfChunks;
             scan.imageNames += countImageNames(chunk);
@@ -332,9 +331,7 @@ bool readLwobObject(ByteReader chunks, Mesh& mesh, const char* path, ProgressFn 
     load.mesh = &mesh;
     load.path = path;
     load.progress = progress;
-    // Every polygon of n vertices takes 4 + 2n bytes and gives at most
-    // max(n − 2, 1) triangles, so half the polygon bytes is room enough.
-    load.triangleRoom = scan.polygonBytes / 2;
+    load.triangleRoom = scan.triangles;
     mesh.polygons = trackedAllocArray<Polygon>(mesh.polygonCount);
     mesh.images = trackedAllocArray<Image>(mesh.imageCount);
     mesh.triangles = trackedAllocArray<Triangle>(load.triangleRoom);

@@ -44,10 +44,11 @@ struct Polygon {
     std::int32_t triangleCount = 0;
 };
 
+// No face normal is kept: nothing reads one after loading, and a million-triangle
+// object would carry 12 MB of them. computeVertexNormals gives them when wanted.
 struct Triangle {
     std::int32_t polygon = 0;
     std::int32_t pointA = 0, pointB = 0, pointC = 0;  // indices into Mesh::points
-    Vec3 normal;                     // face normal, length 1 / unitScale; set only when normals are computed
 };
 
 // A vertex map of type "MORF" (an EndoMorph): per-point displacements.
@@ -81,7 +82,7 @@ struct SurfaceTriangle {
     // front; index Surface::textureVertices for cylindrical, spherical, cubic and UV map.
     std::int32_t pointA = 0, pointB = 0, pointC = 0;
     // The corners' smoothing vertices (Mesh::smoothPoints, Mesh::smoothNormals),
-    // set by computeSmoothing; the same order of corners as pointA..pointC.
+    // set by computeSmoothing (0 until then); the same order of corners as pointA..pointC.
     std::int32_t smoothA = 0, smoothB = 0, smoothC = 0;
 };
 
@@ -111,7 +112,9 @@ struct Surface {
     std::int32_t triangleCount = 0;
     SurfaceTriangle* triangleList = nullptr;  // in the order of Mesh::triangles
     std::int32_t pointCount = 0;     // = Mesh::pointCount
-    TexCoord* pointUVs = nullptr;    // pointCount; filled by the planar projection only
+    // pointCount; filled by the planar projection only. Only on a surface with an
+    // image and no textureVertices: nothing else reads them.
+    TexCoord* pointUVs = nullptr;
     char uvMapName[kObjectNameMax + 1] = {};
     TextureVertexSet* textureVertices = nullptr;  // projections 2, 3, 4 and 6; else none
     float textureSize[3] = {};
@@ -143,7 +146,9 @@ struct Mesh {
     char name[kObjectNameMax + 1] = {};  // the object's path; a null object's name from the scene
     std::int32_t pointCount = 0;
     Vec3* points = nullptr;          // current positions; rewritten from restPoints per frame when morphing
-    Vec3* restPoints = nullptr;      // positions as loaded
+    // Positions as loaded: a copy when the points move (endomorphs, a refined
+    // cage, an item's morph target: keepRestShape); else the same array as points.
+    Vec3* restPoints = nullptr;
     std::int32_t morphMapCount = 0;
     MorphMap morphMaps[kMaxMorphMaps];
     std::int32_t uvMapCount = 0;
@@ -151,7 +156,7 @@ struct Mesh {
     std::int32_t needsNormals = 0;   // 1 when a surface smooths, reflects or projects cubically
     std::int32_t normalCount = 0;    // = pointCount
     Vec3* normals = nullptr;         // current vertex normals (rewritten per frame like points)
-    Vec3* restNormals = nullptr;     // normals as computed at load; only when needsNormals
+    Vec3* restNormals = nullptr;     // normals as computed at load; only when needsNormals; shared like restPoints
     std::int32_t surfaceCount = 0;
     Surface* surfaces = nullptr;     // one per "TAGS" string, same order
     std::int32_t imageCount = 0;
@@ -162,7 +167,8 @@ struct Mesh {
     Triangle* triangles = nullptr;
     // Smoothing vertices: one per point, surface and group of its corners whose
     // faces meet within the surface's smoothing angle (a flat triangle's corners
-    // group only with coplanar neighbours). Surface by surface, in order.
+    // group only with coplanar neighbours). Surface by surface, in order. Only
+    // lighting reads them: none after loading, until computeSmoothing.
     std::int32_t smoothVertexCount = 0;
     std::int32_t* smoothPoints = nullptr;  // smoothVertexCount: the mesh point each stands on
     Vec3* smoothNormals = nullptr;   // smoothVertexCount unit normals of the loaded shape (z negated)
@@ -211,8 +217,9 @@ constexpr std::int64_t kMaxRefinedTriangles = 4'000'000;
                                       float unitScale, ProgressFn progress, int layer);
 // Groups every surface triangle's corners into smoothing vertices and gives
 // each the normal of the loaded points (smoothNormals, SurfaceTriangle::smoothA..C,
-// Surface::firstSmoothVertex). Reads only the triangle lists, so any finished
-// mesh can have it run again. 0; -2 when missing; -5 out of tracked memory.
+// Surface::firstSmoothVertex). Loading does not: a lit playback runs it on each
+// object once its scenes are loaded. Reads only the triangle lists, so any
+// finished mesh can have it run again. 0; -2 when missing; -5 out of tracked memory.
 int computeSmoothing(Mesh* mesh);
 // Unit normals of the smoothing vertices for the given positions (the mesh's
 // current points when they morph): per vertex the normalised sum of the face
@@ -228,6 +235,11 @@ void smoothingNormals(const Mesh& mesh, const Vec3* positions, Vec3* out);
                                       float unitScale, ProgressFn progress, int layer, int subpatchLevel);
 // Gives back the mesh's arrays and clears their references. 0; -2 when missing.
 int releaseMesh(Mesh* mesh);
+// Gives a loaded mesh rest copies of its points and normals of its own, for a
+// mesh whose points the renderer will rewrite though nothing in the object
+// moves them (a scene item's morph target). 0; -2 when missing; -5 out of
+// tracked memory (the mesh keeps what it had).
+[[nodiscard]] int keepRestShape(Mesh* mesh);
 // opacity = value. 0; -2 when missing.
 int setOpacity(Mesh* mesh, float value);
 
@@ -241,9 +253,9 @@ int setOpacity(Mesh* mesh, float value);
 // the normals from them. No allocation. Nothing for other meshes.
 void followCage(Mesh& mesh, const Mesh* target, float amount);
 // Vertex normals of the mesh's current points (the loader's rule: the mean of
-// the unit-by-unitScale face normals at each point); faces, when given, get the
-// face normals. counters: pointCount scratch.
-void computeVertexNormals(const Mesh& mesh, Vec3* normals, std::int32_t* counters, Triangle* faces);
+// the unit-by-unitScale face normals at each point); faceNormals, when given,
+// get the triangles' face normals (triangleCount entries). counters: pointCount scratch.
+void computeVertexNormals(const Mesh& mesh, Vec3* normals, std::int32_t* counters, Vec3* faceNormals);
 
 // Rewrites an object path from a scene or an image name from an object, in
 // place: every "/" from the second character up to the first "." becomes "\",

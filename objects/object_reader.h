@@ -46,9 +46,11 @@ bool readSurface(ByteReader r, Mesh& mesh, const char* path);
 // cannot be loaded leaves the clip without a name (its surfaces untextured).
 // false, after a log line, when a sub-chunk runs past the chunk.
 bool readClip(ByteReader r, Mesh& mesh, const char* path);
-// Makes the texture coordinates of a surface that has an image; its triangleList,
-// pointCount and zeroed pointUVs exist. surfaceEntry[t] is the place of mesh
-// triangle t in its surface's triangleList. false when memory runs out.
+// Makes the texture coordinates of a surface that has an image; its triangleList
+// and pointCount exist, and its zeroed pointUVs for the projections that use the
+// mesh's own points. surfaceEntry[t] is the place of mesh triangle t in its
+// surface's triangleList; it may be null when no UV map has discontinuities.
+// false when memory runs out.
 bool makeTextureCoordinates(Mesh& mesh, Surface& surface, const std::int32_t* surfaceEntry);
 // Loads the image that image.name names for the object at objectPath: the name
 // as given, then its file name alone, then its file name in the object's folder.
@@ -85,7 +87,8 @@ bool readSurfaceNames(ByteReader r, Mesh& mesh, const char* path);
 bool readPointList(ByteReader r, Mesh& mesh, const char* path);
 // After the chunk walk: drops triangles with corners beyond the points, makes
 // normals when a surface needs them, the per-surface triangle lists, texture
-// coordinates and the rest copies. false, logged, when memory runs out.
+// coordinates and the rest copies of a mesh that moves (not the smoothing
+// vertices: computeSmoothing). false, logged, when memory runs out.
 bool finishMesh(Mesh& mesh, const char* path);
 
 // ---- Subpatch cages (subdivision.cpp) ------------------------------------------

@@ -89,6 +89,16 @@ void smoothingNormals(const Mesh& mesh, const Vec3* positions, Vec3* out) {
     for (std::int32_t i = 0; i < mesh.smoothVertexCount; ++i) out[i] = unit(out[i]);
 }
 
+// How the corners at one point are grouped: walking them in the order of the
+// surfaces' triangle lists, a corner joins the newest group of its surface at
+// that point whose opening face turns from its own face by less than the
+// surface's limit, else opens a group of its own (at most kMaxGroupsPerPoint,
+// then it joins the nearest). Groups are numbered in the order they open.
+//
+// Done point by point over a list of every point's corners, so that the scratch
+// is one index a corner (and one a point) whatever the number of groups: a
+// corner is named by its id, 3 × the place of its triangle in the surfaces'
+// lists taken one after the other + its corner 0..2.
 int computeSmoothing(Mesh* meshPointer) {
     if (!meshPointer) return kMissingArgument;
     Mesh& mesh = *meshPointer;
@@ -97,83 +107,143 @@ int computeSmoothing(Mesh* meshPointer) {
     mesh.smoothPoints = nullptr;
     mesh.smoothNormals = nullptr;
     mesh.smoothVertexCount = 0;
+    const std::int32_t surfaces = mesh.surfaces ? mesh.surfaceCount : 0;
     std::int64_t corners = 0;
-    for (std::int32_t s = 0; mesh.surfaces && s < mesh.surfaceCount; ++s) {
+    for (std::int32_t s = 0; s < surfaces; ++s) {
         if (mesh.surfaces[s].triangleList) corners += 3 * std::int64_t(mesh.surfaces[s].triangleCount);
     }
     if (corners > INT32_MAX) return kOutOfMemory;
 
-    // Per point, the groups made so far for the surface being walked: a list
-    // through groupNext starting at groupHead[p], valid while stamp[p] = surface.
-    std::int32_t* stamp = trackedAllocArray<std::int32_t>(mesh.pointCount);
-    std::int32_t* groupHead = trackedAllocArray<std::int32_t>(mesh.pointCount);
-    std::int32_t* groupNext = trackedAllocArray<std::int32_t>(corners);
-    std::int32_t* groupPoint = trackedAllocArray<std::int32_t>(corners);
-    Vec3* groupFace = trackedAllocArray<Vec3>(corners);  // the unit normal of the face that opened it
+    // triangleBase[s]: the place of surface s's first triangle; firstCorner[p]:
+    // where point p's corners begin in cornerList (p + 1: where they end).
+    std::int32_t* triangleBase = trackedAllocArray<std::int32_t>(std::int64_t(surfaces) + 1);
+    std::int32_t* firstCorner = trackedAllocArray<std::int32_t>(std::int64_t(mesh.pointCount) + 1);
+    std::int32_t* cornerList = trackedAllocArray<std::int32_t>(corners);
     auto freeScratch = [&] {
-        trackedFree(stamp);
-        trackedFree(groupHead);
-        trackedFree(groupNext);
-        trackedFree(groupPoint);
-        trackedFree(groupFace);
+        trackedFree(triangleBase);
+        trackedFree(firstCorner);
+        trackedFree(cornerList);
     };
-    if ((mesh.pointCount > 0 && (!stamp || !groupHead)) || (corners > 0 && (!groupNext || !groupPoint || !groupFace))) {
+    if (!triangleBase || !firstCorner || (corners > 0 && !cornerList)) {
         freeScratch();
         return kOutOfMemory;
     }
-    std::fill(stamp, stamp + mesh.pointCount, -1);
+    for (std::int32_t s = 0; s < surfaces; ++s) {
+        const Surface& surface = mesh.surfaces[s];
+        triangleBase[s + 1] = triangleBase[s] + (surface.triangleList ? surface.triangleCount : 0);
+    }
+    auto cornerPoints = [&](const Surface& surface, const SurfaceTriangle& tri, std::int32_t out[3]) {
+        out[0] = pointOf(mesh, surface, tri.pointA);
+        out[1] = pointOf(mesh, surface, tri.pointB);
+        out[2] = pointOf(mesh, surface, tri.pointC);
+        return out[0] >= 0 && out[1] >= 0 && out[2] >= 0;
+    };
+    // The surface and the entry of a corner id.
+    auto entryOf = [&](std::int32_t id, std::int32_t& s) -> SurfaceTriangle& {
+        const std::int32_t place = id / 3;
+        s = std::int32_t(std::upper_bound(triangleBase, triangleBase + surfaces + 1, place) - triangleBase) - 1;
+        return mesh.surfaces[s].triangleList[place - triangleBase[s]];
+    };
+    auto smoothField = [](SurfaceTriangle& tri, int k) -> std::int32_t& {
+        return k == 0 ? tri.smoothA : k == 1 ? tri.smoothB : tri.smoothC;
+    };
 
+    // Each point's corners, in id order.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::int32_t s = 0; s < surfaces; ++s) {
+            Surface& surface = mesh.surfaces[s];
+            for (std::int32_t t = 0; surface.triangleList && t < surface.triangleCount; ++t) {
+                SurfaceTriangle& tri = surface.triangleList[t];
+                std::int32_t points[3];
+                if (!cornerPoints(surface, tri, points)) {
+                    tri.smoothA = tri.smoothB = tri.smoothC = -1;  // never drawn lit: the pipeline skips it
+                    continue;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    if (pass == 0) ++firstCorner[points[k] + 1];
+                    else cornerList[firstCorner[points[k]]++] = 3 * (triangleBase[s] + t) + k;
+                }
+            }
+        }
+        if (pass == 0) {
+            for (std::int32_t p = 0; p < mesh.pointCount; ++p) firstCorner[p + 1] += firstCorner[p];
+        } else {  // each entry moved on to where the next point's corners begin
+            for (std::int32_t p = mesh.pointCount; p > 0; --p) firstCorner[p] = firstCorner[p - 1];
+            firstCorner[0] = 0;
+        }
+    }
+
+    // Group the corners at each point; a corner's smoothing field holds, for
+    // now, the id of the corner that opened its group.
+    for (std::int32_t p = 0; p < mesh.pointCount; ++p) {
+        Vec3 groupFace[kMaxGroupsPerPoint];     // the unit normal of the face that opened each
+        std::int32_t opener[kMaxGroupsPerPoint];
+        std::int32_t open = 0, surfaceNow = -1;
+        float limit = 0.0f;
+        for (std::int32_t i = firstCorner[p]; i < firstCorner[p + 1]; ++i) {
+            const std::int32_t id = cornerList[i];
+            std::int32_t s = 0;
+            SurfaceTriangle& tri = entryOf(id, s);
+            const Surface& surface = mesh.surfaces[s];
+            if (s != surfaceNow) {  // groups are made within one surface
+                surfaceNow = s;
+                open = 0;
+                // Faces within the angle join; a surface without smoothing joins coplanar faces only.
+                const float angle = surface.smoothingAngle;
+                limit = angle > 0.0f && angle < 3.1415927f ? std::max(std::cos(angle), -1.0f)
+                        : angle > 0.0f                   ? -1.0f
+                                                         : kCoplanarCosine;
+            }
+            std::int32_t points[3];
+            cornerPoints(surface, tri, points);
+            const Vec3 face = unit(faceNormal(mesh.points[points[0]], mesh.points[points[1]], mesh.points[points[2]]));
+            std::int32_t chosen = -1, nearest = -1;
+            float best = -2.0f;
+            for (std::int32_t g = open - 1; g >= 0; --g) {  // newest first
+                const float d = dot(face, groupFace[g]);
+                if (d >= limit) {
+                    chosen = g;
+                    break;
+                }
+                if (d > best) {
+                    best = d;
+                    nearest = g;
+                }
+            }
+            if (chosen < 0 && open >= kMaxGroupsPerPoint) chosen = nearest;
+            if (chosen < 0) {
+                chosen = open++;
+                groupFace[chosen] = face;
+                opener[chosen] = id;
+            }
+            smoothField(tri, id % 3) = opener[chosen];
+        }
+    }
+
+    // Number the groups in the order they opened: walking the corners in id
+    // order, an opener takes the next number, and any other corner its
+    // opener's, which came before it and already holds its number.
     std::int32_t groups = 0;
-    for (std::int32_t s = 0; mesh.surfaces && s < mesh.surfaceCount; ++s) {
+    for (std::int32_t s = 0; s < surfaces; ++s) {
         Surface& surface = mesh.surfaces[s];
         surface.firstSmoothVertex = groups;
-        // Faces within the angle join; a surface without smoothing joins coplanar faces only.
-        const float angle = surface.smoothingAngle;
-        const float limit = angle > 0.0f && angle < 3.1415927f ? std::max(std::cos(angle), -1.0f)
-                            : angle > 0.0f                   ? -1.0f
-                                                             : kCoplanarCosine;
         for (std::int32_t t = 0; surface.triangleList && t < surface.triangleCount; ++t) {
             SurfaceTriangle& tri = surface.triangleList[t];
-            const std::int32_t points[3] = {pointOf(mesh, surface, tri.pointA), pointOf(mesh, surface, tri.pointB),
-                                            pointOf(mesh, surface, tri.pointC)};
-            std::int32_t* smooth[3] = {&tri.smoothA, &tri.smoothB, &tri.smoothC};
-            if (points[0] < 0 || points[1] < 0 || points[2] < 0) {
-                for (std::int32_t* v : smooth) *v = -1;  // never drawn lit: the pipeline skips it
-                continue;
-            }
-            const Vec3 face = unit(faceNormal(mesh.points[points[0]], mesh.points[points[1]], mesh.points[points[2]]));
+            if (tri.smoothA < 0) continue;
             for (int k = 0; k < 3; ++k) {
-                const std::int32_t p = points[k];
-                if (stamp[p] != s) {
-                    stamp[p] = s;
-                    groupHead[p] = -1;
+                const std::int32_t id = 3 * (triangleBase[s] + t) + k;
+                std::int32_t& field = smoothField(tri, k);
+                if (field == id) {
+                    field = groups++;
+                } else {
+                    std::int32_t openerSurface = 0;
+                    field = smoothField(entryOf(field, openerSurface), field % 3);
                 }
-                std::int32_t chosen = -1, nearest = -1, seen = 0;
-                float best = -2.0f;
-                for (std::int32_t g = groupHead[p]; g >= 0; g = groupNext[g], ++seen) {
-                    const float d = dot(face, groupFace[g]);
-                    if (d >= limit) {
-                        chosen = g;
-                        break;
-                    }
-                    if (d > best) {
-                        best = d;
-                        nearest = g;
-                    }
-                }
-                if (chosen < 0 && seen >= kMaxGroupsPerPoint) chosen = nearest;
-                if (chosen < 0) {
-                    chosen = groups++;
-                    groupFace[chosen] = face;
-                    groupPoint[chosen] = p;
-                    groupNext[chosen] = groupHead[p];
-                    groupHead[p] = chosen;
-                }
-                *smooth[k] = chosen;
             }
         }
         surface.smoothVertexCount = groups - surface.firstSmoothVertex;
     }
+    freeScratch();
 
     mesh.smoothPoints = trackedAllocArray<std::int32_t>(groups);
     mesh.smoothNormals = trackedAllocArray<Vec3>(groups);
@@ -182,11 +252,19 @@ int computeSmoothing(Mesh* meshPointer) {
         trackedFree(mesh.smoothNormals);
         mesh.smoothPoints = nullptr;
         mesh.smoothNormals = nullptr;
-        freeScratch();
         return kOutOfMemory;
     }
-    std::copy(groupPoint, groupPoint + groups, mesh.smoothPoints);
-    freeScratch();
+    // Each vertex stands on the point of every corner that uses it.
+    for (std::int32_t s = 0; s < surfaces; ++s) {
+        const Surface& surface = mesh.surfaces[s];
+        for (std::int32_t t = 0; surface.triangleList && t < surface.triangleCount; ++t) {
+            const SurfaceTriangle& tri = surface.triangleList[t];
+            if (tri.smoothA < 0) continue;
+            mesh.smoothPoints[tri.smoothA] = pointOf(mesh, surface, tri.pointA);
+            mesh.smoothPoints[tri.smoothB] = pointOf(mesh, surface, tri.pointB);
+            mesh.smoothPoints[tri.smoothC] = pointOf(mesh, surface, tri.pointC);
+        }
+    }
     mesh.smoothVertexCount = groups;
     smoothingNormals(mesh, mesh.points, mesh.smoothNormals);
     return kOk;

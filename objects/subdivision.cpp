@@ -471,7 +471,7 @@ void followCage(Mesh& mesh, const Mesh* target, float amount) {
     std::copy(mesh.points, mesh.points + cagePoints, s->evaluatedCage);
     evaluateStencils(*s, mesh.points, mesh.points + cagePoints);
     if (mesh.needsNormals && mesh.normals)
-        computeVertexNormals(mesh, mesh.normals, s->normalCounters, mesh.triangles);
+        computeVertexNormals(mesh, mesh.normals, s->normalCounters, nullptr);
 }
 
 }  // namespace mirvak

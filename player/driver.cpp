@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "core/worker_pool.h"
 #include "images/image.h"
+#include "objects/mesh.h"
 #include "platform/display.h"
 #include "player/audio.h"
 #include "renderer/clip.h"
@@ -107,6 +108,12 @@ void loadPlaylist() {
     Scene* scenes[kPlaylistSlots] = {};
     for (int i = 0; i < s.sceneCount && i < kPlaylistSlots; ++i)
         scenes[i] = gDriver.playlist.entries[i].loaded ? gDriver.playlist.entries[i].scene : nullptr;
+    // Smoothing vertices are read by lighting alone, so objects load without them.
+    for (int i = 0; gDriver.config.lighting && i < s.sceneCount && i < kPlaylistSlots; ++i) {
+        for (std::int32_t k = 0; scenes[i] && k < scenes[i]->objectCount && k < kMaxSceneObjects; ++k) {
+            if (scenes[i]->objects[k] && computeSmoothing(scenes[i]->objects[k]) != kOk) logLine("Not enough memory");
+        }
+    }
     if (sizeRenderBuffersForScenes(gDriver.render.buffers, scenes, s.sceneCount) != kOk) logLine("Not enough memory");
 }
 

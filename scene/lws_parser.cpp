@@ -696,7 +696,14 @@ int linkMorphTargets(SceneParserState& p) {
     if (!p.scene) return kFailed;
     Scene& s = *p.scene;
     for (SceneItem* it = s.firstObject; it; it = it->next) {
-        if (it->morphTarget > 0 && s.objects[it->morphTarget - 1]) s.objects[it->morphTarget - 1]->isMorphTarget = 1;
+        if (it->morphTarget <= 0 || !s.objects[it->morphTarget - 1]) continue;
+        s.objects[it->morphTarget - 1]->isMorphTarget = 1;
+        // The renderer blends this item's points from their rest shape each
+        // frame: a mesh loaded as static shares the two, and needs them apart.
+        if (it->mesh && !it->mesh->isNull && keepRestShape(it->mesh) != kOk) {
+            logLine("Error : not enough memory to morph %s !", it->mesh->name);
+            return kOutOfMemory;
+        }
     }
     return kOk;
 }

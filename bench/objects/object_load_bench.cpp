@@ -49,24 +49,40 @@ void quietLog() {
     setenv("MIRVAK_HOME", "/nonexistent-mirvak-bench/", 1);  // no log file
 }
 
+// What the loads of a benchmark kept and took at most, in tracked blocks.
+struct TrackedMemory {
+    std::int64_t kept = 0;
+    std::int64_t peak = 0;
+    void start() { memoryTracker().peak = memoryTracker().total; }
+    void loaded() {
+        kept = std::max(kept, memoryTracker().total);
+        peak = std::max(peak, memoryTracker().peak);
+    }
+    void report(benchmark::State& state) const {
+        state.counters["keptMB"] = double(kept) / 1048576.0;
+        state.counters["peakTrackedMB"] = double(peak) / 1048576.0;
+    }
+};
+
 void BM_LoadGeneratedObject(benchmark::State& state) {
     quietLog();
     const Bytes object = gridObject(std::uint32_t(state.range(0)));
     Bytes copy;
     std::int64_t triangles = 0;
-    std::int64_t kept = 0;
+    TrackedMemory memory;
     for (auto _ : state) {
         state.PauseTiming();
         copy = object;  // the reader may rearrange its bytes
         resetImageRegistry();
         Mesh* mesh = new Mesh();
+        memory.start();
         state.ResumeTiming();
         const int rc = loadObjectFromBytes(mesh, copy.data(), std::int32_t(copy.size()), "grid.lwo", 1.0f, nullptr,
                                            kSingleLayer);
         state.PauseTiming();
         if (rc != kOk) state.SkipWithError("the generated object did not load");
         triangles += mesh->triangleCount;
-        kept = std::max(kept, memoryTracker().total);
+        memory.loaded();
         releaseMesh(mesh);
         freeImages();
         trackedFreeAll();
@@ -75,10 +91,12 @@ void BM_LoadGeneratedObject(benchmark::State& state) {
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(object.size()));
     state.counters["triangles/s"] = benchmark::Counter(double(triangles), benchmark::Counter::kIsRate);
-    // Memory: the file, what the loaded mesh keeps (tracked blocks), and the
-    // process's peak resident size (which also holds the file and its copy).
+    // Memory: the file, what the loaded mesh keeps (tracked blocks), the most
+    // tracked at once during the load (the file's bytes are the caller's here,
+    // so not in it), and the process's peak resident size (which also holds the
+    // generated file, its copy and what generating it took).
     state.counters["fileMB"] = double(object.size()) / 1048576.0;
-    state.counters["keptMB"] = double(kept) / 1048576.0;
+    memory.report(state);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peakRssMB"] = double(usage.ru_maxrss) / 1024.0;
@@ -97,11 +115,14 @@ void BM_LoadSwingSet(benchmark::State& state) {
     fileLayerState().contentFallbacks = {root};
     const auto bytes = std::int64_t(std::filesystem::file_size(path));
     std::int64_t triangles = 0;
+    TrackedMemory memory;  // the file's bytes and the images' pixels included
     for (auto _ : state) {
         resetImageRegistry();
         if (setUpPlayerImages() != kOk) state.SkipWithError("image set-up failed");
         Mesh* mesh = new Mesh();
+        memory.start();
         if (loadObject(mesh, path.c_str(), 1.0f, nullptr) != kOk) state.SkipWithError("swingSet.lwo did not load");
+        memory.loaded();
         triangles += mesh->triangleCount;
         releaseMesh(mesh);
         freeImages();
@@ -110,6 +131,8 @@ void BM_LoadSwingSet(benchmark::State& state) {
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * bytes);
     state.counters["triangles/s"] = benchmark::Counter(double(triangles), benchmark::Counter::kIsRate);
+    state.counters["fileMB"] = double(bytes) / 1048576.0;
+    memory.report(state);
 }
 BENCHMARK(BM_LoadSwingSet)->Unit(benchmark::kMillisecond)->UseRealTime();
 

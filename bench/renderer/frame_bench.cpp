@@ -58,6 +58,10 @@ void runFrames(benchmark::State& state, Scene* scene, Screen& screen, bool bilin
     FrameOptions options;
     options.bilinear = bilinear;
     options.lighting = lighting;
+    // What a lit playback does once its scenes are loaded: objects load without smoothing vertices.
+    for (std::int32_t k = 0; lighting && k < scene->objectCount && k < kMaxSceneObjects; ++k) {
+        if (scene->objects[k]) computeSmoothing(scene->objects[k]);
+    }
     std::int64_t frames = 0, triangles = 0;
     for (auto _ : state) {
         options.frameFraction = float(frames % 90) / 90.0f;

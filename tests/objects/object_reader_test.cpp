@@ -337,19 +337,24 @@ TEST_F(ObjectReader, NormalsHaveLengthOneOverUnitScale) {
     ASSERT_EQ(load(object, 2.0f), kOk);
     ASSERT_EQ(mesh->needsNormals, 1);
     ASSERT_EQ(mesh->normalCount, 5);
+    // Face normals are not kept; made again the loader's way, with the vertex normals they average into.
+    std::vector<Vec3> faces(std::size_t(mesh->triangleCount)), again(5);
+    std::vector<std::int32_t> counters(5);
+    computeVertexNormals(*mesh, again.data(), counters.data(), faces.data());
     for (int t = 0; t < mesh->triangleCount; ++t) {
-        const Vec3& n = mesh->triangles[t].normal;
+        const Vec3& n = faces[std::size_t(t)];
         EXPECT_NEAR(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), 0.5, 1e-6) << t;
     }
     for (int i = 0; i < 4; ++i) {
         const Vec3& n = mesh->normals[i];
         EXPECT_LE(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), 0.5 + 1e-6) << i;
         EXPECT_EQ(n.x, mesh->restNormals[i].x);
+        EXPECT_EQ(n.x, again[std::size_t(i)].x);
     }
     // The unused point keeps a zero normal; the first face, in the plane z = 0, faces +z.
     EXPECT_EQ(mesh->normals[4].x, 0);
     EXPECT_EQ(mesh->normals[4].z, 0);
-    EXPECT_NEAR(mesh->triangles[0].normal.z, 0.5, 1e-6);
+    EXPECT_NEAR(faces[0].z, 0.5, 1e-6);
 }
 
 TEST_F(ObjectReader, MorphNormalsFollowTheirOffsets) {
@@ -362,7 +367,41 @@ TEST_F(ObjectReader, MorphNormalsFollowTheirOffsets) {
     // Point 2 moves to (0, 0, -1) stored (offset z negated): the face turns to +y.
     EXPECT_NEAR(morphed.y, 1.0, 1e-6);
     EXPECT_NEAR(morphed.z, 0.0, 1e-6);
-    EXPECT_EQ(mesh->triangles[0].normal.z, base.z);  // face normals are the base shape's
+    Vec3 face, vertex[3];
+    std::int32_t counters[3];
+    computeVertexNormals(*mesh, vertex, counters, &face);
+    EXPECT_EQ(face.z, base.z);  // face normals are the base shape's
+}
+
+// What a loaded object costs in tracked memory, kept and at most during the
+// load, per triangle. A grid of smoothed quads with every point in a UV map and
+// 4-byte point indices (the case where sizing the triangles by the polygon
+// chunk's bytes took seven times the room they need). Kept per triangle: its
+// Triangle (16 bytes) and SurfaceTriangle (24), half a Polygon (6), and per
+// point (half a triangle each) position, normal and UV (32); at most, while
+// reading, the polygon cutter's fixed scratch besides.
+TEST_F(ObjectReader, KeepsAFewTensOfBytesPerTriangle) {
+    constexpr std::uint32_t kSide = 60, kRow = kSide + 1;
+    std::vector<P3> points;
+    std::vector<MapEntry> uvs;
+    for (std::uint32_t y = 0; y < kRow; ++y) {
+        for (std::uint32_t x = 0; x < kRow; ++x) {
+            points.push_back({float(x), float(y), float((x * 7 + y * 3) % 5)});
+            uvs.push_back({y * kRow + x, {float(x) / kSide, float(y) / kSide}});
+        }
+    }
+    std::vector<std::vector<std::uint32_t>> quads;
+    for (std::uint32_t y = 0; y < kSide; ++y)
+        for (std::uint32_t x = 0; x < kSide; ++x)
+            quads.push_back({y * kRow + x, y * kRow + x + 1, (y + 1) * kRow + x + 1, (y + 1) * kRow + x});
+    const Bytes object = form({tags({"Ground"}), pnts(points), vmap("TXUV", 2, "uv", uvs), pols(quads, "FACE", 0, true),
+                               surf("Ground", {sman(1.0f)})});
+    trackedFreeAll();
+    ASSERT_EQ(load(object), kOk);
+    const std::int64_t triangles = mesh->triangleCount;
+    ASSERT_EQ(triangles, 2 * kSide * kSide);
+    EXPECT_LE(memoryTracker().total, 70 * triangles);
+    EXPECT_LE(memoryTracker().peak, 80 * triangles);
 }
 
 TEST_F(ObjectReader, NoNormalsWithoutSmoothingReflectionOrCubic) {
@@ -370,8 +409,7 @@ TEST_F(ObjectReader, NoNormalsWithoutSmoothingReflectionOrCubic) {
     EXPECT_EQ(mesh->needsNormals, 0);
     EXPECT_EQ(mesh->restNormals, nullptr);
     ASSERT_NE(mesh->normals, nullptr);
-    EXPECT_EQ(mesh->normals[0].z, 0);
-    EXPECT_EQ(mesh->triangles[0].normal.z, 0);
+    for (int i = 0; i < mesh->pointCount; ++i) EXPECT_EQ(mesh->normals[i].z, 0) << i;
 }
 
 std::vector<int> gProgress;

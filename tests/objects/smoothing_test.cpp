@@ -9,7 +9,15 @@
 namespace mirvak::test {
 namespace {
 
-using Smoothing = ObjectTest;
+// Objects load without smoothing vertices (only lighting reads them): these
+// tests make them after each load, as a lit playback does.
+class Smoothing : public ObjectTest {
+protected:
+    int load(const Bytes& bytes) {
+        const int rc = ObjectTest::load(bytes);
+        return rc == kOk ? computeSmoothing(mesh.get()) : rc;
+    }
+};
 
 constexpr float kDegrees = 3.1415927f / 180.0f;
 
@@ -112,6 +120,17 @@ TEST_F(Smoothing, CubeCornersSplitBelowTheirAngle) {
         }
         sweep();
     }
+}
+
+// Only lighting reads smoothing vertices: a load makes none, and they are made
+// when asked for.
+TEST_F(Smoothing, LoadingAloneMakesNone) {
+    ASSERT_EQ(ObjectTest::load(cube({sman(100.0f * kDegrees)})), kOk);
+    EXPECT_EQ(mesh->smoothVertexCount, 0);
+    EXPECT_EQ(mesh->smoothPoints, nullptr);
+    EXPECT_EQ(mesh->smoothNormals, nullptr);
+    ASSERT_EQ(computeSmoothing(mesh.get()), kOk);
+    EXPECT_EQ(mesh->smoothVertexCount, 8);
 }
 
 // Neighbouring faces of a sphere meet at small angles: every point is one

@@ -558,6 +558,29 @@ TEST_F(SceneParser, Precache) {
     EXPECT_EQ(s->precacheFile.data, nullptr);
 }
 
+// The renderer rewrites an item's points from their rest shape every frame when
+// it morphs towards a target; a static object shares the two arrays, so such an
+// item's mesh must get a rest copy of its own, or each frame would blend from
+// the last one.
+TEST_F(SceneParser, ItemsMorphingTowardsATargetKeepTheirOwnRestShape) {
+    using namespace test;
+    const Bytes box = form({tags({"S"}), pnts({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}), pols({{0, 1, 2}}),
+                            surf("S", {sman(1.0f)})});
+    dir.write("Objects/box.lwo", std::string(box.begin(), box.end()));
+    Scene* s = parse("LoadObjectLayer 1 Objects/box.lwo\nObjectMotion\n"
+                     "LoadObjectLayer 1 Objects/box.lwo\nObjectMotion\nMorphTarget 1\n");
+    ASSERT_EQ(s->objectCount, 2);
+    const Mesh& target = *s->objects[0];
+    const Mesh& morphing = *s->objects[1];
+    EXPECT_EQ(target.restPoints, target.points);  // never rewritten: shared
+    ASSERT_NE(morphing.restPoints, nullptr);
+    EXPECT_NE(morphing.restPoints, morphing.points);
+    EXPECT_NE(morphing.restNormals, morphing.normals);
+    EXPECT_EQ(morphing.restPoints[1].x, morphing.points[1].x);
+    EXPECT_EQ(morphing.restNormals[0].z, morphing.normals[0].z);
+    EXPECT_EQ(releaseSceneObjects(s), kOk);
+}
+
 // A subpatch object is refined to the display level of its own "SubPatchLevel"
 // line, which follows its load line; without one, to the default level; and a
 // level given to the load overrides every object's.

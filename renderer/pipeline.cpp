@@ -128,6 +128,7 @@ void bandRows(const Viewport& vp, int band, int bands, std::int32_t& top, std::i
 struct BandJob {
     const RenderContext* c;
     int bands;
+    bool clear;  // the frame's clear, each band's share of the target's rows first
 };
 
 void drawBand(void* context, int band) {
@@ -135,6 +136,14 @@ void drawBand(void* context, int band) {
     const RenderContext& c = *job.c;
     std::int32_t top = 0, bottom = 0;
     bandRows(c.viewport, band, job.bands, top, bottom);
+    if (job.clear) {
+        // The bands' rows, the first and last stretched to the target's edges,
+        // tile every row of the target once.
+        const int height = c.target.height;
+        const int from = band == 0 ? 0 : std::clamp<int>(top, 0, height);
+        const int to = band == job.bands - 1 ? height : std::clamp<int>(bottom, 0, height);
+        clearRows(c.target, c.options.clearColour, from, to);
+    }
     if (top >= bottom) return;
     for (std::int32_t i = 0; i < c.recorded; ++i) {
         DrawCommand d = c.buffers.commands[i];
@@ -453,18 +462,27 @@ void beginDrawing(RenderContext& c, const DrawList& list, const RenderTarget& ta
     c.recording = c.workers && c.workers->threads() > 1;
     c.listStart = 0;
     c.recorded = 0;
+    c.clearPending = false;
+    if (options.clear) {
+        // Recorded frames clear band by band with their first drawing.
+        if (c.recording) c.clearPending = true;
+        else clearRows(target, options.clearColour, 0, target.height);
+    }
 }
 
 void drawRecorded(RenderContext& c) {
-    if (c.recorded > 0 && c.buffers.commands && c.buffers.triangles) {
+    const bool draw = c.recorded > 0 && c.buffers.commands && c.buffers.triangles;
+    if (draw || c.clearPending) {
         StageTimer timer(c.stats, c.stats.rasterSeconds);
-        BandJob job{&c, c.workers ? c.workers->threads() : 1};
+        if (!draw) c.recorded = 0;
+        BandJob job{&c, c.workers ? c.workers->threads() : 1, c.clearPending};
         if (c.workers) {
             c.workers->run(job.bands, drawBand, &job);
         } else {
             drawBand(&job, 0);
         }
     }
+    c.clearPending = false;
     c.recorded = 0;
     c.listStart = 0;
 }

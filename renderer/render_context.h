@@ -86,6 +86,11 @@ struct FrameOptions {
     bool bilinear = false;       // bilinear texture filtering
     bool linesMode = false;      // triangle edges in their surface colour instead of filled triangles
     bool lighting = false;       // shade opaque surfaces by the scene's lights; off draws colours as they are
+    // Fill the target with clearColour (and its depth with the farthest value)
+    // before anything is drawn, as clearFrame would; with several threads each
+    // band clears its own rows.
+    bool clear = false;
+    std::uint32_t clearColour = 0;  // 0xAARRGGBB, as clearColour makes it
 };
 
 // One object item of the scene as this frame draws it.
@@ -132,6 +137,7 @@ struct RenderContext {
     bool recording = false;            // this frame's calls are being recorded (set by beginDrawing)
     std::int32_t listStart = 0;        // where triangle setup writes in the triangle list: after what is recorded
     std::int32_t recorded = 0;         // commands recorded and not yet drawn
+    bool clearPending = false;         // options.clear: the bands clear their rows when they next draw
 };
 
 }  // namespace mirvak

@@ -61,8 +61,9 @@ void runFrames(benchmark::State& state, Scene* scene, Screen& screen, bool bilin
     std::int64_t frames = 0, triangles = 0;
     for (auto _ : state) {
         options.frameFraction = float(frames % 90) / 90.0f;
-        clearFrame(screen.target, int(scene->BackdropColor[0] * 255), int(scene->BackdropColor[1] * 255),
-                   int(scene->BackdropColor[2] * 255), 0);
+        options.clear = true;  // by the bands, as the player does
+        options.clearColour = clearColour(int(scene->BackdropColor[0] * 255), int(scene->BackdropColor[1] * 255),
+                                          int(scene->BackdropColor[2] * 255), 0);
         renderFrame(c, *scene, screen.target, options);
         triangles += stats.trianglesDrawn;
         ++frames;

@@ -83,10 +83,12 @@ struct Scenery {
 };
 
 // The scenery drawn by threads threads (0: no pool at all), opaque then
-// additive pass, at full opacity and half dissolved, optionally as lines.
-Picture drawScenery(Scenery& s, int threads, bool lines) {
+// additive pass, at full opacity and half dissolved, optionally as lines. With
+// clear, the canvas starts as garbage and the renderer clears it.
+Picture drawScenery(Scenery& s, int threads, bool lines, bool clear = false) {
     Canvas canvas(kWidth, kHeight);
-    canvas.fill(0xFF102030u, 0xFFFFFFFFu);
+    if (clear) canvas.fill(0x12345678u, 0x9ABCu);
+    else canvas.fill(0xFF102030u, 0xFFFFFFFFu);
     RenderContext c;
     c.viewport = canvas.viewport();
     WorkerPool pool(threads < 1 ? 1 : threads);
@@ -94,6 +96,8 @@ Picture drawScenery(Scenery& s, int threads, bool lines) {
     DrawList list;
     FrameOptions options;
     options.linesMode = lines;
+    options.clear = clear;
+    options.clearColour = 0xFF102030u;
     test::setUpFrame(c, list, canvas.target(), 3.2f, options);
     EXPECT_EQ(c.recording, threads > 1);
     for (int pass = 0; pass < 2; ++pass) {
@@ -118,6 +122,10 @@ TEST(Bands, TrianglesAcrossEveryBandBoundaryDrawAsWithOneThread) {
             const Picture many = drawScenery(scenery, threads, lines);
             EXPECT_EQ(many.frame, one.frame);
             EXPECT_EQ(many.depth, one.depth);
+            // The clear done by the renderer (by the bands with several threads).
+            const Picture cleared = drawScenery(scenery, threads, lines, true);
+            EXPECT_EQ(cleared.frame, one.frame);
+            EXPECT_EQ(cleared.depth, one.depth);
         }
     }
 }

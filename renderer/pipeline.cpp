@@ -224,6 +224,21 @@ bool litSurface(const RenderContext& c, const ObjectLight& light, const Mesh& me
            surface.firstSmoothVertex <= mesh.smoothVertexCount - surface.smoothVertexCount;
 }
 
+// Triangles below this many per task are set up on the drawing thread alone:
+// handing them over would cost about what they do.
+constexpr int kSetupTrianglesPerTask = 1024;
+// Tasks of one surface's parallel setup at most; each records its own command.
+constexpr int kMaxSetupTasks = 64;
+
+int setupTasksFor(const RenderContext& c, int triangles) {
+    if (!c.workers || c.workers->threads() < 2) return 1;
+    return std::clamp(triangles / kSetupTrianglesPerTask, 1, kMaxSetupTasks);
+}
+
+void setupAndRecord(RenderContext& c, const DrawCommand& proto, int tasks, const RenderVertex* eye,
+                    const RenderVertex* projected, const SurfaceTriangle* triangles, int count, int cull,
+                    int textured, const Shade* shades, std::int32_t shadeCount);
+
 void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int pass, std::uint32_t keep,
                   const ObjectLight& light) {
     RenderBuffers& b = c.buffers;
@@ -286,24 +301,18 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
         // ---- end of lighting
         // A record that could not take this surface's worst case is drawn first.
         const bool record = c.recording && b.commands;
-        if (record && (c.recorded >= kDrawCommandCapacity ||
+        // Set up by the workers, range by range, unless the precache's triangle
+        // bits (read one after the other) decide what is drawn.
+        const int tasks = record && !(triangleBits && precacheActive(c.precache))
+                              ? setupTasksFor(c, surface.triangleCount)
+                              : 1;
+        const int commands = tasks > 1 ? tasks + 1 : 1;  // one per range and one for the viewport cuts
+        if (record && (c.recorded + commands > kDrawCommandCapacity ||
                        b.triangleCapacity - c.listStart < triangleCapacityFor(surface.triangleCount))) {
             drawRecorded(c);
         }
-        int n = 0;
-        {
-            StageTimer timer(c.stats, c.stats.setupSeconds);
-            n = setupTriangles(c, eye, projected, surface.triangleList, surface.triangleCount,
-                               surface.doubleSided ? 0 : 1, textured ? 1 : 0, triangleBits,
-                               lit ? b.shades : nullptr, mesh.smoothVertexCount);
-        }
-        if (n <= 0) continue;
-        const ScreenTriangle* triangles = b.triangles + c.listStart;
-        c.stats.trianglesDrawn += liveTriangles(triangles, n);
         DrawCommand d;
         d.state = raster;
-        d.first = c.listStart;
-        d.count = n;
         // A texture without pixels draws in the surface's own colour.
         for (int k = 0; k < 3; ++k) d.rgb[k] = surface.color[k];
         if (c.options.linesMode) {
@@ -315,6 +324,25 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
         } else {
             d.kind = lit ? DrawKind::kShadedFlat : pass == 0 ? DrawKind::kFlat : DrawKind::kFlatAdditive;
         }
+        if (tasks > 1) {
+            StageTimer timer(c.stats, c.stats.setupSeconds);
+            setupAndRecord(c, d, tasks, eye, projected, surface.triangleList, surface.triangleCount,
+                           surface.doubleSided ? 0 : 1, textured ? 1 : 0, lit ? b.shades : nullptr,
+                           mesh.smoothVertexCount);
+            continue;
+        }
+        int n = 0;
+        {
+            StageTimer timer(c.stats, c.stats.setupSeconds);
+            n = setupTriangles(c, eye, projected, surface.triangleList, surface.triangleCount,
+                               surface.doubleSided ? 0 : 1, textured ? 1 : 0, triangleBits,
+                               lit ? b.shades : nullptr, mesh.smoothVertexCount);
+        }
+        if (n <= 0) continue;
+        const ScreenTriangle* triangles = b.triangles + c.listStart;
+        c.stats.trianglesDrawn += liveTriangles(triangles, n);
+        d.first = c.listStart;
+        d.count = n;
         if (record) {
             b.commands[c.recorded++] = d;
             c.listStart += n;
@@ -646,9 +674,17 @@ void projectClippedTriangle(const RenderContext& c, const RenderVertex in[3], Sc
     out.v[0].removed = 0;
 }
 
-int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* projected,
-                   const SurfaceTriangle* triangles, int count, int cull, int textured, bool triangleBits,
-                   const Shade* shades, std::int32_t shadeCount) {
+namespace {
+
+// Triangles [from, to) of a surface set up into list (capacity entries): culled,
+// near-clipped and projected, not yet cut to the viewport. Returns the entries
+// written; firstCrossing := the first of them reaching past the viewport (or not
+// finite), −1 when none does. With bits, one precache bit per triangle replaces
+// the two geometric tests while the reader lasts. Entries carry their
+// triangle's index in the surface, whatever range they were set up in.
+int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex* eye, const RenderVertex* projected,
+               const SurfaceTriangle* triangles, int from, int to, int cull, int textured, const Shade* shades,
+               std::int32_t shadeCount, ScreenTriangle* list, int capacity, int& firstCrossing) {
     // A corner's shade into nx, ny, nz; a corner without a smoothing vertex is black.
     auto putShade = [&](RenderVertex& v, std::int32_t index) {
         const Shade s = std::uint32_t(index) < std::uint32_t(shadeCount) ? shades[index] : Shade{};
@@ -656,25 +692,21 @@ int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* proj
         v.ny = s.g;
         v.nz = s.b;
     };
-    RenderBuffers& b = c.buffers;
-    if (!eye || !projected || !triangles || !b.triangles || c.listStart >= b.triangleCapacity) return 0;
-    ScreenTriangle* list = b.triangles + c.listStart;
-    const int capacity = b.triangleCapacity - c.listStart;
     // The viewport as the clipper sees it: inside is x0 ≤ x < x1, y0 ≤ y < y1.
     const float x0 = c.viewport.x0, y0 = c.viewport.y0, x1 = c.viewport.x1, y1 = c.viewport.y1;
     auto inside = [&](const RenderVertex& v) { return v.x >= x0 && v.x < x1 && v.y >= y0 && v.y < y1; };
     // Entries before the first one reaching past the viewport (or not finite)
     // are left alone by the clipper, so it is handed only the rest.
-    int firstCrossing = -1;
+    firstCrossing = -1;
     int n = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = from; i < to; ++i) {
         const SurfaceTriangle& tri = triangles[i];
         const std::int32_t index[3] = {tri.pointA, tri.pointB, tri.pointC};
         const RenderVertex& e0 = eye[index[0]];
         const RenderVertex& e1 = eye[index[1]];
         const RenderVertex& e2 = eye[index[2]];
-        if (triangleBits && precacheActive(c.precache)) {
-            if (precacheBit(c.precache) == 0) continue;
+        if (bits && precacheActive(*bits)) {
+            if (precacheBit(*bits) == 0) continue;
         } else {
             if (e0.z < 1.0f && e1.z < 1.0f && e2.z < 1.0f) continue;
             if (cull) {
@@ -755,6 +787,142 @@ int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* proj
             list[n++].v[0].id = i;
         }
     }
+    return n;
+}
+
+// One surface's setup shared out among the workers: task k sets up triangles
+// [k·chunk, (k + 1)·chunk) into its own entries [2·k·chunk, …) of the list
+// (near clipping at most doubles them), the chunks side by side.
+struct SetupJob {
+    const RenderContext* c;
+    const RenderVertex* eye;
+    const RenderVertex* projected;
+    const SurfaceTriangle* triangles;
+    int count, chunk, cull, textured;
+    const Shade* shades;
+    std::int32_t shadeCount;
+    ScreenTriangle* list;
+    int written[kMaxSetupTasks];
+    int firstCrossing[kMaxSetupTasks];
+};
+
+void setupTask(void* context, int task) {
+    SetupJob& j = *static_cast<SetupJob*>(context);
+    const int from = std::min(j.count, task * j.chunk), to = std::min(j.count, from + j.chunk);
+    j.written[task] = setupRange(*j.c, nullptr, j.eye, j.projected, j.triangles, from, to, j.cull, j.textured,
+                                 j.shades, j.shadeCount, j.list + 2 * std::int64_t(from), 2 * (to - from),
+                                 j.firstCrossing[task]);
+}
+
+// Whether the clipper could touch an entry: one not removed with a corner
+// outside the viewport (or not finite). The others it neither cuts nor flags.
+bool mayCross(const ScreenTriangle& t, const Viewport& vp) {
+    if (t.v[0].removed) return false;
+    const float x0 = vp.x0, y0 = vp.y0, x1 = vp.x1, y1 = vp.y1;
+    for (const RenderVertex& v : t.v) {
+        if (!(v.x >= x0 && v.x < x1 && v.y >= y0 && v.y < y1)) return true;
+    }
+    return false;
+}
+
+// The record this makes draws exactly what one setupTriangles call over the
+// whole surface and one command would: the chunks' entries in triangle order,
+// then the pieces the viewport clipper appends. The clipper only touches
+// entries reaching past the viewport, and appends their pieces in their order,
+// so it is run on copies of just those (after the chunks, in order) with the
+// room it would have had after the whole list, and their flags are copied back.
+void setupAndRecord(RenderContext& c, const DrawCommand& proto, int tasks, const RenderVertex* eye,
+                    const RenderVertex* projected, const SurfaceTriangle* triangles, int count, int cull,
+                    int textured, const Shade* shades, std::int32_t shadeCount) {
+    RenderBuffers& b = c.buffers;
+    if (!eye || !projected || !triangles || !b.triangles || count <= 0) return;
+    const std::int64_t room = std::int64_t(b.triangleCapacity) - c.listStart;  // as setupTriangles would have
+    ScreenTriangle* list = b.triangles + c.listStart;
+    // The whole surface in one range on this thread, as without workers.
+    auto inOne = [&] {
+        const int n = setupTriangles(c, eye, const_cast<RenderVertex*>(projected), triangles, count, cull, textured,
+                                     false, shades, shadeCount);
+        if (n <= 0) return;
+        c.stats.trianglesDrawn += liveTriangles(list, n);
+        DrawCommand d = proto;
+        d.first = c.listStart;
+        d.count = n;
+        b.commands[c.recorded++] = d;
+        c.listStart += n;
+    };
+    // Storage capped below a surface's worst case (only a huge one) has no room for the chunks.
+    if (room < triangleCapacityFor(count)) return inOne();
+    SetupJob job{&c, eye, projected, triangles, count, (count + tasks - 1) / tasks, cull, textured, shades,
+                 shadeCount, list, {}, {}};
+    tasks = (count + job.chunk - 1) / job.chunk;
+    c.workers->run(tasks, setupTask, &job);
+
+    const std::int64_t chunkEnd = 2 * std::int64_t(count);
+    std::int64_t written = 0;
+    int crossing = 0;
+    ScreenTriangle* copies = list + chunkEnd;
+    const std::int64_t spare = room - chunkEnd;
+    for (int k = 0; k < tasks; ++k) {
+        written += job.written[k];
+        if (job.firstCrossing[k] < 0) continue;
+        const ScreenTriangle* chunk = list + 2 * std::int64_t(k) * job.chunk;
+        for (int i = job.firstCrossing[k]; i < job.written[k]; ++i) {
+            if (!mayCross(chunk[i], c.viewport)) continue;
+            if (crossing >= spare) break;
+            copies[crossing++] = chunk[i];
+        }
+    }
+    int pieces = 0;
+    if (crossing > 0) {
+        // One list: its entries after the written ones go up to room.
+        const std::int64_t wanted = room - written + crossing;
+        const int capacity = int(std::min(wanted, spare));
+        const int total = crossing >= spare ? -1 : clipToViewport(copies, crossing, capacity, textured, c.viewport);
+        if (total < 0 || (capacity < wanted && total + 2 > capacity)) {
+            // Too little room to be sure the clipper dropped nothing it would
+            // keep in one list: the whole surface again, in one.
+            return inOne();
+        }
+        int next = 0;
+        for (int k = 0; k < tasks && next < crossing; ++k) {
+            if (job.firstCrossing[k] < 0) continue;
+            ScreenTriangle* chunk = list + 2 * std::int64_t(k) * job.chunk;
+            for (int i = job.firstCrossing[k]; i < job.written[k] && next < crossing; ++i) {
+                if (mayCross(chunk[i], c.viewport)) chunk[i].v[0].removed = copies[next++].v[0].removed;
+            }
+        }
+        pieces = total - crossing;
+    }
+    for (int k = 0; k < tasks; ++k) {
+        if (job.written[k] <= 0) continue;
+        DrawCommand d = proto;
+        d.first = std::int32_t(c.listStart + 2 * std::int64_t(k) * job.chunk);
+        d.count = job.written[k];
+        c.stats.trianglesDrawn += liveTriangles(b.triangles + d.first, d.count);
+        b.commands[c.recorded++] = d;
+    }
+    if (pieces > 0) {
+        DrawCommand d = proto;
+        d.first = std::int32_t(c.listStart + chunkEnd + crossing);
+        d.count = pieces;
+        c.stats.trianglesDrawn += liveTriangles(b.triangles + d.first, d.count);
+        b.commands[c.recorded++] = d;
+    }
+    c.listStart += std::int32_t(chunkEnd + crossing + pieces);
+}
+
+}  // namespace
+
+int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* projected,
+                   const SurfaceTriangle* triangles, int count, int cull, int textured, bool triangleBits,
+                   const Shade* shades, std::int32_t shadeCount) {
+    RenderBuffers& b = c.buffers;
+    if (!eye || !projected || !triangles || !b.triangles || c.listStart >= b.triangleCapacity) return 0;
+    ScreenTriangle* list = b.triangles + c.listStart;
+    const int capacity = b.triangleCapacity - c.listStart;
+    int firstCrossing = -1;
+    const int n = setupRange(c, triangleBits ? &c.precache : nullptr, eye, projected, triangles, 0, count, cull,
+                             textured, shades, shadeCount, list, capacity, firstCrossing);
     if (n == 0) return 0;
     if (firstCrossing < 0) return n;
     return firstCrossing +

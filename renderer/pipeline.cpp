@@ -153,25 +153,59 @@ void drawBand(void* context, int band) {
     }
 }
 
-// Eye records of a surface's own vertex list from the object's (already
-// transformed, so morphs and endomorphs are followed), and their projections,
-// which are the object's: a projection depends on the eye position alone.
-void gatherSurfaceVertices(RenderContext& c, const TextureVertexSet& set, int pointCount) {
+// Eye record i of a surface's own vertex list from the object's (already
+// transformed, so morphs and endomorphs are followed), and its projection,
+// which is the object's: a projection depends on the eye position alone.
+inline void gatherSurfaceVertex(RenderContext& c, const TextureVertexSet& set, int pointCount, std::int32_t i) {
     RenderBuffers& b = c.buffers;
-    for (std::int32_t i = 0; i < set.vertexCount; ++i) {
-        const std::int32_t source = set.sources[i];
-        RenderVertex& out = b.surfaceEye[i];
-        if (source >= 0 && source < pointCount) {
-            const RenderVertex& in = b.objectEye[source];
-            out.x = in.x;
-            out.y = in.y;
-            out.z = in.z;
-            out.q = 0.0f;
-            b.surfaceProjected[i] = b.objectProjected[source];
-        } else {
-            out.x = out.y = out.z = 0.0f;
-            out.q = 0.0f;
-            projectOne(c, c.projection, out, b.surfaceProjected[i]);
+    const std::int32_t source = set.sources[i];
+    RenderVertex& out = b.surfaceEye[i];
+    if (source >= 0 && source < pointCount) {
+        const RenderVertex& in = b.objectEye[source];
+        out.x = in.x;
+        out.y = in.y;
+        out.z = in.z;
+        out.q = 0.0f;
+        b.surfaceProjected[i] = b.objectProjected[source];
+    } else {
+        out.x = out.y = out.z = 0.0f;
+        out.q = 0.0f;
+        projectOne(c, c.projection, out, b.surfaceProjected[i]);
+    }
+}
+
+inline void textureCoordOf(RenderVertex& eye, const RenderVertex& projected, const TexCoord& uv, ScrollOffset scroll) {
+    const float q = projected.q;
+    eye.uq = (scroll.u + uv.u) * q;
+    eye.vq = (scroll.v + uv.v) * q;
+}
+
+// The entries of a surface's own vertex list that its triangles use (a list
+// holds every point of the object besides the surface's own copies, and a
+// surface often uses few of them), with their texture coordinates when
+// textured. Setup reads no other entry.
+void gatherUsedVertices(RenderContext& c, const TextureVertexSet& set, int pointCount, const Surface& surface,
+                        bool textured, ScrollOffset scroll) {
+    RenderBuffers& b = c.buffers;
+    if (!b.surfaceMarks || set.vertexCount > b.surfaceMarkCapacity) {
+        for (std::int32_t i = 0; i < set.vertexCount; ++i) gatherSurfaceVertex(c, set, pointCount, i);
+        if (textured) computeTextureCoords(b.surfaceEye, b.surfaceProjected, set.vertexCount, set.uvs, 0, scroll);
+        return;
+    }
+    if (++b.surfaceMark == 0) {  // wrapped: every old mark could come back
+        std::fill_n(b.surfaceMarks, b.surfaceMarkCapacity, 0u);
+        b.surfaceMark = 1;
+    }
+    const std::uint32_t mark = b.surfaceMark;
+    std::uint32_t* marks = b.surfaceMarks;
+    const std::uint32_t count = std::uint32_t(std::max(set.vertexCount, 0));
+    for (std::int32_t t = 0; t < surface.triangleCount; ++t) {
+        const SurfaceTriangle& tri = surface.triangleList[t];
+        for (const std::int32_t i : {tri.pointA, tri.pointB, tri.pointC}) {
+            if (std::uint32_t(i) >= count || marks[i] == mark) continue;
+            marks[i] = mark;
+            gatherSurfaceVertex(c, set, pointCount, i);
+            if (textured) textureCoordOf(b.surfaceEye[i], b.surfaceProjected[i], set.uvs[i], scroll);
         }
     }
 }
@@ -277,10 +311,9 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
                                   surface.projection == kProjectionCubic || surface.projection == kProjectionUVMap) &&
                                  set && set->sources && set->uvs && set->vertexCount <= b.surfaceVertexCapacity;
             if (ownList) {
-                gatherSurfaceVertices(c, *set, mesh.pointCount);
+                gatherUsedVertices(c, *set, mesh.pointCount, surface, textured, scroll);
                 eye = b.surfaceEye;
                 projected = b.surfaceProjected;
-                if (textured) computeTextureCoords(b.surfaceEye, projected, set->vertexCount, set->uvs, 0, scroll);
             } else if (textured) {
                 const bool reflect = surface.reflection && (pass == 1 || !surface.secondImage);
                 const TexCoord* uv = reflect ? nullptr : surface.pointUVs;
@@ -410,6 +443,15 @@ int sizeRenderBuffers(RenderBuffers& b, std::int64_t points, std::int64_t surfac
     if (!growVertexPair(b.objectEye, b.objectProjected, b.pointCapacity, points) ||
         !growVertexPair(b.surfaceEye, b.surfaceProjected, b.surfaceVertexCapacity, surfaceVertices))
         return kOutOfMemory;
+    if (surfaceVertices > b.surfaceMarkCapacity) {
+        auto* marks = trackedAllocArray<std::uint32_t>(surfaceVertices);
+        if (!marks) return kOutOfMemory;
+        std::fill_n(marks, surfaceVertices, 0u);
+        trackedFree(b.surfaceMarks);
+        b.surfaceMarks = marks;
+        b.surfaceMark = 0;
+        b.surfaceMarkCapacity = std::int32_t(surfaceVertices);
+    }
     if (!b.commands) {
         b.commands = trackedAllocArray<DrawCommand>(kDrawCommandCapacity);
         if (!b.commands) return kOutOfMemory;
@@ -459,6 +501,7 @@ void releaseRenderBuffers(RenderBuffers& b) {
     trackedFree(b.commands);
     trackedFree(b.shades);
     trackedFree(b.smoothNormals);
+    trackedFree(b.surfaceMarks);
     b = RenderBuffers{};
 }
 
@@ -640,13 +683,8 @@ void projectVertices(const RenderContext& c, const RenderVertex* eye, RenderVert
 void computeTextureCoords(RenderVertex* eye, const RenderVertex* projected, int count, const TexCoord* uv,
                           int reflection, ScrollOffset scroll) {
     if (!eye || !projected) return;
-    const float su = scroll.u, sv = scroll.v;
     if (uv) {
-        for (int i = 0; i < count; ++i) {
-            const float q = projected[i].q;
-            eye[i].uq = (su + uv[i].u) * q;
-            eye[i].vq = (sv + uv[i].v) * q;
-        }
+        for (int i = 0; i < count; ++i) textureCoordOf(eye[i], projected[i], uv[i], scroll);
     } else if (reflection) {
         for (int i = 0; i < count; ++i) {
             const float q = projected[i].q;

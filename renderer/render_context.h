@@ -65,6 +65,12 @@ struct RenderBuffers {
     std::int32_t pointCapacity = 0;
     std::int32_t surfaceVertexCapacity = 0;
     std::int32_t triangleCapacity = 0;        // entries: near clipping doubles, viewport cuts add
+    // One mark per surface vertex list entry: the entry is filled for the
+    // surface being drawn when its mark is surfaceMark (only the entries its
+    // triangles use are filled).
+    std::uint32_t* surfaceMarks = nullptr;
+    std::uint32_t surfaceMark = 0;
+    std::int32_t surfaceMarkCapacity = 0;
 };
 
 // ---- Counters -------------------------------------------------------------------

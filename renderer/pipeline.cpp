@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/memory.h"
 #include "core/status.h"
@@ -39,6 +40,37 @@ struct StageTimer {
     }
     StageTimer(const StageTimer&) = delete;
     StageTimer& operator=(const StageTimer&) = delete;
+};
+
+// The pixel rows a run of list entries can touch: from the least to the
+// greatest corner y, widened by two rows so that no rasteriser's or line's
+// rounding reaches past it. A band outside a command's rows skips it whole.
+struct RowSpan {
+    float low = std::numeric_limits<float>::infinity();
+    float high = -std::numeric_limits<float>::infinity();
+    bool wild = false;  // a y that is NaN: any row
+    void add(const ScreenTriangle& t) {
+        for (const RenderVertex& v : t.v) {
+            low = std::min(low, v.y);
+            high = std::max(high, v.y);
+            wild = wild || v.y != v.y;
+        }
+    }
+    void add(const RowSpan& o) {
+        low = std::min(low, o.low);
+        high = std::max(high, o.high);
+        wild = wild || o.wild;
+    }
+    void into(DrawCommand& d) const {
+        constexpr float kFar = 1.0e9f;  // rows beyond any target: no need to narrow
+        if (wild || !(low >= -kFar) || !(high <= kFar)) {
+            d.rowFirst = std::numeric_limits<std::int32_t>::min();
+            d.rowLast = std::numeric_limits<std::int32_t>::max();
+            return;
+        }
+        d.rowFirst = std::int32_t(std::floor(low)) - 2;
+        d.rowLast = std::int32_t(std::floor(high)) + 2;
+    }
 };
 
 // Projection of one eye record with P (element 14 already +1): x, y in pixels,
@@ -146,7 +178,9 @@ void drawBand(void* context, int band) {
     }
     if (top >= bottom) return;
     for (std::int32_t i = 0; i < c.recorded; ++i) {
-        DrawCommand d = c.buffers.commands[i];
+        const DrawCommand& recorded = c.buffers.commands[i];
+        if (recorded.rowLast < top || recorded.rowFirst >= bottom) continue;  // none of its rows here
+        DrawCommand d = recorded;
         d.state.bandTop = top;
         d.state.bandBottom = bottom;
         dispatch(d, c.buffers.triangles + d.first);
@@ -273,6 +307,11 @@ void setupAndRecord(RenderContext& c, const DrawCommand& proto, int tasks, const
                     const RenderVertex* projected, const SurfaceTriangle* triangles, int count, int cull,
                     int textured, const Shade* shades, std::int32_t shadeCount);
 
+struct RowSpan;
+int setupWhole(RenderContext& c, bool triangleBits, const RenderVertex* eye, const RenderVertex* projected,
+               const SurfaceTriangle* triangles, int count, int cull, int textured, const Shade* shades,
+               std::int32_t shadeCount, RowSpan& span, int& live);
+
 void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int pass, std::uint32_t keep,
                   const ObjectLight& light) {
     RenderBuffers& b = c.buffers;
@@ -364,18 +403,20 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
                            mesh.smoothVertexCount);
             continue;
         }
-        int n = 0;
+        int n = 0, live = 0;
+        RowSpan span;
         {
             StageTimer timer(c.stats, c.stats.setupSeconds);
-            n = setupTriangles(c, eye, projected, surface.triangleList, surface.triangleCount,
-                               surface.doubleSided ? 0 : 1, textured ? 1 : 0, triangleBits,
-                               lit ? b.shades : nullptr, mesh.smoothVertexCount);
+            n = setupWhole(c, triangleBits, eye, projected, surface.triangleList, surface.triangleCount,
+                           surface.doubleSided ? 0 : 1, textured ? 1 : 0, lit ? b.shades : nullptr,
+                           mesh.smoothVertexCount, span, live);
         }
         if (n <= 0) continue;
         const ScreenTriangle* triangles = b.triangles + c.listStart;
-        c.stats.trianglesDrawn += liveTriangles(triangles, n);
+        c.stats.trianglesDrawn += live;
         d.first = c.listStart;
         d.count = n;
+        span.into(d);
         if (record) {
             b.commands[c.recorded++] = d;
             c.listStart += n;
@@ -722,7 +763,7 @@ namespace {
 // triangle's index in the surface, whatever range they were set up in.
 int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex* eye, const RenderVertex* projected,
                const SurfaceTriangle* triangles, int from, int to, int cull, int textured, const Shade* shades,
-               std::int32_t shadeCount, ScreenTriangle* list, int capacity, int& firstCrossing) {
+               std::int32_t shadeCount, ScreenTriangle* list, int capacity, int& firstCrossing, RowSpan& span) {
     // A corner's shade into nx, ny, nz; a corner without a smoothing vertex is black.
     auto putShade = [&](RenderVertex& v, std::int32_t index) {
         const Shade s = std::uint32_t(index) < std::uint32_t(shadeCount) ? shades[index] : Shade{};
@@ -737,7 +778,9 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
     // are left alone by the clipper, so it is handed only the rest.
     firstCrossing = -1;
     int n = 0;
+    int spanned = 0;  // entries already in span
     for (int i = from; i < to; ++i) {
+        for (; spanned < n; ++spanned) span.add(list[spanned]);  // those of the triangles before
         const SurfaceTriangle& tri = triangles[i];
         const std::int32_t index[3] = {tri.pointA, tri.pointB, tri.pointC};
         const RenderVertex& e0 = eye[index[0]];
@@ -825,7 +868,33 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
             list[n++].v[0].id = i;
         }
     }
+    for (; spanned < n; ++spanned) span.add(list[spanned]);
     return n;
+}
+
+// setupTriangles, with the rows its entries can touch and how many of them are
+// left to draw (live).
+int setupWhole(RenderContext& c, bool triangleBits, const RenderVertex* eye, const RenderVertex* projected,
+               const SurfaceTriangle* triangles, int count, int cull, int textured, const Shade* shades,
+               std::int32_t shadeCount, RowSpan& span, int& live) {
+    RenderBuffers& b = c.buffers;
+    live = 0;
+    if (!eye || !projected || !triangles || !b.triangles || c.listStart >= b.triangleCapacity) return 0;
+    ScreenTriangle* list = b.triangles + c.listStart;
+    const int capacity = b.triangleCapacity - c.listStart;
+    int firstCrossing = -1;
+    const int n = setupRange(c, triangleBits ? &c.precache : nullptr, eye, projected, triangles, 0, count, cull,
+                             textured, shades, shadeCount, list, capacity, firstCrossing, span);
+    if (n == 0) return 0;
+    if (firstCrossing < 0) {
+        live = n;
+        return n;
+    }
+    // The viewport's pieces lie inside the triangles they cut: the span holds them.
+    const int total = firstCrossing + clipToViewport(list + firstCrossing, n - firstCrossing,
+                                                     capacity - firstCrossing, textured, c.viewport);
+    live = firstCrossing + liveTriangles(list + firstCrossing, total - firstCrossing);
+    return total;
 }
 
 // One surface's setup shared out among the workers: task k sets up triangles
@@ -842,6 +911,7 @@ struct SetupJob {
     ScreenTriangle* list;
     int written[kMaxSetupTasks];
     int firstCrossing[kMaxSetupTasks];
+    RowSpan spans[kMaxSetupTasks];
 };
 
 void setupTask(void* context, int task) {
@@ -849,7 +919,7 @@ void setupTask(void* context, int task) {
     const int from = std::min(j.count, task * j.chunk), to = std::min(j.count, from + j.chunk);
     j.written[task] = setupRange(*j.c, nullptr, j.eye, j.projected, j.triangles, from, to, j.cull, j.textured,
                                  j.shades, j.shadeCount, j.list + 2 * std::int64_t(from), 2 * (to - from),
-                                 j.firstCrossing[task]);
+                                 j.firstCrossing[task], j.spans[task]);
 }
 
 // Whether the clipper could touch an entry: one not removed with a corner
@@ -878,20 +948,23 @@ void setupAndRecord(RenderContext& c, const DrawCommand& proto, int tasks, const
     ScreenTriangle* list = b.triangles + c.listStart;
     // The whole surface in one range on this thread, as without workers.
     auto inOne = [&] {
-        const int n = setupTriangles(c, eye, const_cast<RenderVertex*>(projected), triangles, count, cull, textured,
-                                     false, shades, shadeCount);
+        RowSpan span;
+        int live = 0;
+        const int n = setupWhole(c, false, eye, projected, triangles, count, cull, textured, shades, shadeCount, span,
+                                 live);
         if (n <= 0) return;
-        c.stats.trianglesDrawn += liveTriangles(list, n);
+        c.stats.trianglesDrawn += live;
         DrawCommand d = proto;
         d.first = c.listStart;
         d.count = n;
+        span.into(d);
         b.commands[c.recorded++] = d;
         c.listStart += n;
     };
     // Storage capped below a surface's worst case (only a huge one) has no room for the chunks.
     if (room < triangleCapacityFor(count)) return inOne();
     SetupJob job{&c, eye, projected, triangles, count, (count + tasks - 1) / tasks, cull, textured, shades,
-                 shadeCount, list, {}, {}};
+                 shadeCount, list, {}, {}, {}};
     tasks = (count + job.chunk - 1) / job.chunk;
     c.workers->run(tasks, setupTask, &job);
 
@@ -931,19 +1004,26 @@ void setupAndRecord(RenderContext& c, const DrawCommand& proto, int tasks, const
         }
         pieces = total - crossing;
     }
+    // Every entry a range wrote is live but for those the clipper flagged.
+    std::int64_t live = written + liveTriangles(copies + crossing, pieces);
+    for (int i = 0; i < crossing; ++i) live -= copies[i].v[0].removed != 0;
+    c.stats.trianglesDrawn += live;
+    RowSpan all;
     for (int k = 0; k < tasks; ++k) {
         if (job.written[k] <= 0) continue;
         DrawCommand d = proto;
         d.first = std::int32_t(c.listStart + 2 * std::int64_t(k) * job.chunk);
         d.count = job.written[k];
-        c.stats.trianglesDrawn += liveTriangles(b.triangles + d.first, d.count);
+        job.spans[k].into(d);
+        all.add(job.spans[k]);
         b.commands[c.recorded++] = d;
     }
     if (pieces > 0) {
+        // The pieces lie inside the triangles they cut.
         DrawCommand d = proto;
         d.first = std::int32_t(c.listStart + chunkEnd + crossing);
         d.count = pieces;
-        c.stats.trianglesDrawn += liveTriangles(b.triangles + d.first, d.count);
+        all.into(d);
         b.commands[c.recorded++] = d;
     }
     c.listStart += std::int32_t(chunkEnd + crossing + pieces);
@@ -954,17 +1034,10 @@ void setupAndRecord(RenderContext& c, const DrawCommand& proto, int tasks, const
 int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* projected,
                    const SurfaceTriangle* triangles, int count, int cull, int textured, bool triangleBits,
                    const Shade* shades, std::int32_t shadeCount) {
-    RenderBuffers& b = c.buffers;
-    if (!eye || !projected || !triangles || !b.triangles || c.listStart >= b.triangleCapacity) return 0;
-    ScreenTriangle* list = b.triangles + c.listStart;
-    const int capacity = b.triangleCapacity - c.listStart;
-    int firstCrossing = -1;
-    const int n = setupRange(c, triangleBits ? &c.precache : nullptr, eye, projected, triangles, 0, count, cull,
-                             textured, shades, shadeCount, list, capacity, firstCrossing);
-    if (n == 0) return 0;
-    if (firstCrossing < 0) return n;
-    return firstCrossing +
-           clipToViewport(list + firstCrossing, n - firstCrossing, capacity - firstCrossing, textured, c.viewport);
+    RowSpan span;
+    int live = 0;
+    return setupWhole(c, triangleBits, eye, projected, triangles, count, cull, textured, shades, shadeCount, span,
+                      live);
 }
 
 }  // namespace mirvak

@@ -40,6 +40,9 @@ struct DrawCommand {
     std::uint8_t rgb[3] = {};          // flat kinds and edges: the surface colour
     std::int32_t first = 0;            // entries [first, first + count) of the work storage's triangle list
     std::int32_t count = 0;
+    // Rows its entries can touch at most: a band that shares none with them skips it.
+    std::int32_t rowFirst = INT32_MIN;
+    std::int32_t rowLast = INT32_MAX;
 };
 constexpr std::int32_t kDrawCommandCapacity = 1024;  // a full record is drawn before more are taken
 

@@ -49,13 +49,12 @@ struct RowSpan {
     float low = std::numeric_limits<float>::infinity();
     float high = -std::numeric_limits<float>::infinity();
     bool wild = false;  // a y that is NaN: any row
-    void add(const ScreenTriangle& t) {
-        for (const RenderVertex& v : t.v) {
-            low = std::min(low, v.y);
-            high = std::max(high, v.y);
-            wild = wild || v.y != v.y;
-        }
+    void add(float a, float b, float c) {
+        low = std::min(low, std::min(a, std::min(b, c)));
+        high = std::max(high, std::max(a, std::max(b, c)));
+        wild = wild | (a != a) | (b != b) | (c != c);
     }
+    void add(const ScreenTriangle& t) { add(t.v[0].y, t.v[1].y, t.v[2].y); }
     void add(const RowSpan& o) {
         low = std::min(low, o.low);
         high = std::max(high, o.high);
@@ -760,7 +759,9 @@ namespace {
 // written; firstCrossing := the first of them reaching past the viewport (or not
 // finite), −1 when none does. With bits, one precache bit per triangle replaces
 // the two geometric tests while the reader lasts. Entries carry their
-// triangle's index in the surface, whatever range they were set up in.
+// triangle's index in the surface, whatever range they were set up in. kSpan:
+// span takes in the corners' rows of every entry.
+template <bool kSpan>
 int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex* eye, const RenderVertex* projected,
                const SurfaceTriangle* triangles, int from, int to, int cull, int textured, const Shade* shades,
                std::int32_t shadeCount, ScreenTriangle* list, int capacity, int& firstCrossing, RowSpan& span) {
@@ -778,9 +779,7 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
     // are left alone by the clipper, so it is handed only the rest.
     firstCrossing = -1;
     int n = 0;
-    int spanned = 0;  // entries already in span
     for (int i = from; i < to; ++i) {
-        for (; spanned < n; ++spanned) span.add(list[spanned]);  // those of the triangles before
         const SurfaceTriangle& tri = triangles[i];
         const std::int32_t index[3] = {tri.pointA, tri.pointB, tri.pointC};
         const RenderVertex& e0 = eye[index[0]];
@@ -809,6 +808,7 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
                 continue;
             }
             if (firstCrossing < 0 && !(inside(p0) && inside(p1) && inside(p2))) firstCrossing = n;
+            if constexpr (kSpan) span.add(p0.y, p1.y, p2.y);  // the entry's corners
             ScreenTriangle& t = list[n++];
             const RenderVertex* corners[3] = {&e0, &e1, &e2};
             for (int k = 0; k < 3; ++k) {
@@ -857,18 +857,20 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
             const RenderVertex first[3] = {f, m, i1};
             const RenderVertex second[3] = {m, i1, i2};
             projectClippedTriangle(c, first, list[n], textured);
+            if constexpr (kSpan) span.add(list[n]);
             list[n++].v[0].id = i;
             projectClippedTriangle(c, second, list[n], textured);
+            if constexpr (kSpan) span.add(list[n]);
             list[n++].v[0].id = i;
         } else if (f.z >= 1.0f) {
             const RenderVertex in = intersect(f, nv, tex);
             const RenderVertex im = intersect(f, m, tex);
             const RenderVertex one[3] = {f, in, im};
             projectClippedTriangle(c, one, list[n], textured);
+            if constexpr (kSpan) span.add(list[n]);
             list[n++].v[0].id = i;
         }
     }
-    for (; spanned < n; ++spanned) span.add(list[spanned]);
     return n;
 }
 
@@ -883,8 +885,12 @@ int setupWhole(RenderContext& c, bool triangleBits, const RenderVertex* eye, con
     ScreenTriangle* list = b.triangles + c.listStart;
     const int capacity = b.triangleCapacity - c.listStart;
     int firstCrossing = -1;
-    const int n = setupRange(c, triangleBits ? &c.precache : nullptr, eye, projected, triangles, 0, count, cull,
-                             textured, shades, shadeCount, list, capacity, firstCrossing, span);
+    // Only a recorded command is skipped by bands: drawn at once it needs no rows.
+    PrecacheReader* bits = triangleBits ? &c.precache : nullptr;
+    const int n = c.recording ? setupRange<true>(c, bits, eye, projected, triangles, 0, count, cull, textured, shades,
+                                                 shadeCount, list, capacity, firstCrossing, span)
+                              : setupRange<false>(c, bits, eye, projected, triangles, 0, count, cull, textured,
+                                                  shades, shadeCount, list, capacity, firstCrossing, span);
     if (n == 0) return 0;
     if (firstCrossing < 0) {
         live = n;
@@ -917,7 +923,7 @@ struct SetupJob {
 void setupTask(void* context, int task) {
     SetupJob& j = *static_cast<SetupJob*>(context);
     const int from = std::min(j.count, task * j.chunk), to = std::min(j.count, from + j.chunk);
-    j.written[task] = setupRange(*j.c, nullptr, j.eye, j.projected, j.triangles, from, to, j.cull, j.textured,
+    j.written[task] = setupRange<true>(*j.c, nullptr, j.eye, j.projected, j.triangles, from, to, j.cull, j.textured,
                                  j.shades, j.shadeCount, j.list + 2 * std::int64_t(from), 2 * (to - from),
                                  j.firstCrossing[task], j.spans[task]);
 }

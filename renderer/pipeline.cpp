@@ -156,6 +156,19 @@ void bandRows(const Viewport& vp, int band, int bands, std::int32_t& top, std::i
     bottom = std::int32_t(vp.y0 + rows * (band + 1) / bands);
 }
 
+// Bands per thread: the threads take them one at a time, so one that wakes late
+// or has a quiet part of the frame still finds work. Bands stay a few rows tall
+// at least, for every band walks all the commands that reach into it.
+constexpr int kBandsPerThread = 4;
+constexpr int kMinBandRows = 8;
+
+int bandCount(const RenderContext& c) {
+    const int threads = c.workers ? c.workers->threads() : 1;
+    if (threads <= 1) return 1;
+    const int rows = std::max(0, c.viewport.y1 - c.viewport.y0);
+    return std::max(threads, std::min(threads * kBandsPerThread, rows / kMinBandRows));
+}
+
 struct BandJob {
     const RenderContext* c;
     int bands;
@@ -586,7 +599,7 @@ void drawRecorded(RenderContext& c) {
     if (draw || c.clearPending) {
         StageTimer timer(c.stats, c.stats.rasterSeconds);
         if (!draw) c.recorded = 0;
-        BandJob job{&c, c.workers ? c.workers->threads() : 1, c.clearPending};
+        BandJob job{&c, bandCount(c), c.clearPending};
         if (c.workers) {
             c.workers->run(job.bands, drawBand, &job);
         } else {

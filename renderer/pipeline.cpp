@@ -936,9 +936,9 @@ struct SetupJob {
 void setupTask(void* context, int task) {
     SetupJob& j = *static_cast<SetupJob*>(context);
     const int from = std::min(j.count, task * j.chunk), to = std::min(j.count, from + j.chunk);
-    j.written[task] = setupRange<true>(*j.c, nullptr, j.eye, j.projected, j.triangles, from, to, j.cull, j.textured,
-                                 j.shades, j.shadeCount, j.list + 2 * std::int64_t(from), 2 * (to - from),
-                                 j.firstCrossing[task], j.spans[task]);
+    j.written[task] = setupRange<true>(*j.c, nullptr, j.eye, j.projected, j.triangles, from, to, j.cull,
+                                       j.textured, j.shades, j.shadeCount, j.list + 2 * std::int64_t(from),
+                                       2 * (to - from), j.firstCrossing[task], j.spans[task]);
 }
 
 // Whether the clipper could touch an entry: one not removed with a corner

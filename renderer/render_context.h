@@ -28,7 +28,7 @@ class WorkerPool;
 
 // One rasteriser call of a frame, recorded instead of made when the frame is
 // drawn by several threads; the recorded calls are drawn in their order once
-// per band (RasterState's band), each band by one thread.
+// per band (RasterState's band), each band by one thread at a time.
 enum class DrawKind : std::uint8_t {
     kFlat, kFlatAdditive, kTextured, kTexturedAdditive, kEdges, kShadedFlat, kShadedTextured
 };
@@ -139,9 +139,9 @@ struct RenderContext {
     float centreY = 0.0f;
     bool skipped[kMaxSceneItems] = {}; // items whose precache object bit was 0 in this frame's opaque pass
     // Threads lent by the owner for drawing a frame: with more than one, the
-    // frame's rasteriser calls are recorded, then drawn by as many bands as
-    // there are threads, each band in its own rows. Null or one thread: drawn
-    // at once on the caller's thread.
+    // frame's rasteriser calls are recorded, then drawn band by band (a few
+    // bands per thread), each band in its own rows, and big surfaces are set
+    // up by all of them. Null or one thread: drawn at once on the caller's thread.
     WorkerPool* workers = nullptr;
     bool recording = false;            // this frame's calls are being recorded (set by beginDrawing)
     std::int32_t listStart = 0;        // where triangle setup writes in the triangle list: after what is recorded

@@ -62,7 +62,8 @@ struct RowSpan {
     }
     void into(DrawCommand& d) const {
         constexpr float kFar = 1.0e9f;  // rows beyond any target: no need to narrow
-        if (wild || !(low >= -kFar) || !(high <= kFar)) {
+        // Nothing taken in (low above high, a span not kept) could be anywhere too.
+        if (wild || !(low >= -kFar && low <= high && high <= kFar)) {
             d.rowFirst = std::numeric_limits<std::int32_t>::min();
             d.rowLast = std::numeric_limits<std::int32_t>::max();
             return;

@@ -286,11 +286,14 @@ void composeFrame(const RenderTarget& frame) {
         else if (s.invalidDeadline - tick < 0) skipScene();
         return;
     }
+    // The backdrop of the scene current now, even when it is skipped below; the
+    // renderer clears with it (by bands, beside the drawing) unless nothing is drawn.
+    std::uint32_t backdrop = 0;
     {
         const Scene* current = playlistCurrent().scene;
         auto byte = [](float c) { return int(c * 255.0f); };
-        clearFrame(frame, byte(current->BackdropColor[0]), byte(current->BackdropColor[1]),
-                   byte(current->BackdropColor[2]), 0);
+        backdrop = clearColour(byte(current->BackdropColor[0]), byte(current->BackdropColor[1]),
+                               byte(current->BackdropColor[2]), 0);
     }
     s.now = systemTick();
     if (const int fps = frameRateCounter(s.now); fps > 0) s.shownFps = fps;
@@ -298,7 +301,10 @@ void composeFrame(const RenderTarget& frame) {
     PlaylistEntry* entry = &playlistCurrent();
     if (entry->startTick > 0 && s.now - entry->endTick >= 0) {
         skipScene();
-        if (!playlistCurrent().loaded) return;
+        if (!playlistCurrent().loaded) {
+            clearRows(frame, backdrop, 0, frame.height);
+            return;
+        }
         entry = &playlistCurrent();
     }
     Scene* scene = entry->scene;
@@ -316,6 +322,8 @@ void composeFrame(const RenderTarget& frame) {
     options.bilinear = config.bilinear != 0;
     options.lighting = config.lighting != 0;
     options.linesMode = s.linesMode != 0;
+    options.clear = true;
+    options.clearColour = backdrop;
     s.lastFrame = options;
     renderFrame(gDriver.render, *scene, frame, options);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/memory.h"
 #include "core/status.h"
@@ -39,6 +40,37 @@ struct StageTimer {
     }
     StageTimer(const StageTimer&) = delete;
     StageTimer& operator=(const StageTimer&) = delete;
+};
+
+// The pixel rows a run of list entries can touch: from the least to the
+// greatest corner y, widened by two rows so that no rasteriser's or line's
+// rounding reaches past it. A band outside a command's rows skips it whole.
+struct RowSpan {
+    float low = std::numeric_limits<float>::infinity();
+    float high = -std::numeric_limits<float>::infinity();
+    bool wild = false;  // a y that is NaN: any row
+    void add(float a, float b, float c) {
+        low = std::min(low, std::min(a, std::min(b, c)));
+        high = std::max(high, std::max(a, std::max(b, c)));
+        wild = wild | (a != a) | (b != b) | (c != c);
+    }
+    void add(const ScreenTriangle& t) { add(t.v[0].y, t.v[1].y, t.v[2].y); }
+    void add(const RowSpan& o) {
+        low = std::min(low, o.low);
+        high = std::max(high, o.high);
+        wild = wild || o.wild;
+    }
+    void into(DrawCommand& d) const {
+        constexpr float kFar = 1.0e9f;  // rows beyond any target: no need to narrow
+        // Nothing taken in (low above high, a span not kept) could be anywhere too.
+        if (wild || !(low >= -kFar && low <= high && high <= kFar)) {
+            d.rowFirst = std::numeric_limits<std::int32_t>::min();
+            d.rowLast = std::numeric_limits<std::int32_t>::max();
+            return;
+        }
+        d.rowFirst = std::int32_t(std::floor(low)) - 2;
+        d.rowLast = std::int32_t(std::floor(high)) + 2;
+    }
 };
 
 // Projection of one eye record with P (element 14 already +1): x, y in pixels,
@@ -125,9 +157,23 @@ void bandRows(const Viewport& vp, int band, int bands, std::int32_t& top, std::i
     bottom = std::int32_t(vp.y0 + rows * (band + 1) / bands);
 }
 
+// Bands per thread: the threads take them one at a time, so one that wakes late
+// or has a quiet part of the frame still finds work. Bands stay a few rows tall
+// at least, for every band walks all the commands that reach into it.
+constexpr int kBandsPerThread = 4;
+constexpr int kMinBandRows = 8;
+
+int bandCount(const RenderContext& c) {
+    const int threads = c.workers ? c.workers->threads() : 1;
+    if (threads <= 1) return 1;
+    const int rows = std::max(0, c.viewport.y1 - c.viewport.y0);
+    return std::max(threads, std::min(threads * kBandsPerThread, rows / kMinBandRows));
+}
+
 struct BandJob {
     const RenderContext* c;
     int bands;
+    bool clear;  // the frame's clear, each band's share of the target's rows first
 };
 
 void drawBand(void* context, int band) {
@@ -135,34 +181,78 @@ void drawBand(void* context, int band) {
     const RenderContext& c = *job.c;
     std::int32_t top = 0, bottom = 0;
     bandRows(c.viewport, band, job.bands, top, bottom);
+    if (job.clear) {
+        // The bands' rows, the first and last stretched to the target's edges,
+        // tile every row of the target once.
+        const int height = c.target.height;
+        const int from = band == 0 ? 0 : std::clamp<int>(top, 0, height);
+        const int to = band == job.bands - 1 ? height : std::clamp<int>(bottom, 0, height);
+        clearRows(c.target, c.options.clearColour, from, to);
+    }
     if (top >= bottom) return;
     for (std::int32_t i = 0; i < c.recorded; ++i) {
-        DrawCommand d = c.buffers.commands[i];
+        const DrawCommand& recorded = c.buffers.commands[i];
+        if (recorded.rowLast < top || recorded.rowFirst >= bottom) continue;  // none of its rows here
+        DrawCommand d = recorded;
         d.state.bandTop = top;
         d.state.bandBottom = bottom;
         dispatch(d, c.buffers.triangles + d.first);
     }
 }
 
-// Eye records of a surface's own vertex list from the object's (already
-// transformed, so morphs and endomorphs are followed), and their projections,
-// which are the object's: a projection depends on the eye position alone.
-void gatherSurfaceVertices(RenderContext& c, const TextureVertexSet& set, int pointCount) {
+// Eye record i of a surface's own vertex list from the object's (already
+// transformed, so morphs and endomorphs are followed), and its projection,
+// which is the object's: a projection depends on the eye position alone.
+inline void gatherSurfaceVertex(RenderContext& c, const TextureVertexSet& set, int pointCount, std::int32_t i) {
     RenderBuffers& b = c.buffers;
-    for (std::int32_t i = 0; i < set.vertexCount; ++i) {
-        const std::int32_t source = set.sources[i];
-        RenderVertex& out = b.surfaceEye[i];
-        if (source >= 0 && source < pointCount) {
-            const RenderVertex& in = b.objectEye[source];
-            out.x = in.x;
-            out.y = in.y;
-            out.z = in.z;
-            out.q = 0.0f;
-            b.surfaceProjected[i] = b.objectProjected[source];
-        } else {
-            out.x = out.y = out.z = 0.0f;
-            out.q = 0.0f;
-            projectOne(c, c.projection, out, b.surfaceProjected[i]);
+    const std::int32_t source = set.sources[i];
+    RenderVertex& out = b.surfaceEye[i];
+    if (source >= 0 && source < pointCount) {
+        const RenderVertex& in = b.objectEye[source];
+        out.x = in.x;
+        out.y = in.y;
+        out.z = in.z;
+        out.q = 0.0f;
+        b.surfaceProjected[i] = b.objectProjected[source];
+    } else {
+        out.x = out.y = out.z = 0.0f;
+        out.q = 0.0f;
+        projectOne(c, c.projection, out, b.surfaceProjected[i]);
+    }
+}
+
+inline void textureCoordOf(RenderVertex& eye, const RenderVertex& projected, const TexCoord& uv, ScrollOffset scroll) {
+    const float q = projected.q;
+    eye.uq = (scroll.u + uv.u) * q;
+    eye.vq = (scroll.v + uv.v) * q;
+}
+
+// The entries of a surface's own vertex list that its triangles use (a list
+// holds every point of the object besides the surface's own copies, and a
+// surface often uses few of them), with their texture coordinates when
+// textured. Setup reads no other entry.
+void gatherUsedVertices(RenderContext& c, const TextureVertexSet& set, int pointCount, const Surface& surface,
+                        bool textured, ScrollOffset scroll) {
+    RenderBuffers& b = c.buffers;
+    if (!b.surfaceMarks || set.vertexCount > b.surfaceMarkCapacity) {
+        for (std::int32_t i = 0; i < set.vertexCount; ++i) gatherSurfaceVertex(c, set, pointCount, i);
+        if (textured) computeTextureCoords(b.surfaceEye, b.surfaceProjected, set.vertexCount, set.uvs, 0, scroll);
+        return;
+    }
+    if (++b.surfaceMark == 0) {  // wrapped: every old mark could come back
+        std::fill_n(b.surfaceMarks, b.surfaceMarkCapacity, 0u);
+        b.surfaceMark = 1;
+    }
+    const std::uint32_t mark = b.surfaceMark;
+    std::uint32_t* marks = b.surfaceMarks;
+    const std::uint32_t count = std::uint32_t(std::max(set.vertexCount, 0));
+    for (std::int32_t t = 0; t < surface.triangleCount; ++t) {
+        const SurfaceTriangle& tri = surface.triangleList[t];
+        for (const std::int32_t i : {tri.pointA, tri.pointB, tri.pointC}) {
+            if (std::uint32_t(i) >= count || marks[i] == mark) continue;
+            marks[i] = mark;
+            gatherSurfaceVertex(c, set, pointCount, i);
+            if (textured) textureCoordOf(b.surfaceEye[i], b.surfaceProjected[i], set.uvs[i], scroll);
         }
     }
 }
@@ -215,6 +305,26 @@ bool litSurface(const RenderContext& c, const ObjectLight& light, const Mesh& me
            surface.firstSmoothVertex <= mesh.smoothVertexCount - surface.smoothVertexCount;
 }
 
+// Triangles below this many per task are set up on the drawing thread alone:
+// handing them over would cost about what they do.
+constexpr int kSetupTrianglesPerTask = 1024;
+// Tasks of one surface's parallel setup at most; each records its own command.
+constexpr int kMaxSetupTasks = 64;
+
+int setupTasksFor(const RenderContext& c, int triangles) {
+    if (!c.workers || c.workers->threads() < 2) return 1;
+    return std::clamp(triangles / kSetupTrianglesPerTask, 1, kMaxSetupTasks);
+}
+
+void setupAndRecord(RenderContext& c, const DrawCommand& proto, int tasks, const RenderVertex* eye,
+                    const RenderVertex* projected, const SurfaceTriangle* triangles, int count, int cull,
+                    int textured, const Shade* shades, std::int32_t shadeCount);
+
+struct RowSpan;
+int setupWhole(RenderContext& c, bool triangleBits, const RenderVertex* eye, const RenderVertex* projected,
+               const SurfaceTriangle* triangles, int count, int cull, int textured, const Shade* shades,
+               std::int32_t shadeCount, RowSpan& span, int& live);
+
 void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int pass, std::uint32_t keep,
                   const ObjectLight& light) {
     RenderBuffers& b = c.buffers;
@@ -253,10 +363,9 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
                                   surface.projection == kProjectionCubic || surface.projection == kProjectionUVMap) &&
                                  set && set->sources && set->uvs && set->vertexCount <= b.surfaceVertexCapacity;
             if (ownList) {
-                gatherSurfaceVertices(c, *set, mesh.pointCount);
+                gatherUsedVertices(c, *set, mesh.pointCount, surface, textured, scroll);
                 eye = b.surfaceEye;
                 projected = b.surfaceProjected;
-                if (textured) computeTextureCoords(b.surfaceEye, projected, set->vertexCount, set->uvs, 0, scroll);
             } else if (textured) {
                 const bool reflect = surface.reflection && (pass == 1 || !surface.secondImage);
                 const TexCoord* uv = reflect ? nullptr : surface.pointUVs;
@@ -277,24 +386,18 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
         // ---- end of lighting
         // A record that could not take this surface's worst case is drawn first.
         const bool record = c.recording && b.commands;
-        if (record && (c.recorded >= kDrawCommandCapacity ||
+        // Set up by the workers, range by range, unless the precache's triangle
+        // bits (read one after the other) decide what is drawn.
+        const int tasks = record && !(triangleBits && precacheActive(c.precache))
+                              ? setupTasksFor(c, surface.triangleCount)
+                              : 1;
+        const int commands = tasks > 1 ? tasks + 1 : 1;  // one per range and one for the viewport cuts
+        if (record && (c.recorded + commands > kDrawCommandCapacity ||
                        b.triangleCapacity - c.listStart < triangleCapacityFor(surface.triangleCount))) {
             drawRecorded(c);
         }
-        int n = 0;
-        {
-            StageTimer timer(c.stats, c.stats.setupSeconds);
-            n = setupTriangles(c, eye, projected, surface.triangleList, surface.triangleCount,
-                               surface.doubleSided ? 0 : 1, textured ? 1 : 0, triangleBits,
-                               lit ? b.shades : nullptr, mesh.smoothVertexCount);
-        }
-        if (n <= 0) continue;
-        const ScreenTriangle* triangles = b.triangles + c.listStart;
-        c.stats.trianglesDrawn += liveTriangles(triangles, n);
         DrawCommand d;
         d.state = raster;
-        d.first = c.listStart;
-        d.count = n;
         // A texture without pixels draws in the surface's own colour.
         for (int k = 0; k < 3; ++k) d.rgb[k] = surface.color[k];
         if (c.options.linesMode) {
@@ -306,6 +409,27 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
         } else {
             d.kind = lit ? DrawKind::kShadedFlat : pass == 0 ? DrawKind::kFlat : DrawKind::kFlatAdditive;
         }
+        if (tasks > 1) {
+            StageTimer timer(c.stats, c.stats.setupSeconds);
+            setupAndRecord(c, d, tasks, eye, projected, surface.triangleList, surface.triangleCount,
+                           surface.doubleSided ? 0 : 1, textured ? 1 : 0, lit ? b.shades : nullptr,
+                           mesh.smoothVertexCount);
+            continue;
+        }
+        int n = 0, live = 0;
+        RowSpan span;
+        {
+            StageTimer timer(c.stats, c.stats.setupSeconds);
+            n = setupWhole(c, triangleBits, eye, projected, surface.triangleList, surface.triangleCount,
+                           surface.doubleSided ? 0 : 1, textured ? 1 : 0, lit ? b.shades : nullptr,
+                           mesh.smoothVertexCount, span, live);
+        }
+        if (n <= 0) continue;
+        const ScreenTriangle* triangles = b.triangles + c.listStart;
+        c.stats.trianglesDrawn += live;
+        d.first = c.listStart;
+        d.count = n;
+        span.into(d);
         if (record) {
             b.commands[c.recorded++] = d;
             c.listStart += n;
@@ -373,6 +497,15 @@ int sizeRenderBuffers(RenderBuffers& b, std::int64_t points, std::int64_t surfac
     if (!growVertexPair(b.objectEye, b.objectProjected, b.pointCapacity, points) ||
         !growVertexPair(b.surfaceEye, b.surfaceProjected, b.surfaceVertexCapacity, surfaceVertices))
         return kOutOfMemory;
+    if (surfaceVertices > b.surfaceMarkCapacity) {
+        auto* marks = trackedAllocArray<std::uint32_t>(surfaceVertices);
+        if (!marks) return kOutOfMemory;
+        std::fill_n(marks, surfaceVertices, 0u);
+        trackedFree(b.surfaceMarks);
+        b.surfaceMarks = marks;
+        b.surfaceMark = 0;
+        b.surfaceMarkCapacity = std::int32_t(surfaceVertices);
+    }
     if (!b.commands) {
         b.commands = trackedAllocArray<DrawCommand>(kDrawCommandCapacity);
         if (!b.commands) return kOutOfMemory;
@@ -422,6 +555,7 @@ void releaseRenderBuffers(RenderBuffers& b) {
     trackedFree(b.commands);
     trackedFree(b.shades);
     trackedFree(b.smoothNormals);
+    trackedFree(b.surfaceMarks);
     b = RenderBuffers{};
 }
 
@@ -453,18 +587,27 @@ void beginDrawing(RenderContext& c, const DrawList& list, const RenderTarget& ta
     c.recording = c.workers && c.workers->threads() > 1;
     c.listStart = 0;
     c.recorded = 0;
+    c.clearPending = false;
+    if (options.clear) {
+        // Recorded frames clear band by band with their first drawing.
+        if (c.recording) c.clearPending = true;
+        else clearRows(target, options.clearColour, 0, target.height);
+    }
 }
 
 void drawRecorded(RenderContext& c) {
-    if (c.recorded > 0 && c.buffers.commands && c.buffers.triangles) {
+    const bool draw = c.recorded > 0 && c.buffers.commands && c.buffers.triangles;
+    if (draw || c.clearPending) {
         StageTimer timer(c.stats, c.stats.rasterSeconds);
-        BandJob job{&c, c.workers ? c.workers->threads() : 1};
+        if (!draw) c.recorded = 0;
+        BandJob job{&c, bandCount(c), c.clearPending};
         if (c.workers) {
             c.workers->run(job.bands, drawBand, &job);
         } else {
             drawBand(&job, 0);
         }
     }
+    c.clearPending = false;
     c.recorded = 0;
     c.listStart = 0;
 }
@@ -594,13 +737,8 @@ void projectVertices(const RenderContext& c, const RenderVertex* eye, RenderVert
 void computeTextureCoords(RenderVertex* eye, const RenderVertex* projected, int count, const TexCoord* uv,
                           int reflection, ScrollOffset scroll) {
     if (!eye || !projected) return;
-    const float su = scroll.u, sv = scroll.v;
     if (uv) {
-        for (int i = 0; i < count; ++i) {
-            const float q = projected[i].q;
-            eye[i].uq = (su + uv[i].u) * q;
-            eye[i].vq = (sv + uv[i].v) * q;
-        }
+        for (int i = 0; i < count; ++i) textureCoordOf(eye[i], projected[i], uv[i], scroll);
     } else if (reflection) {
         for (int i = 0; i < count; ++i) {
             const float q = projected[i].q;
@@ -628,9 +766,19 @@ void projectClippedTriangle(const RenderContext& c, const RenderVertex in[3], Sc
     out.v[0].removed = 0;
 }
 
-int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* projected,
-                   const SurfaceTriangle* triangles, int count, int cull, int textured, bool triangleBits,
-                   const Shade* shades, std::int32_t shadeCount) {
+namespace {
+
+// Triangles [from, to) of a surface set up into list (capacity entries): culled,
+// near-clipped and projected, not yet cut to the viewport. Returns the entries
+// written; firstCrossing := the first of them reaching past the viewport (or not
+// finite), −1 when none does. With bits, one precache bit per triangle replaces
+// the two geometric tests while the reader lasts. Entries carry their
+// triangle's index in the surface, whatever range they were set up in. kSpan:
+// span takes in the corners' rows of every entry.
+template <bool kSpan>
+int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex* eye, const RenderVertex* projected,
+               const SurfaceTriangle* triangles, int from, int to, int cull, int textured, const Shade* shades,
+               std::int32_t shadeCount, ScreenTriangle* list, int capacity, int& firstCrossing, RowSpan& span) {
     // A corner's shade into nx, ny, nz; a corner without a smoothing vertex is black.
     auto putShade = [&](RenderVertex& v, std::int32_t index) {
         const Shade s = std::uint32_t(index) < std::uint32_t(shadeCount) ? shades[index] : Shade{};
@@ -638,25 +786,21 @@ int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* proj
         v.ny = s.g;
         v.nz = s.b;
     };
-    RenderBuffers& b = c.buffers;
-    if (!eye || !projected || !triangles || !b.triangles || c.listStart >= b.triangleCapacity) return 0;
-    ScreenTriangle* list = b.triangles + c.listStart;
-    const int capacity = b.triangleCapacity - c.listStart;
     // The viewport as the clipper sees it: inside is x0 ≤ x < x1, y0 ≤ y < y1.
     const float x0 = c.viewport.x0, y0 = c.viewport.y0, x1 = c.viewport.x1, y1 = c.viewport.y1;
     auto inside = [&](const RenderVertex& v) { return v.x >= x0 && v.x < x1 && v.y >= y0 && v.y < y1; };
     // Entries before the first one reaching past the viewport (or not finite)
     // are left alone by the clipper, so it is handed only the rest.
-    int firstCrossing = -1;
+    firstCrossing = -1;
     int n = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = from; i < to; ++i) {
         const SurfaceTriangle& tri = triangles[i];
         const std::int32_t index[3] = {tri.pointA, tri.pointB, tri.pointC};
         const RenderVertex& e0 = eye[index[0]];
         const RenderVertex& e1 = eye[index[1]];
         const RenderVertex& e2 = eye[index[2]];
-        if (triangleBits && precacheActive(c.precache)) {
-            if (precacheBit(c.precache) == 0) continue;
+        if (bits && precacheActive(*bits)) {
+            if (precacheBit(*bits) == 0) continue;
         } else {
             if (e0.z < 1.0f && e1.z < 1.0f && e2.z < 1.0f) continue;
             if (cull) {
@@ -678,6 +822,7 @@ int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* proj
                 continue;
             }
             if (firstCrossing < 0 && !(inside(p0) && inside(p1) && inside(p2))) firstCrossing = n;
+            if constexpr (kSpan) span.add(p0.y, p1.y, p2.y);  // the entry's corners
             ScreenTriangle& t = list[n++];
             const RenderVertex* corners[3] = {&e0, &e1, &e2};
             for (int k = 0; k < 3; ++k) {
@@ -726,21 +871,193 @@ int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* proj
             const RenderVertex first[3] = {f, m, i1};
             const RenderVertex second[3] = {m, i1, i2};
             projectClippedTriangle(c, first, list[n], textured);
+            if constexpr (kSpan) span.add(list[n]);
             list[n++].v[0].id = i;
             projectClippedTriangle(c, second, list[n], textured);
+            if constexpr (kSpan) span.add(list[n]);
             list[n++].v[0].id = i;
         } else if (f.z >= 1.0f) {
             const RenderVertex in = intersect(f, nv, tex);
             const RenderVertex im = intersect(f, m, tex);
             const RenderVertex one[3] = {f, in, im};
             projectClippedTriangle(c, one, list[n], textured);
+            if constexpr (kSpan) span.add(list[n]);
             list[n++].v[0].id = i;
         }
     }
+    return n;
+}
+
+// setupTriangles, with the rows its entries can touch and how many of them are
+// left to draw (live).
+int setupWhole(RenderContext& c, bool triangleBits, const RenderVertex* eye, const RenderVertex* projected,
+               const SurfaceTriangle* triangles, int count, int cull, int textured, const Shade* shades,
+               std::int32_t shadeCount, RowSpan& span, int& live) {
+    RenderBuffers& b = c.buffers;
+    live = 0;
+    if (!eye || !projected || !triangles || !b.triangles || c.listStart >= b.triangleCapacity) return 0;
+    ScreenTriangle* list = b.triangles + c.listStart;
+    const int capacity = b.triangleCapacity - c.listStart;
+    int firstCrossing = -1;
+    // Only a recorded command is skipped by bands: drawn at once it needs no rows.
+    PrecacheReader* bits = triangleBits ? &c.precache : nullptr;
+    const int n = c.recording ? setupRange<true>(c, bits, eye, projected, triangles, 0, count, cull, textured, shades,
+                                                 shadeCount, list, capacity, firstCrossing, span)
+                              : setupRange<false>(c, bits, eye, projected, triangles, 0, count, cull, textured,
+                                                  shades, shadeCount, list, capacity, firstCrossing, span);
     if (n == 0) return 0;
-    if (firstCrossing < 0) return n;
-    return firstCrossing +
-           clipToViewport(list + firstCrossing, n - firstCrossing, capacity - firstCrossing, textured, c.viewport);
+    if (firstCrossing < 0) {
+        live = n;
+        return n;
+    }
+    // The viewport's pieces lie inside the triangles they cut: the span holds them.
+    const int total = firstCrossing + clipToViewport(list + firstCrossing, n - firstCrossing,
+                                                     capacity - firstCrossing, textured, c.viewport);
+    live = firstCrossing + liveTriangles(list + firstCrossing, total - firstCrossing);
+    return total;
+}
+
+// One surface's setup shared out among the workers: task k sets up triangles
+// [k·chunk, (k + 1)·chunk) into its own entries [2·k·chunk, …) of the list
+// (near clipping at most doubles them), the chunks side by side.
+struct SetupJob {
+    const RenderContext* c;
+    const RenderVertex* eye;
+    const RenderVertex* projected;
+    const SurfaceTriangle* triangles;
+    int count, chunk, cull, textured;
+    const Shade* shades;
+    std::int32_t shadeCount;
+    ScreenTriangle* list;
+    int written[kMaxSetupTasks];
+    int firstCrossing[kMaxSetupTasks];
+    RowSpan spans[kMaxSetupTasks];
+};
+
+void setupTask(void* context, int task) {
+    SetupJob& j = *static_cast<SetupJob*>(context);
+    const int from = std::min(j.count, task * j.chunk), to = std::min(j.count, from + j.chunk);
+    j.written[task] = setupRange<true>(*j.c, nullptr, j.eye, j.projected, j.triangles, from, to, j.cull,
+                                       j.textured, j.shades, j.shadeCount, j.list + 2 * std::int64_t(from),
+                                       2 * (to - from), j.firstCrossing[task], j.spans[task]);
+}
+
+// Whether the clipper could touch an entry: one not removed with a corner
+// outside the viewport (or not finite). The others it neither cuts nor flags.
+bool mayCross(const ScreenTriangle& t, const Viewport& vp) {
+    if (t.v[0].removed) return false;
+    const float x0 = vp.x0, y0 = vp.y0, x1 = vp.x1, y1 = vp.y1;
+    for (const RenderVertex& v : t.v) {
+        if (!(v.x >= x0 && v.x < x1 && v.y >= y0 && v.y < y1)) return true;
+    }
+    return false;
+}
+
+// The record this makes draws exactly what one setupTriangles call over the
+// whole surface and one command would: the chunks' entries in triangle order,
+// then the pieces the viewport clipper appends. The clipper only touches
+// entries reaching past the viewport, and appends their pieces in their order,
+// so it is run on copies of just those (after the chunks, in order) with the
+// room it would have had after the whole list, and their flags are copied back.
+void setupAndRecord(RenderContext& c, const DrawCommand& proto, int tasks, const RenderVertex* eye,
+                    const RenderVertex* projected, const SurfaceTriangle* triangles, int count, int cull,
+                    int textured, const Shade* shades, std::int32_t shadeCount) {
+    RenderBuffers& b = c.buffers;
+    if (!eye || !projected || !triangles || !b.triangles || count <= 0) return;
+    const std::int64_t room = std::int64_t(b.triangleCapacity) - c.listStart;  // as setupTriangles would have
+    ScreenTriangle* list = b.triangles + c.listStart;
+    // The whole surface in one range on this thread, as without workers.
+    auto inOne = [&] {
+        RowSpan span;
+        int live = 0;
+        const int n = setupWhole(c, false, eye, projected, triangles, count, cull, textured, shades, shadeCount, span,
+                                 live);
+        if (n <= 0) return;
+        c.stats.trianglesDrawn += live;
+        DrawCommand d = proto;
+        d.first = c.listStart;
+        d.count = n;
+        span.into(d);
+        b.commands[c.recorded++] = d;
+        c.listStart += n;
+    };
+    // Storage capped below a surface's worst case (only a huge one) has no room for the chunks.
+    if (room < triangleCapacityFor(count)) return inOne();
+    SetupJob job{&c, eye, projected, triangles, count, (count + tasks - 1) / tasks, cull, textured, shades,
+                 shadeCount, list, {}, {}, {}};
+    tasks = (count + job.chunk - 1) / job.chunk;
+    c.workers->run(tasks, setupTask, &job);
+
+    const std::int64_t chunkEnd = 2 * std::int64_t(count);
+    std::int64_t written = 0;
+    int crossing = 0;
+    ScreenTriangle* copies = list + chunkEnd;
+    const std::int64_t spare = room - chunkEnd;
+    for (int k = 0; k < tasks; ++k) {
+        written += job.written[k];
+        if (job.firstCrossing[k] < 0) continue;
+        const ScreenTriangle* chunk = list + 2 * std::int64_t(k) * job.chunk;
+        for (int i = job.firstCrossing[k]; i < job.written[k]; ++i) {
+            if (!mayCross(chunk[i], c.viewport)) continue;
+            if (crossing >= spare) break;
+            copies[crossing++] = chunk[i];
+        }
+    }
+    int pieces = 0;
+    if (crossing > 0) {
+        // One list: its entries after the written ones go up to room.
+        const std::int64_t wanted = room - written + crossing;
+        const int capacity = int(std::min(wanted, spare));
+        const int total = crossing >= spare ? -1 : clipToViewport(copies, crossing, capacity, textured, c.viewport);
+        if (total < 0 || (capacity < wanted && total + 2 > capacity)) {
+            // Too little room to be sure the clipper dropped nothing it would
+            // keep in one list: the whole surface again, in one.
+            return inOne();
+        }
+        int next = 0;
+        for (int k = 0; k < tasks && next < crossing; ++k) {
+            if (job.firstCrossing[k] < 0) continue;
+            ScreenTriangle* chunk = list + 2 * std::int64_t(k) * job.chunk;
+            for (int i = job.firstCrossing[k]; i < job.written[k] && next < crossing; ++i) {
+                if (mayCross(chunk[i], c.viewport)) chunk[i].v[0].removed = copies[next++].v[0].removed;
+            }
+        }
+        pieces = total - crossing;
+    }
+    // Every entry a range wrote is live but for those the clipper flagged.
+    std::int64_t live = written + liveTriangles(copies + crossing, pieces);
+    for (int i = 0; i < crossing; ++i) live -= copies[i].v[0].removed != 0;
+    c.stats.trianglesDrawn += live;
+    RowSpan all;
+    for (int k = 0; k < tasks; ++k) {
+        if (job.written[k] <= 0) continue;
+        DrawCommand d = proto;
+        d.first = std::int32_t(c.listStart + 2 * std::int64_t(k) * job.chunk);
+        d.count = job.written[k];
+        job.spans[k].into(d);
+        all.add(job.spans[k]);
+        b.commands[c.recorded++] = d;
+    }
+    if (pieces > 0) {
+        // The pieces lie inside the triangles they cut.
+        DrawCommand d = proto;
+        d.first = std::int32_t(c.listStart + chunkEnd + crossing);
+        d.count = pieces;
+        all.into(d);
+        b.commands[c.recorded++] = d;
+    }
+    c.listStart += std::int32_t(chunkEnd + crossing + pieces);
+}
+
+}  // namespace
+
+int setupTriangles(RenderContext& c, const RenderVertex* eye, RenderVertex* projected,
+                   const SurfaceTriangle* triangles, int count, int cull, int textured, bool triangleBits,
+                   const Shade* shades, std::int32_t shadeCount) {
+    RowSpan span;
+    int live = 0;
+    return setupWhole(c, triangleBits, eye, projected, triangles, count, cull, textured, shades, shadeCount, span,
+                      live);
 }
 
 }  // namespace mirvak

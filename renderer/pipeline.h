@@ -44,10 +44,12 @@ struct ScrollOffset {
 
 // Sets c up to draw list into target: the projection, the target's centre, the
 // options; the triangle counter restarts at 0; with more than one worker thread
-// the frame's rasteriser calls are recorded from here on.
+// the frame's rasteriser calls are recorded from here on. The options' clear is
+// done here with one thread, else by each band before it first draws.
 void beginDrawing(RenderContext& c, const DrawList& list, const RenderTarget& target, const FrameOptions& options);
 // Draws what was recorded since beginDrawing (or the last call), band by band
-// on the context's workers, and forgets it. Nothing when nothing is recorded.
+// on the context's workers, and forgets it. Nothing when nothing is recorded
+// and no clear is pending.
 // Every band draws the recorded calls in their order, so each pixel sees the
 // same writes in the same order as with one thread.
 void drawRecorded(RenderContext& c);

@@ -483,16 +483,27 @@ std::uint32_t bilinearSample(const std::uint32_t* texels, int width, int hm, int
 
 std::uint32_t dissolveKeep(int keep) { return std::uint32_t(std::clamp(keep, 0, 255)); }
 
-void clearFrame(const RenderTarget& target, int r, int g, int b, int a) {
-    const std::uint32_t colour = (std::uint32_t(r) & 255u) << 16 | (std::uint32_t(g) & 255u) << 8 |
-                                 (std::uint32_t(b) & 255u) | (std::uint32_t(a) & 255u) << 24;
-    if (target.height <= 0) return;
+std::uint32_t clearColour(int r, int g, int b, int a) {
+    return (std::uint32_t(r) & 255u) << 16 | (std::uint32_t(g) & 255u) << 8 | (std::uint32_t(b) & 255u) |
+           (std::uint32_t(a) & 255u) << 24;
+}
+
+void clearRows(const RenderTarget& target, std::uint32_t colour, int top, int bottom) {
+    top = std::max(top, 0);
+    bottom = std::min(bottom, target.height);
+    if (top >= bottom) return;
+    const std::int64_t rows = bottom - top;
     if (target.pixels && target.pitch > 0) {
-        std::fill_n(target.pixels, std::int64_t(target.pitch) * target.height, colour);
+        std::fill_n(target.pixels + std::int64_t(target.pitch) * top, std::int64_t(target.pitch) * rows, colour);
     }
     if (target.depth && target.depthPitch > 0) {
-        std::fill_n(target.depth, std::int64_t(target.depthPitch) * target.height, 0xFFFFFFFFu);
+        std::fill_n(target.depth + std::int64_t(target.depthPitch) * top, std::int64_t(target.depthPitch) * rows,
+                    0xFFFFFFFFu);
     }
+}
+
+void clearFrame(const RenderTarget& target, int r, int g, int b, int a) {
+    clearRows(target, clearColour(r, g, b, a), 0, target.height);
 }
 
 void drawFlatTriangles(const RasterState& state, const ScreenTriangle* list, int count, int r, int g, int b) {

@@ -107,6 +107,11 @@ struct RasterTriangle {
 // (r & 255)·65 536 + (g & 255)·256 + (b & 255) + (a & 255)·2^24 and sets
 // depthPitch × height depth entries to 0xFFFFFFFF. Null pixels or depth are left alone.
 void clearFrame(const RenderTarget& target, int r, int g, int b, int a);
+// The pixel clearFrame fills with.
+std::uint32_t clearColour(int r, int g, int b, int a);
+// clearFrame's work on rows [top, bottom) only (clamped to the target): the
+// pixels set to colour, the depth entries to 0xFFFFFFFF.
+void clearRows(const RenderTarget& target, std::uint32_t colour, int top, int bottom);
 // keep clamped to the 0..255 the dissolve of RasterState takes.
 std::uint32_t dissolveKeep(int keep);
 

@@ -230,11 +230,39 @@ template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShade
     }
 }
 
+// k rows at once: the 16.16 values by one multiply (the sum of k equal integer
+// steps), the float ones row by row so that they round as stepEdge's would.
+template <bool kTextured, bool kGouraud, bool kGrey>
+void skipRows(Edge& e, int k) {
+    e.x += e.dx * k;
+    e.z += e.dz * k;
+    if constexpr (kGouraud) {
+        for (int c = 0; c < (kGrey ? 1 : 3); ++c) e.s[c] += e.ds[c] * k;
+    }
+    if constexpr (kTextured) {
+        for (int i = 0; i < k; ++i) {
+            e.u += e.du;
+            e.v += e.dv;
+            e.q += e.dq;
+        }
+    }
+}
+
+// Rows first to first + rows − 1 of one part, those inside [top, bottom) drawn.
+// As in raster.cpp, the edges are left where the part ends unless rows below
+// the drawable ones were left out, and then nothing after them draws either.
 template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShaded>
 void drawRows(const ShadedTriangle& t, Edge& l, Edge& r, int first, int rows) {
-    for (int i = 0; i < rows; ++i) {
-        const int row = first + i;
-        if (row >= t.top && row < t.bottom) drawSpan<kTextured, kBilinear, kGouraud, kGrey, kShaded>(t, l, r, row);
+    if (rows <= 0) return;
+    const std::int64_t end = std::int64_t(first) + rows;
+    const int skip = int(std::clamp<std::int64_t>(std::int64_t(t.top) - first, 0, rows));
+    if (skip > 0) {
+        skipRows<kTextured, kGouraud, kGrey>(l, skip);
+        skipRows<kTextured, kGouraud, kGrey>(r, skip);
+    }
+    const std::int64_t last = std::min<std::int64_t>(end, t.bottom);
+    for (std::int64_t row = std::int64_t(first) + skip; row < last; ++row) {
+        drawSpan<kTextured, kBilinear, kGouraud, kGrey, kShaded>(t, l, r, row);
         stepEdge<kTextured, kGouraud, kGrey>(l);
         stepEdge<kTextured, kGouraud, kGrey>(r);
     }

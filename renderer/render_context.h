@@ -28,7 +28,7 @@ class WorkerPool;
 
 // One rasteriser call of a frame, recorded instead of made when the frame is
 // drawn by several threads; the recorded calls are drawn in their order once
-// per band (RasterState's band), each band by one thread.
+// per band (RasterState's band), each band by one thread at a time.
 enum class DrawKind : std::uint8_t {
     kFlat, kFlatAdditive, kTextured, kTexturedAdditive, kEdges, kShadedFlat, kShadedTextured
 };
@@ -40,6 +40,9 @@ struct DrawCommand {
     std::uint8_t rgb[3] = {};          // flat kinds and edges: the surface colour
     std::int32_t first = 0;            // entries [first, first + count) of the work storage's triangle list
     std::int32_t count = 0;
+    // Rows its entries can touch at most: a band that shares none with them skips it.
+    std::int32_t rowFirst = INT32_MIN;
+    std::int32_t rowLast = INT32_MAX;
 };
 constexpr std::int32_t kDrawCommandCapacity = 1024;  // a full record is drawn before more are taken
 
@@ -65,6 +68,12 @@ struct RenderBuffers {
     std::int32_t pointCapacity = 0;
     std::int32_t surfaceVertexCapacity = 0;
     std::int32_t triangleCapacity = 0;        // entries: near clipping doubles, viewport cuts add
+    // One mark per surface vertex list entry: the entry is filled for the
+    // surface being drawn when its mark is surfaceMark (only the entries its
+    // triangles use are filled).
+    std::uint32_t* surfaceMarks = nullptr;
+    std::uint32_t surfaceMark = 0;
+    std::int32_t surfaceMarkCapacity = 0;
 };
 
 // ---- Counters -------------------------------------------------------------------
@@ -86,6 +95,11 @@ struct FrameOptions {
     bool bilinear = false;       // bilinear texture filtering
     bool linesMode = false;      // triangle edges in their surface colour instead of filled triangles
     bool lighting = false;       // shade opaque surfaces by the scene's lights; off draws colours as they are
+    // Fill the target with clearColour (and its depth with the farthest value)
+    // before anything is drawn, as clearFrame would; with several threads each
+    // band clears its own rows.
+    bool clear = false;
+    std::uint32_t clearColour = 0;  // 0xAARRGGBB, as clearColour makes it
 };
 
 // One object item of the scene as this frame draws it.
@@ -125,13 +139,14 @@ struct RenderContext {
     float centreY = 0.0f;
     bool skipped[kMaxSceneItems] = {}; // items whose precache object bit was 0 in this frame's opaque pass
     // Threads lent by the owner for drawing a frame: with more than one, the
-    // frame's rasteriser calls are recorded, then drawn by as many bands as
-    // there are threads, each band in its own rows. Null or one thread: drawn
-    // at once on the caller's thread.
+    // frame's rasteriser calls are recorded, then drawn band by band (a few
+    // bands per thread), each band in its own rows, and big surfaces are set
+    // up by all of them. Null or one thread: drawn at once on the caller's thread.
     WorkerPool* workers = nullptr;
     bool recording = false;            // this frame's calls are being recorded (set by beginDrawing)
     std::int32_t listStart = 0;        // where triangle setup writes in the triangle list: after what is recorded
     std::int32_t recorded = 0;         // commands recorded and not yet drawn
+    bool clearPending = false;         // options.clear: the bands clear their rows when they next draw
 };
 
 }  // namespace mirvak

@@ -65,8 +65,9 @@ void runFrames(benchmark::State& state, Scene* scene, Screen& screen, bool bilin
     std::int64_t frames = 0, triangles = 0;
     for (auto _ : state) {
         options.frameFraction = float(frames % 90) / 90.0f;
-        clearFrame(screen.target, int(scene->BackdropColor[0] * 255), int(scene->BackdropColor[1] * 255),
-                   int(scene->BackdropColor[2] * 255), 0);
+        options.clear = true;  // by the bands, as the player does
+        options.clearColour = clearColour(int(scene->BackdropColor[0] * 255), int(scene->BackdropColor[1] * 255),
+                                          int(scene->BackdropColor[2] * 255), 0);
         renderFrame(c, *scene, screen.target, options);
         triangles += stats.trianglesDrawn;
         ++frames;
@@ -124,8 +125,7 @@ BENCHMARK(BM_DemoFrame)
     ->UseRealTime();
 
 // The real swing set object at 1024 × 768, bilinear like its golden picture.
-void BM_SwingSetFrame(benchmark::State& state) {
-    const int threads = int(state.range(0));
+void swingSetFrames(benchmark::State& state, int threads) {
     startUp();
     setContentDirectory(std::string(MIRVAK_TESTDATA) + "/onthez");
     auto scene = std::make_unique<Scene>();
@@ -147,6 +147,7 @@ void BM_SwingSetFrame(benchmark::State& state) {
     trackedFreeAll();
     setContentDirectory("");
 }
+void BM_SwingSetFrame(benchmark::State& state) { swingSetFrames(state, int(state.range(0))); }
 BENCHMARK(BM_SwingSetFrame)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The demo at 640 × 480 with and without its subpatch object: without, the
@@ -177,16 +178,17 @@ void BM_DemoFrameSubpatch(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoFrameSubpatch)->ArgName("subpatch")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A rippled sheet of (n × n quads) × 2 triangles (199 712) with a planar
-// 256 × 256 texture, filling most of the view.
+// A rippled sheet of (n × n quads) × 2 triangles (199 712 by default, or the
+// first `triangles` of them) with a planar 256 × 256 texture, filling most of
+// the view.
 struct HeavySheet {
-    static constexpr int n = 316;
+    int n = 316;
     std::vector<SurfaceTriangle> tris;
     std::unique_ptr<test::TestMesh> mesh;
     test::TestImage image{256, 256, 0};
     Surface* surface = nullptr;
 
-    HeavySheet() {
+    explicit HeavySheet(int quads = 316, std::size_t triangles = 0) : n(quads) {
         std::vector<Vec3> points;
         std::vector<TexCoord> uvs;
         for (int y = 0; y <= n; ++y) {
@@ -205,6 +207,7 @@ struct HeavySheet {
                 tris.push_back({b, c, d});
             }
         }
+        if (triangles > 0 && triangles < tris.size()) tris.resize(triangles);
         surface = &mesh->addSurface(tris, 200, 200, 200);
         surface->doubleSided = 1;
         mesh->setPointUVs(*surface, uvs);
@@ -213,6 +216,37 @@ struct HeavySheet {
         surface->image = &image.image;
     }
 };
+
+// The swing set (scene 0) beside a generated sheet (1) that draws as many
+// triangles per frame (62 981), both bilinear at 1024 × 768: the real object's
+// many surfaces, own vertex lists and flat colours against one plain textured
+// surface.
+void BM_SwingSetVersusSheet(benchmark::State& state) {
+    const bool sheet = state.range(0) != 0;
+    const int threads = int(state.range(1));
+    if (!sheet) {
+        swingSetFrames(state, threads);
+        return;
+    }
+    startUp();
+    HeavySheet heavy(178, 62981);
+    test::TestScene scene;
+    scene.get()->frameWidth = 640;
+    scene.get()->frameHeight = 480;
+    SceneItem& item = scene.addObject(heavy.mesh->get());
+    scene.setLinear(item.channels[5], -0.2f, 0.2f, 2.0f);  // bank
+    {
+        Screen screen(1024, 768, threads);
+        sizeRenderBuffers(screen.context->buffers, heavy.mesh->get()->pointCount, 0, std::int64_t(heavy.tris.size()));
+        runFrames(state, scene.get(), screen, true);
+    }
+    trackedFreeAll();
+}
+BENCHMARK(BM_SwingSetVersusSheet)
+    ->ArgNames({"sheet", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The heavy sheet, turning slowly.
 void BM_HeavyFrame(benchmark::State& state) {

@@ -1,7 +1,8 @@
 // A frame drawn by several threads, each in its own band of rows, against the
 // same frame drawn by one: every pixel and depth entry identical, with
 // triangles that straddle every band boundary, all four rasterisers, dissolve,
-// lines mode and a record that fills up and is drawn in the middle of a frame.
+// lines mode and a record that fills up and is drawn in the middle of a frame;
+// and surfaces big enough to be set up by the workers range by range.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,6 +11,8 @@
 #include "core/status.h"
 #include "core/worker_pool.h"
 #include "render_support.h"
+#include "objects/mesh.h"
+#include "renderer/lighting.h"
 #include "renderer/pipeline.h"
 #include "scene_builder.h"
 
@@ -83,10 +86,12 @@ struct Scenery {
 };
 
 // The scenery drawn by threads threads (0: no pool at all), opaque then
-// additive pass, at full opacity and half dissolved, optionally as lines.
-Picture drawScenery(Scenery& s, int threads, bool lines) {
+// additive pass, at full opacity and half dissolved, optionally as lines. With
+// clear, the canvas starts as garbage and the renderer clears it.
+Picture drawScenery(Scenery& s, int threads, bool lines, bool clear = false) {
     Canvas canvas(kWidth, kHeight);
-    canvas.fill(0xFF102030u, 0xFFFFFFFFu);
+    if (clear) canvas.fill(0x12345678u, 0x9ABCu);
+    else canvas.fill(0xFF102030u, 0xFFFFFFFFu);
     RenderContext c;
     c.viewport = canvas.viewport();
     WorkerPool pool(threads < 1 ? 1 : threads);
@@ -94,6 +99,8 @@ Picture drawScenery(Scenery& s, int threads, bool lines) {
     DrawList list;
     FrameOptions options;
     options.linesMode = lines;
+    options.clear = clear;
+    options.clearColour = 0xFF102030u;
     test::setUpFrame(c, list, canvas.target(), 3.2f, options);
     EXPECT_EQ(c.recording, threads > 1);
     for (int pass = 0; pass < 2; ++pass) {
@@ -118,6 +125,10 @@ TEST(Bands, TrianglesAcrossEveryBandBoundaryDrawAsWithOneThread) {
             const Picture many = drawScenery(scenery, threads, lines);
             EXPECT_EQ(many.frame, one.frame);
             EXPECT_EQ(many.depth, one.depth);
+            // The clear done by the renderer (by the bands with several threads).
+            const Picture cleared = drawScenery(scenery, threads, lines, true);
+            EXPECT_EQ(cleared.frame, one.frame);
+            EXPECT_EQ(cleared.depth, one.depth);
         }
     }
 }
@@ -160,6 +171,131 @@ TEST(Bands, AFullRecordIsDrawnInTheMiddleOfAFrame) {
     const std::uint32_t last = 0xFF000000u | (k & 255u) << 16 | ((k >> 8) & 255u) << 8 | 77u;
     EXPECT_EQ(one[std::size_t(kHeight / 2 * kWidth + kWidth / 2)], last);
     EXPECT_EQ(draw(3), one);
+}
+
+// Surfaces of thousands of triangles (so that their setup is shared among the
+// workers, range by range) in every kind: small ones scattered over the view,
+// some reaching past its edges, some cut by the near plane, single- and
+// double-sided; and a surface of slivers crossing the top and bottom edges and
+// most the side ones, whose viewport pieces outnumber the room beside the ranges.
+struct Crowd {
+    TestImage image{7, 5, 0};
+    TestImage glow{4, 4, 0};
+    TestMesh mesh{{}};
+
+    Crowd() {
+        std::mt19937 rng(11);
+        for (std::uint32_t& t : image.texels) t = std::uint32_t(rng()) | 0xFF000000u;
+        for (std::uint32_t& t : glow.texels) t = std::uint32_t(rng()) & 0x3F3F3Fu;
+        auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+        std::vector<Vec3> points;
+        std::vector<TexCoord> uv;
+        auto triangles = [&](int count, bool slivers) {
+            std::vector<SurfaceTriangle> list;
+            for (int i = 0; i < count; ++i) {
+                const int first = int(points.size());
+                if (slivers) {
+                    const float z = -uniform(4.0f, 7.0f);
+                    points.push_back({uniform(-3.0f, 3.0f), uniform(1.3f, 2.0f), z});
+                    points.push_back({uniform(-3.0f, 3.0f), -uniform(1.3f, 2.0f), z - uniform(-1.0f, 1.0f)});
+                    points.push_back({uniform(-1.5f, 1.5f), uniform(-0.5f, 0.5f), z + uniform(-1.0f, 1.0f)});
+                } else {
+                    // Depth 0.6 to 9: the nearest ones are cut by the near plane.
+                    const Vec3 centre{uniform(-3.0f, 3.0f), uniform(-2.5f, 2.5f), -uniform(0.6f, 9.0f)};
+                    const float size = uniform(0.05f, 0.6f);
+                    for (int k = 0; k < 3; ++k)
+                        points.push_back({centre.x + uniform(-size, size), centre.y + uniform(-size, size),
+                                          centre.z + uniform(-size, size)});
+                }
+                for (int k = 0; k < 3; ++k) uv.push_back({uniform(-1, 2), uniform(-1, 2)});
+                list.push_back({first, first + 1, first + 2});
+            }
+            return list;
+        };
+        const auto flatList = triangles(2600, false);
+        const auto texturedList = triangles(3100, false);
+        const auto backList = triangles(2300, false);
+        const auto addedList = triangles(2200, false);
+        const auto glowList = triangles(2100, false);
+        const auto sliverList = triangles(8000, true);
+        mesh.points = points;
+        mesh.rest = points;
+        Mesh* m = mesh.get();
+        m->pointCount = std::int32_t(points.size());
+        m->points = mesh.points.data();
+        m->restPoints = mesh.rest.data();
+        Surface& flat = mesh.addSurface(flatList, 200, 40, 90);
+        flat.doubleSided = 1;
+        Surface& textured = mesh.addSurface(texturedList, 0, 0, 0);
+        textured.doubleSided = 1;
+        textured.image = &image.image;
+        mesh.setPointUVs(textured, uv);
+        mesh.addSurface(backList, 20, 220, 90);  // single-sided: about half turn their backs
+        Surface& added = mesh.addSurface(addedList, 30, 60, 90);
+        added.doubleSided = 1;
+        added.transparent = 1;
+        Surface& glowing = mesh.addSurface(glowList, 0, 0, 0);
+        glowing.doubleSided = 1;
+        glowing.transparent = 1;
+        glowing.image = &glow.image;
+        glowing.pointUVs = mesh.surfaces[1].pointUVs;
+        glowing.projection = kProjectionPlanar;
+        Surface& slivers = mesh.addSurface(sliverList, 0, 0, 0);
+        slivers.doubleSided = 1;
+        slivers.image = &image.image;
+        slivers.pointUVs = mesh.surfaces[1].pointUVs;
+        slivers.projection = kProjectionPlanar;
+        for (std::int32_t s = 0; s < m->surfaceCount; ++s) m->surfaces[s].smoothingAngle = 1.0f;
+        EXPECT_EQ(computeSmoothing(m), kOk);
+    }
+};
+
+// The crowd drawn as three objects (one half dissolved, one moved aside), opaque
+// then additive pass, by threads threads (0: no pool).
+Picture drawCrowd(Crowd& crowd, int threads, bool lines, bool lit) {
+    Canvas canvas(kWidth, kHeight);
+    canvas.fill(0xFF102030u, 0xFFFFFFFFu);
+    RenderContext c;
+    c.viewport = canvas.viewport();
+    WorkerPool pool(threads < 1 ? 1 : threads);
+    if (threads > 0) c.workers = &pool;
+    DrawList list;
+    list.lights.count = 1;
+    list.lights.lights[0] = defaultEyeLight(identityMatrix());
+    list.lights.ambient[0] = list.lights.ambient[1] = list.lights.ambient[2] = 0.2f;
+    FrameOptions options;
+    options.linesMode = lines;
+    options.lighting = lit;
+    test::setUpFrame(c, list, canvas.target(), 3.2f, options);
+    DrawItem aside = test::itemOf(crowd.mesh.get());
+    aside.modelView[3] = 0.7f;
+    aside.modelView[7] = -0.4f;
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(drawObject(c, list, test::itemOf(crowd.mesh.get()), pass), kOk);
+        EXPECT_EQ(drawObject(c, list, test::itemOf(crowd.mesh.get(), 0.5f), pass), kOk);
+        EXPECT_EQ(drawObject(c, list, aside, pass), kOk);
+    }
+    endDrawing(c);
+    EXPECT_EQ(c.recorded, 0);
+    releaseRenderBuffers(c.buffers);
+    return {canvas.frame(), canvas.depths()};
+}
+
+TEST(Bands, SurfacesSetUpRangeByRangeDrawAsWithOneThread) {
+    Crowd crowd;
+    for (const auto& [lines, lit] : {std::pair{false, false}, {false, true}, {true, false}}) {
+        const Picture one = drawCrowd(crowd, 0, lines, lit);
+        int drawn = 0;
+        for (std::uint32_t p : one.frame) drawn += p != 0xFF102030u;
+        ASSERT_GT(drawn, kWidth * kHeight / 2) << "the crowd covers most of the frame";
+        for (int threads = 1; threads <= 7; ++threads) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads" << (lines ? ", lines" : "")
+                                              << (lit ? ", lit" : ""));
+            const Picture many = drawCrowd(crowd, threads, lines, lit);
+            EXPECT_EQ(many.frame, one.frame);
+            EXPECT_EQ(many.depth, one.depth);
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace mirvak {
@@ -16,10 +17,9 @@ void* trackedAlloc(std::int64_t size) {
     // The record keeps a 32-bit size; anything larger is no block of this player.
     if (size < 0 || size > INT32_MAX) return nullptr;
     MemoryTracker& t = gTracker;
-    // calloc, not malloc and a fill: a large block comes as fresh zero pages, so
-    // a loader's megabytes are touched once, when they are written, not twice.
-    void* block = std::calloc(size > 0 ? std::size_t(size) : 1, 1);
+    void* block = std::malloc(size > 0 ? std::size_t(size) : 1);
     if (!block) return nullptr;
+    std::memset(block, 0, std::size_t(size));
 
     auto* node = static_cast<MemoryRecord*>(std::malloc(sizeof(MemoryRecord)));
     if (!node) {  // block without record: it could never be freed, so give it back

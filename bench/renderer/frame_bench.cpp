@@ -23,8 +23,6 @@
 #include "renderer/precache.h"
 #include "renderer/raster.h"
 #include "renderer/transform.h"
-#include "objects/mesh.h"
-#include "storage/file_image.h"
 #include "scene/scene.h"
 #include "storage/file_image.h"
 #include "tests/renderer/scene_builder.h"
@@ -93,29 +91,54 @@ void startUp() {
     setUpPlayerImages();
 }
 
+// Draws frames of scene into a w × h screen drawn by threads threads, its
+// buffers sized for the scene's objects.
+void drawFrames(benchmark::State& state, Scene* scene, int w, int h, int threads, bool bilinear,
+                bool lighting = false) {
+    Screen screen(w, h, threads);
+    Scene* scenes[1] = {scene};
+    sizeRenderBuffersForScenes(screen.context->buffers, scenes, 1);
+    runFrames(state, scene, screen, bilinear, lighting);
+}
+
+// A scene file of the repository, loaded with its textures (the demo with its
+// precache), and everything given back when done. loaded is false after the
+// benchmark was told why.
+struct FileScene {
+    std::unique_ptr<Scene> scene = std::make_unique<Scene>();
+    bool loaded = false;
+
+    FileScene(benchmark::State& state, const char* relativePath, bool withContent) {
+        startUp();
+        if (withContent) setContentDirectory(std::string(MIRVAK_TESTDATA) + "/onthez");
+        const std::string path = std::string(MIRVAK_SOURCE_DIR) + relativePath;
+        if (loadScene(scene.get(), path.c_str(), nullptr) != 0) {
+            state.SkipWithError((path + " did not load").c_str());
+            return;
+        }
+        char prk[192];
+        if (precachePath(path.c_str(), prk)) attachPrecache(scene.get(), prk);
+        registerTextures();
+        loaded = true;
+    }
+    ~FileScene() {
+        if (loaded) releaseSceneObjects(scene.get());
+        freeImages();
+        trackedFreeAll();
+        setContentDirectory("");
+    }
+    FileScene(const FileScene&) = delete;
+    FileScene& operator=(const FileScene&) = delete;
+};
+
+constexpr const char* kDemoScene = "/demo/demo.lws";
+constexpr const char* kSwingSetScene = "/tests/renderer/scenes/swingset.lws";
+
 void BM_DemoFrame(benchmark::State& state) {
-    const int w = int(state.range(0)), h = int(state.range(1));
-    const bool bilinear = state.range(2) != 0;
-    const int threads = int(state.range(3));
-    startUp();
-    auto scene = std::make_unique<Scene>();
-    const std::string path = std::string(MIRVAK_SOURCE_DIR) + "/demo/demo.lws";
-    if (loadScene(scene.get(), path.c_str(), nullptr) != 0) {
-        state.SkipWithError("demo scene did not load");
-        return;
-    }
-    char prk[192];
-    if (precachePath(path.c_str(), prk)) attachPrecache(scene.get(), prk);
-    registerTextures();
-    Scene* scenes[1] = {scene.get()};
-    {
-        Screen screen(w, h, threads);
-        sizeRenderBuffersForScenes(screen.context->buffers, scenes, 1);
-        runFrames(state, scene.get(), screen, bilinear);
-    }
-    releaseSceneObjects(scene.get());
-    freeImages();
-    trackedFreeAll();
+    FileScene demo(state, kDemoScene, false);
+    if (demo.loaded)
+        drawFrames(state, demo.scene.get(), int(state.range(0)), int(state.range(1)), int(state.range(3)),
+                   state.range(2) != 0);
 }
 BENCHMARK(BM_DemoFrame)
     ->ArgNames({"w", "h", "bilinear", "threads"})
@@ -126,26 +149,8 @@ BENCHMARK(BM_DemoFrame)
 
 // The real swing set object at 1024 × 768, bilinear like its golden picture.
 void swingSetFrames(benchmark::State& state, int threads) {
-    startUp();
-    setContentDirectory(std::string(MIRVAK_TESTDATA) + "/onthez");
-    auto scene = std::make_unique<Scene>();
-    const std::string path = std::string(MIRVAK_SOURCE_DIR) + "/tests/renderer/scenes/swingset.lws";
-    if (loadScene(scene.get(), path.c_str(), nullptr) != 0) {
-        state.SkipWithError("swing set scene did not load");
-        setContentDirectory("");
-        return;
-    }
-    registerTextures();
-    Scene* scenes[1] = {scene.get()};
-    {
-        Screen screen(1024, 768, threads);
-        sizeRenderBuffersForScenes(screen.context->buffers, scenes, 1);
-        runFrames(state, scene.get(), screen, true);
-    }
-    releaseSceneObjects(scene.get());
-    freeImages();
-    trackedFreeAll();
-    setContentDirectory("");
+    FileScene swingSet(state, kSwingSetScene, true);
+    if (swingSet.loaded) drawFrames(state, swingSet.scene.get(), 1024, 768, threads, true);
 }
 void BM_SwingSetFrame(benchmark::State& state) { swingSetFrames(state, int(state.range(0))); }
 BENCHMARK(BM_SwingSetFrame)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -153,40 +158,25 @@ BENCHMARK(BM_SwingSetFrame)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(0)->Unit
 // The demo at 640 × 480 with and without its subpatch object: without, the
 // object is turned into a null after loading, so it is neither moved nor drawn.
 void BM_DemoFrameSubpatch(benchmark::State& state) {
-    const bool withSubpatches = state.range(0) != 0;
-    startUp();
-    auto scene = std::make_unique<Scene>();
-    const std::string path = std::string(MIRVAK_SOURCE_DIR) + "/demo/demo.lws";
-    if (loadScene(scene.get(), path.c_str(), nullptr) != 0) {
-        state.SkipWithError("demo scene did not load");
-        return;
-    }
-    char prk[192];
-    if (precachePath(path.c_str(), prk)) attachPrecache(scene.get(), prk);
-    registerTextures();
+    FileScene demo(state, kDemoScene, false);
+    if (!demo.loaded) return;
+    Scene* scene = demo.scene.get();
     for (std::int32_t i = 0; i < scene->objectCount; ++i)
-        if (!withSubpatches && scene->objects[i]->cageFaceCount > 0) scene->objects[i]->isNull = 1;
-    Scene* scenes[1] = {scene.get()};
-    {
-        Screen screen(640, 480, 1);
-        sizeRenderBuffersForScenes(screen.context->buffers, scenes, 1);
-        runFrames(state, scene.get(), screen, false);
-    }
-    releaseSceneObjects(scene.get());
-    freeImages();
-    trackedFreeAll();
+        if (state.range(0) == 0 && scene->objects[i]->cageFaceCount > 0) scene->objects[i]->isNull = 1;
+    drawFrames(state, scene, 640, 480, 1, false);
 }
 BENCHMARK(BM_DemoFrameSubpatch)->ArgName("subpatch")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A rippled sheet of (n × n quads) × 2 triangles (199 712 by default, or the
 // first `triangles` of them) with a planar 256 × 256 texture, filling most of
-// the view.
+// the view, as the one object of a scene in which it banks slowly.
 struct HeavySheet {
     int n = 316;
     std::vector<SurfaceTriangle> tris;
     std::unique_ptr<test::TestMesh> mesh;
     test::TestImage image{256, 256, 0};
     Surface* surface = nullptr;
+    test::TestScene scene;
 
     explicit HeavySheet(int quads = 316, std::size_t triangles = 0) : n(quads) {
         std::vector<Vec3> points;
@@ -214,6 +204,10 @@ struct HeavySheet {
         for (int i = 0; i < 256 * 256; ++i)
             image.texels[std::size_t(i)] = 0xFF000000u | std::uint32_t((i * 2654435761u) >> 8 & 0xFFFFFF);
         surface->image = &image.image;
+        scene.get()->frameWidth = 640;
+        scene.get()->frameHeight = 480;
+        SceneItem& item = scene.addObject(mesh->get());
+        scene.setLinear(item.channels[5], -0.2f, 0.2f, 2.0f);  // bank
     }
 };
 
@@ -222,23 +216,15 @@ struct HeavySheet {
 // many surfaces, own vertex lists and flat colours against one plain textured
 // surface.
 void BM_SwingSetVersusSheet(benchmark::State& state) {
-    const bool sheet = state.range(0) != 0;
     const int threads = int(state.range(1));
-    if (!sheet) {
+    if (state.range(0) == 0) {
         swingSetFrames(state, threads);
         return;
     }
     startUp();
-    HeavySheet heavy(178, 62981);
-    test::TestScene scene;
-    scene.get()->frameWidth = 640;
-    scene.get()->frameHeight = 480;
-    SceneItem& item = scene.addObject(heavy.mesh->get());
-    scene.setLinear(item.channels[5], -0.2f, 0.2f, 2.0f);  // bank
     {
-        Screen screen(1024, 768, threads);
-        sizeRenderBuffers(screen.context->buffers, heavy.mesh->get()->pointCount, 0, std::int64_t(heavy.tris.size()));
-        runFrames(state, scene.get(), screen, true);
+        HeavySheet heavy(178, 62981);
+        drawFrames(state, heavy.scene.get(), 1024, 768, threads, true);
     }
     trackedFreeAll();
 }
@@ -250,22 +236,10 @@ BENCHMARK(BM_SwingSetVersusSheet)
 
 // The heavy sheet, turning slowly.
 void BM_HeavyFrame(benchmark::State& state) {
-    const int w = 640, h = 480;
-    const bool bilinear = state.range(0) != 0;
-    const int threads = int(state.range(1));
     startUp();
-    HeavySheet sheet;
-    test::TestMesh& mesh = *sheet.mesh;
-    const std::vector<SurfaceTriangle>& tris = sheet.tris;
-    test::TestScene scene;
-    scene.get()->frameWidth = 640;
-    scene.get()->frameHeight = 480;
-    SceneItem& item = scene.addObject(mesh.get());
-    scene.setLinear(item.channels[5], -0.2f, 0.2f, 2.0f);  // bank
     {
-        Screen screen(w, h, threads);
-        sizeRenderBuffers(screen.context->buffers, mesh.get()->pointCount, 0, std::int64_t(tris.size()));
-        runFrames(state, scene.get(), screen, bilinear);
+        HeavySheet sheet;
+        drawFrames(state, sheet.scene.get(), 640, 480, int(state.range(1)), state.range(0) != 0);
     }
     trackedFreeAll();
 }
@@ -282,53 +256,26 @@ void BM_Lighting(benchmark::State& state) {
     const int which = int(state.range(0));
     const bool bilinear = state.range(1) != 0;
     const bool lighting = state.range(2) != 0;
+    if (which != 1) {
+        FileScene file(state, which == 0 ? kDemoScene : kSwingSetScene, which == 2);
+        if (file.loaded) drawFrames(state, file.scene.get(), w, h, 1, bilinear, lighting);
+        return;
+    }
     startUp();
-    if (which == 1) {
+    {
         HeavySheet sheet;
-        test::TestMesh& mesh = *sheet.mesh;
-        const std::vector<SurfaceTriangle>& tris = sheet.tris;
         sheet.surface->smoothingAngle = 1.5620696f;  // 89.5°
         sheet.surface->specular = 0.3f;
-        if (computeSmoothing(mesh.get()) != 0) {
+        if (computeSmoothing(sheet.mesh->get()) != 0) {
             state.SkipWithError("no memory for smoothing");
             return;
         }
-        test::TestScene scene;
-        scene.get()->frameWidth = 640;
-        scene.get()->frameHeight = 480;
-        scene.get()->AmbientColor[0] = scene.get()->AmbientColor[1] = scene.get()->AmbientColor[2] = 1.0f;
-        scene.get()->AmbientIntensity = 0.2f;
-        SceneItem& item = scene.addObject(mesh.get());
-        scene.setLinear(item.channels[5], -0.2f, 0.2f, 2.0f);  // bank
-        {
-            Screen screen(w, h, 1);
-            sizeRenderBuffers(screen.context->buffers, mesh.get()->pointCount, 0, std::int64_t(tris.size()));
-            runFrames(state, scene.get(), screen, bilinear, lighting);
-        }
-        trackedFreeAll();
-        return;
+        Scene& scene = *sheet.scene.get();
+        scene.AmbientColor[0] = scene.AmbientColor[1] = scene.AmbientColor[2] = 1.0f;
+        scene.AmbientIntensity = 0.2f;
+        drawFrames(state, &scene, w, h, 1, bilinear, lighting);
     }
-    auto scene = std::make_unique<Scene>();
-    const std::string path = which == 0 ? std::string(MIRVAK_SOURCE_DIR) + "/demo/demo.lws"
-                                        : std::string(MIRVAK_SOURCE_DIR) + "/tests/renderer/scenes/swingset.lws";
-    if (which == 2) setContentDirectory(std::string(MIRVAK_TESTDATA) + "/onthez");
-    if (loadScene(scene.get(), path.c_str(), nullptr) != 0) {
-        state.SkipWithError("scene did not load");
-        return;
-    }
-    char prk[192];
-    if (which == 0 && precachePath(path.c_str(), prk)) attachPrecache(scene.get(), prk);
-    registerTextures();
-    Scene* scenes[1] = {scene.get()};
-    {
-        Screen screen(w, h, 1);
-        sizeRenderBuffersForScenes(screen.context->buffers, scenes, 1);
-        runFrames(state, scene.get(), screen, bilinear, lighting);
-    }
-    releaseSceneObjects(scene.get());
-    freeImages();
     trackedFreeAll();
-    setContentDirectory("");
 }
 BENCHMARK(BM_Lighting)
     ->ArgNames({"scene", "bilinear", "lighting"})

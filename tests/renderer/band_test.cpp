@@ -5,6 +5,7 @@
 // and surfaces big enough to be set up by the workers range by range.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -85,32 +86,37 @@ struct Scenery {
     }
 };
 
-// The scenery drawn by threads threads (0: no pool at all), opaque then
-// additive pass, at full opacity and half dissolved, optionally as lines. With
-// clear, the canvas starts as garbage and the renderer clears it.
-Picture drawScenery(Scenery& s, int threads, bool lines, bool clear = false) {
+// Draws items, opaque pass then additive, by threads threads (0: no pool at
+// all) into a canvas filled with colour and depth; nothing may stay recorded.
+Picture drawItems(int threads, std::uint32_t colour, std::uint32_t depth, DrawList& list,
+                  const FrameOptions& options, std::initializer_list<DrawItem> items) {
     Canvas canvas(kWidth, kHeight);
-    if (clear) canvas.fill(0x12345678u, 0x9ABCu);
-    else canvas.fill(0xFF102030u, 0xFFFFFFFFu);
+    canvas.fill(colour, depth);
     RenderContext c;
     c.viewport = canvas.viewport();
     WorkerPool pool(threads < 1 ? 1 : threads);
     if (threads > 0) c.workers = &pool;
-    DrawList list;
-    FrameOptions options;
-    options.linesMode = lines;
-    options.clear = clear;
-    options.clearColour = 0xFF102030u;
     test::setUpFrame(c, list, canvas.target(), 3.2f, options);
     EXPECT_EQ(c.recording, threads > 1);
     for (int pass = 0; pass < 2; ++pass) {
-        EXPECT_EQ(drawObject(c, list, test::itemOf(s.mesh.get()), pass), kOk);
-        EXPECT_EQ(drawObject(c, list, test::itemOf(s.mesh.get(), 0.5f), pass), kOk);
+        for (const DrawItem& item : items) EXPECT_EQ(drawObject(c, list, item, pass), kOk);
     }
     endDrawing(c);
     EXPECT_EQ(c.recorded, 0);
     releaseRenderBuffers(c.buffers);
     return {canvas.frame(), canvas.depths()};
+}
+
+// The scenery at full opacity and half dissolved, optionally as lines. With
+// clear, the canvas starts as garbage and the renderer clears it.
+Picture drawScenery(Scenery& s, int threads, bool lines, bool clear = false) {
+    DrawList list;
+    FrameOptions options;
+    options.linesMode = lines;
+    options.clear = clear;
+    options.clearColour = 0xFF102030u;
+    return drawItems(threads, clear ? 0x12345678u : 0xFF102030u, clear ? 0x9ABCu : 0xFFFFFFFFu, list, options,
+                     {test::itemOf(s.mesh.get()), test::itemOf(s.mesh.get(), 0.5f)});
 }
 
 TEST(Bands, TrianglesAcrossEveryBandBoundaryDrawAsWithOneThread) {
@@ -250,15 +256,8 @@ struct Crowd {
     }
 };
 
-// The crowd drawn as three objects (one half dissolved, one moved aside), opaque
-// then additive pass, by threads threads (0: no pool).
+// The crowd drawn as three objects (one half dissolved, one moved aside).
 Picture drawCrowd(Crowd& crowd, int threads, bool lines, bool lit) {
-    Canvas canvas(kWidth, kHeight);
-    canvas.fill(0xFF102030u, 0xFFFFFFFFu);
-    RenderContext c;
-    c.viewport = canvas.viewport();
-    WorkerPool pool(threads < 1 ? 1 : threads);
-    if (threads > 0) c.workers = &pool;
     DrawList list;
     list.lights.count = 1;
     list.lights.lights[0] = defaultEyeLight(identityMatrix());
@@ -266,19 +265,11 @@ Picture drawCrowd(Crowd& crowd, int threads, bool lines, bool lit) {
     FrameOptions options;
     options.linesMode = lines;
     options.lighting = lit;
-    test::setUpFrame(c, list, canvas.target(), 3.2f, options);
     DrawItem aside = test::itemOf(crowd.mesh.get());
     aside.modelView[3] = 0.7f;
     aside.modelView[7] = -0.4f;
-    for (int pass = 0; pass < 2; ++pass) {
-        EXPECT_EQ(drawObject(c, list, test::itemOf(crowd.mesh.get()), pass), kOk);
-        EXPECT_EQ(drawObject(c, list, test::itemOf(crowd.mesh.get(), 0.5f), pass), kOk);
-        EXPECT_EQ(drawObject(c, list, aside, pass), kOk);
-    }
-    endDrawing(c);
-    EXPECT_EQ(c.recorded, 0);
-    releaseRenderBuffers(c.buffers);
-    return {canvas.frame(), canvas.depths()};
+    return drawItems(threads, 0xFF102030u, 0xFFFFFFFFu, list, options,
+                     {test::itemOf(crowd.mesh.get()), test::itemOf(crowd.mesh.get(), 0.5f), aside});
 }
 
 TEST(Bands, SurfacesSetUpRangeByRangeDrawAsWithOneThread) {

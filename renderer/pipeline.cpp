@@ -320,7 +320,6 @@ void setupAndRecord(RenderContext& c, const DrawCommand& proto, int tasks, const
                     const RenderVertex* projected, const SurfaceTriangle* triangles, int count, int cull,
                     int textured, const Shade* shades, std::int32_t shadeCount);
 
-struct RowSpan;
 int setupWhole(RenderContext& c, bool triangleBits, const RenderVertex* eye, const RenderVertex* projected,
                const SurfaceTriangle* triangles, int count, int cull, int textured, const Shade* shades,
                std::int32_t shadeCount, RowSpan& span, int& live);

@@ -136,6 +136,7 @@ int readTiffHeader(HeaderBytes h, SdlImageHeader& out) {
     const std::uint32_t entries = h.u2(directory);
     if (h.failed) return kFailed;
     std::uint32_t width = 0, height = 0, bits = 1, samples = 1;
+    bool widthSeen = false, heightSeen = false;
     for (std::uint32_t e = 0; e < entries && e < 4096; ++e) {
         const std::size_t entry = directory + 2 + 12 * std::size_t(e);
         const std::uint32_t tag = h.u2(entry), type = h.u2(entry + 2), count = h.u4(entry + 4);
@@ -147,6 +148,14 @@ int readTiffHeader(HeaderBytes h, SdlImageHeader& out) {
             if (type != 3) return 0;
             return count > 2 ? h.u2(h.u4(entry + 8)) : h.u2(entry + 8);
         };
+        // The size must be the one the decoder reads: it takes the first of a
+        // repeated tag and converts other integer types, so a size given twice or
+        // in another type could pass here small and reach it huge.
+        if (tag == 256 || tag == 257) {
+            bool& seen = tag == 256 ? widthSeen : heightSeen;
+            if (seen || (type != 3 && type != 4)) return kFailed;
+            seen = true;
+        }
         switch (tag) {
             case 256: width = value(); break;
             case 257: height = value(); break;

@@ -2,6 +2,7 @@
 // each decodes to the pixels the TGA reader gives for the same picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,16 @@ TEST_F(SdlImage, RefusesWhatItCannotDecodeSafely) {
     huge[18] = 0, huge[19] = 0, huge[20] = 0x10;  // 1 048 576 × 3 pixels from a file of 100 bytes
     Bytes ham7 = test::ilbmFile(p, false, false, 0x800);  // CAMG: hold-and-modify
     ham7[12 + 8 + 8] = 7;
+    // A TIFF naming its width twice, the first (which the decoder reads) huge,
+    // and one giving its width as a signed LONG (type 9).
+    Bytes twice = test::tiffFile(p, false);
+    const std::size_t directory = twice[4] | twice[5] << 8 | twice[6] << 16 | std::size_t(twice[7]) << 24;
+    auto entry = [&](Bytes& b, int k) { return b.begin() + std::ptrdiff_t(directory + 2 + 12 * std::size_t(k)); };
+    const std::uint8_t hugeWidth[4] = {0x05, 0x00, 0x00, 0x0A};  // 167 772 165
+    std::copy(std::begin(hugeWidth), std::end(hugeWidth), entry(twice, 0) + 8);
+    entry(twice, 4)[0] = 0x00, entry(twice, 4)[1] = 0x01;  // entry 4 (photometric, SHORT 2) becomes a width
+    Bytes signedWidth = test::tiffFile(p, false);
+    entry(signedWidth, 0)[2] = 9;
     struct Case {
         const char* name;
         Bytes bytes;
@@ -150,6 +161,8 @@ TEST_F(SdlImage, RefusesWhatItCannotDecodeSafely) {
         {"an ILBM of 12 planes", planes12, kFailed, "is not an IFF, BMP or TIFF picture"},
         {"a HAM ILBM of 7 planes", ham7, kFailed, "is not an IFF, BMP or TIFF picture"},
         {"a BMP larger than its file", huge, kOutOfMemory, "larger than it can hold"},
+        {"a TIFF naming its width twice", twice, kFailed, "is not an IFF, BMP or TIFF picture"},
+        {"a TIFF with a signed width", signedWidth, kFailed, "is not an IFF, BMP or TIFF picture"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

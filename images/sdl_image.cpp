@@ -7,8 +7,9 @@
 // no display is needed. Before SDL sees the bytes, the header is read here and
 // anything SDL2_image 2.6 handles unsafely or that could not fit is refused:
 // ILBM bit-plane counts other than 1 to 8 and 24 (or 6 and 8 for HAM), palettes
-// longer than 256 entries, and pictures larger than kMaxPixels or than the file
-// could hold. SDL2_image pads ILBM rows to a multiple of 16 pixels; the padding
+// longer than 256 entries or in a deep picture, TIFF sizes given twice or in a
+// type other than SHORT or LONG, and pictures larger than kMaxPixels or than the
+// file could hold. SDL2_image pads ILBM rows to a multiple of 16 pixels; the padding
 // is cut off here.
 #include <SDL.h>
 #include <SDL_image.h>
@@ -69,7 +70,7 @@ int readIlbmHeader(HeaderBytes h, SdlImageHeader& out) {
     const bool packed = h.tag(8, "PBM ");
     if (!h.tag(0, "FORM") || (!packed && !h.tag(8, "ILBM"))) return kFailed;
     bool haveHeader = false, ham = false;
-    std::uint32_t planes = 0;
+    std::uint32_t planes = 0, colours = 0;
     std::size_t at = 12;
     while (!h.tag(at, "BODY")) {  // each chunk moves at by at least 8
         const std::uint32_t size = h.u4(at + 4);
@@ -81,6 +82,7 @@ int readIlbmHeader(HeaderBytes h, SdlImageHeader& out) {
             haveHeader = !h.failed && size >= 20;
         } else if (h.tag(at, "CMAP")) {
             if (size > 256 * 3) return kFailed;
+            colours = size / 3;
         } else if (h.tag(at, "CAMG")) {
             ham = (h.u4(at + 8) & 0x800) != 0;
         }
@@ -92,6 +94,8 @@ int readIlbmHeader(HeaderBytes h, SdlImageHeader& out) {
         if (packed || (planes != 6 && planes != 8)) return kFailed;
     } else if (!packed && !(planes >= 1 && planes <= 8) && planes != 24) {
         return kFailed;
+    } else if (!packed && planes == 24 && colours > 0) {
+        return kFailed;  // the decoder would write the colours into a palette a deep picture lacks
     }
     out.format = packed ? "IFF PBM" : ham ? "IFF ILBM (HAM)" : planes == 24 ? "IFF ILBM (deep)" : "IFF ILBM";
     out.depth = packed ? 8 : std::int32_t(planes);

@@ -137,6 +137,8 @@ TEST_F(SdlImage, RefusesWhatItCannotDecodeSafely) {
     planes12[12 + 8 + 8] = 12;  // FORM header, BMHD header, w h x y: the planes byte
     Bytes huge = test::bmpFile(p, false);
     huge[18] = 0, huge[19] = 0, huge[20] = 0x10;  // 1 048 576 × 3 pixels from a file of 100 bytes
+    Bytes deepWithPalette = test::ilbmFile(p, false, false);  // keeps its CMAP
+    deepWithPalette[12 + 8 + 8] = 24;
     Bytes ham7 = test::ilbmFile(p, false, false, 0x800);  // CAMG: hold-and-modify
     ham7[12 + 8 + 8] = 7;
     // A TIFF naming its width twice, the first (which the decoder reads) huge,
@@ -160,6 +162,7 @@ TEST_F(SdlImage, RefusesWhatItCannotDecodeSafely) {
         {"a PNG", test::pngFile(p, PNG_COLOR_TYPE_RGB, 8), kFailed, "is not an IFF, BMP or TIFF picture"},
         {"an ILBM of 12 planes", planes12, kFailed, "is not an IFF, BMP or TIFF picture"},
         {"a HAM ILBM of 7 planes", ham7, kFailed, "is not an IFF, BMP or TIFF picture"},
+        {"a deep ILBM with a palette", deepWithPalette, kFailed, "is not an IFF, BMP or TIFF picture"},
         {"a BMP larger than its file", huge, kOutOfMemory, "larger than it can hold"},
         {"a TIFF naming its width twice", twice, kFailed, "is not an IFF, BMP or TIFF picture"},
         {"a TIFF with a signed width", signedWidth, kFailed, "is not an IFF, BMP or TIFF picture"},

@@ -133,6 +133,9 @@ void drawTexturedAdditiveTriangles(const RasterState& state, const ScreenTriangl
 // lower neighbour of the last row from the first row. Requires
 // 0 ≤ su ≤ (W − 1)·256 + 255 and 0 ≤ sv ≤ hm·256 + 255, hm = H − 1. Alpha 0.
 std::uint32_t bilinearSample(const std::uint32_t* texels, int width, int hm, int su, int sv);
+// bilinearSample of four positions at once (the span loops' filter), into out[0..3].
+void bilinearSamples4(const std::uint32_t* texels, int width, int hm, const std::int32_t* su, const std::int32_t* sv,
+                      std::uint32_t* out);
 
 // The wrap of nearest lookups: i unchanged in [0, m]; below 0, m is added until
 // it is not; above m, m is subtracted until it is not (so m itself maps to m and

@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -108,10 +110,10 @@ struct FileScene {
     std::unique_ptr<Scene> scene = std::make_unique<Scene>();
     bool loaded = false;
 
-    FileScene(benchmark::State& state, const char* relativePath, bool withContent) {
+    // content: the content directory for the scene's relative names, or empty.
+    FileScene(benchmark::State& state, const std::string& path, const std::string& content) {
         startUp();
-        if (withContent) setContentDirectory(std::string(MIRVAK_TESTDATA) + "/onthez");
-        const std::string path = std::string(MIRVAK_SOURCE_DIR) + relativePath;
+        if (!content.empty()) setContentDirectory(content);
         if (loadScene(scene.get(), path.c_str(), nullptr) != 0) {
             state.SkipWithError((path + " did not load").c_str());
             return;
@@ -131,11 +133,12 @@ struct FileScene {
     FileScene& operator=(const FileScene&) = delete;
 };
 
-constexpr const char* kDemoScene = "/demo/demo.lws";
-constexpr const char* kSwingSetScene = "/tests/renderer/scenes/swingset.lws";
+const std::string kDemoScene = std::string(MIRVAK_SOURCE_DIR) + "/demo/demo.lws";
+const std::string kSwingSetScene = std::string(MIRVAK_SOURCE_DIR) + "/tests/renderer/scenes/swingset.lws";
+const std::string kSwingSetContent = std::string(MIRVAK_TESTDATA) + "/onthez";
 
 void BM_DemoFrame(benchmark::State& state) {
-    FileScene demo(state, kDemoScene, false);
+    FileScene demo(state, kDemoScene, "");
     if (demo.loaded)
         drawFrames(state, demo.scene.get(), int(state.range(0)), int(state.range(1)), int(state.range(3)),
                    state.range(2) != 0);
@@ -149,16 +152,36 @@ BENCHMARK(BM_DemoFrame)
 
 // The real swing set object at 1024 × 768, bilinear like its golden picture.
 void swingSetFrames(benchmark::State& state, int threads) {
-    FileScene swingSet(state, kSwingSetScene, true);
+    FileScene swingSet(state, kSwingSetScene, kSwingSetContent);
     if (swingSet.loaded) drawFrames(state, swingSet.scene.get(), 1024, 768, threads, true);
 }
 void BM_SwingSetFrame(benchmark::State& state) { swingSetFrames(state, int(state.range(0))); }
 BENCHMARK(BM_SwingSetFrame)->ArgNames({"threads"})->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Any scene file, named by MIRVAK_BENCH_SCENE (its folder is the content
+// directory), at 1024 × 768: for measuring scenes kept outside the repository,
+// such as generated ones, without a frame writer beside the renderer.
+void BM_SceneFile(benchmark::State& state) {
+    const char* path = std::getenv("MIRVAK_BENCH_SCENE");
+    if (!path || !*path) {
+        state.SkipWithError("MIRVAK_BENCH_SCENE names no scene");
+        return;
+    }
+    const std::string scene(path);
+    const std::size_t slash = scene.find_last_of('/');
+    FileScene file(state, scene, slash == std::string::npos ? "." : scene.substr(0, slash));
+    if (file.loaded) drawFrames(state, file.scene.get(), 1024, 768, int(state.range(1)), state.range(0) != 0);
+}
+BENCHMARK(BM_SceneFile)
+    ->ArgNames({"bilinear", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The demo at 640 × 480 with and without its subpatch object: without, the
 // object is turned into a null after loading, so it is neither moved nor drawn.
 void BM_DemoFrameSubpatch(benchmark::State& state) {
-    FileScene demo(state, kDemoScene, false);
+    FileScene demo(state, kDemoScene, "");
     if (!demo.loaded) return;
     Scene* scene = demo.scene.get();
     for (std::int32_t i = 0; i < scene->objectCount; ++i)
@@ -257,7 +280,7 @@ void BM_Lighting(benchmark::State& state) {
     const bool bilinear = state.range(1) != 0;
     const bool lighting = state.range(2) != 0;
     if (which != 1) {
-        FileScene file(state, which == 0 ? kDemoScene : kSwingSetScene, which == 2);
+        FileScene file(state, which == 0 ? kDemoScene : kSwingSetScene, which == 2 ? kSwingSetContent : "");
         if (file.loaded) drawFrames(state, file.scene.get(), w, h, 1, bilinear, lighting);
         return;
     }

@@ -31,6 +31,26 @@ TEST(RasterReference, BilinearSampleMatches) {
                           reference::bilinearSample(texels.data(), w, h - 1, su, sv))
                     << w << "x" << h << " " << su << "," << sv;
             }
+            // Four at once, with fractions at their extremes among the random
+            // ones and white texels where the 24-bit sums carry most.
+            for (int pass = 0; pass < 2; ++pass) {
+                if (pass == 1) std::fill(texels.begin(), texels.end(), 0xFFFFFFFFu);
+                for (int i = 0; i < 2000; ++i) {
+                    std::int32_t su[4], sv[4];
+                    std::uint32_t four[4];
+                    for (int k = 0; k < 4; ++k) {
+                        su[k] = std::int32_t(rng() % std::uint32_t(pu + 1));
+                        sv[k] = std::int32_t(rng() % std::uint32_t(pv + 1));
+                        if (rng() % 3 == 0) su[k] = std::min(pu, (su[k] & ~255) | (rng() % 2 ? 255 : 0));
+                        if (rng() % 3 == 0) sv[k] = std::min(pv, (sv[k] & ~255) | (rng() % 2 ? 255 : 1));
+                    }
+                    bilinearSamples4(texels.data(), w, h - 1, su, sv, four);
+                    for (int k = 0; k < 4; ++k) {
+                        ASSERT_EQ(four[k], reference::bilinearSample(texels.data(), w, h - 1, su[k], sv[k]))
+                            << w << "x" << h << " " << su[k] << "," << sv[k];
+                    }
+                }
+            }
         }
     }
 }

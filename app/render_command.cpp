@@ -134,14 +134,18 @@ std::string writeTga(const FrameFile& frame) {
     header[14] = std::uint8_t(h);
     header[15] = std::uint8_t(h >> 8);
     header[16] = 24;
-    std::vector<std::uint8_t> data(header, header + 18);
-    data.reserve(18 + std::size_t(w) * std::size_t(h) * 3);
+    // Sized once and written through a pointer: this runs beside the renderer
+    // for every frame, and byte-wise appends cost it a tenth of a core.
+    std::vector<std::uint8_t> data(18 + std::size_t(w) * std::size_t(h) * 3);
+    std::copy(header, header + 18, data.begin());
+    std::uint8_t* out = data.data() + 18;
     for (int y = h - 1; y >= 0; --y) {
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t p = frame.pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)];
-            data.push_back(std::uint8_t(p));
-            data.push_back(std::uint8_t(p >> 8));
-            data.push_back(std::uint8_t(p >> 16));
+        const std::uint32_t* row = frame.pixels.data() + std::size_t(y) * std::size_t(w);
+        for (int x = 0; x < w; ++x, out += 3) {
+            const std::uint32_t p = row[x];
+            out[0] = std::uint8_t(p);
+            out[1] = std::uint8_t(p >> 8);
+            out[2] = std::uint8_t(p >> 16);
         }
     }
     return writeBytes(frame.path, data);

@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "core/memory.h"
+#include "core/status.h"
+#include "images/image.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 
@@ -86,6 +90,37 @@ TEST(RenderCommand, PngLevelIsChecked) {
     ASSERT_EQ(stored.exitCode, 0) << stored.out;
     ASSERT_EQ(small.exitCode, 0) << small.out;
     EXPECT_GT(std::filesystem::file_size(dir / "stored.png"), std::filesystem::file_size(dir / "small.png"));
+}
+
+// A TGA frame holds the same picture as a PNG of the same frame: rows bottom
+// first, bytes blue, green, red.
+TEST(RenderCommand, TgaFramesMatchPngFrames) {
+    test::TempDir dir;
+    const std::string demo = std::string(MIRVAK_SOURCE_DIR) + "/demo/demo.lws";
+    for (const char* out : {"a.tga", "a.png"}) {
+        const CommandRun run = mirvak("-q render " + demo + " --size 64x48 --at 0.3 --out " + out);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+    }
+    const auto bytesOf = [&](const char* name) {
+        const std::string text = dir.read(name);
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
+    Image tga, png;
+    ASSERT_EQ(decodeTga(bytesOf("a.tga"), &tga), kOk);
+    ASSERT_EQ(decodePng(bytesOf("a.png"), &png), kOk);
+    ASSERT_EQ(tga.width, 64);
+    ASSERT_EQ(tga.height, 48);
+    ASSERT_EQ(png.width, 64);
+    ASSERT_EQ(png.height, 48);
+    std::set<std::uint32_t> colours;
+    for (int i = 0; i < 64 * 48; ++i) {
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(tga.pixels[i * 4 + c], png.pixels[i * 4 + c]) << "pixel " << i;
+        colours.insert(std::uint32_t(tga.pixels[i * 4]) | std::uint32_t(tga.pixels[i * 4 + 1]) << 8 |
+                       std::uint32_t(tga.pixels[i * 4 + 2]) << 16);
+    }
+    EXPECT_GT(colours.size(), 20u) << "a frame with something in it";
+    trackedFree(tga.pixels);
+    trackedFree(png.pixels);
 }
 
 // The log echo, run through the binary: a missing scene shows the places tried

@@ -149,12 +149,12 @@ void dispatch(const DrawCommand& d, const ScreenTriangle* list) {
     }
 }
 
-// Rows of band `band` of `bands` over the viewport's rows: equal shares, the
+// Rows of band `band` of `bands` over rows [first, last): equal shares, the
 // first ones a row taller when the rows do not divide evenly.
-void bandRows(const Viewport& vp, int band, int bands, std::int32_t& top, std::int32_t& bottom) {
-    const std::int64_t rows = std::max(0, vp.y1 - vp.y0);
-    top = std::int32_t(vp.y0 + rows * band / bands);
-    bottom = std::int32_t(vp.y0 + rows * (band + 1) / bands);
+void bandRows(std::int32_t first, std::int32_t last, int band, int bands, std::int32_t& top, std::int32_t& bottom) {
+    const std::int64_t rows = std::max(0, last - first);
+    top = std::int32_t(first + rows * band / bands);
+    bottom = std::int32_t(first + rows * (band + 1) / bands);
 }
 
 // Bands per thread: the threads take them one at a time, so one that wakes late
@@ -163,15 +163,15 @@ void bandRows(const Viewport& vp, int band, int bands, std::int32_t& top, std::i
 constexpr int kBandsPerThread = 4;
 constexpr int kMinBandRows = 8;
 
-int bandCount(const RenderContext& c) {
+int bandCount(const RenderContext& c, int rows) {
     const int threads = c.workers ? c.workers->threads() : 1;
     if (threads <= 1) return 1;
-    const int rows = std::max(0, c.viewport.y1 - c.viewport.y0);
-    return std::max(threads, std::min(threads * kBandsPerThread, rows / kMinBandRows));
+    return std::max(threads, std::min(threads * kBandsPerThread, std::max(rows, 0) / kMinBandRows));
 }
 
 struct BandJob {
     const RenderContext* c;
+    std::int32_t first, last;  // the rows shared out: the viewport's, or those the record reaches
     int bands;
     bool clear;  // the frame's clear, each band's share of the target's rows first
 };
@@ -180,7 +180,7 @@ void drawBand(void* context, int band) {
     const BandJob& job = *static_cast<const BandJob*>(context);
     const RenderContext& c = *job.c;
     std::int32_t top = 0, bottom = 0;
-    bandRows(c.viewport, band, job.bands, top, bottom);
+    bandRows(job.first, job.last, band, job.bands, top, bottom);
     if (job.clear) {
         // The bands' rows, the first and last stretched to the target's edges,
         // tile every row of the target once.
@@ -599,7 +599,20 @@ void drawRecorded(RenderContext& c) {
     if (draw || c.clearPending) {
         StageTimer timer(c.stats, c.stats.rasterSeconds);
         if (!draw) c.recorded = 0;
-        BandJob job{&c, bandCount(c), c.clearPending};
+        // Without the clear, the bands share out only the rows the record
+        // reaches: one object drawn on its own (as when the list filled up)
+        // would otherwise leave most bands empty and one thread with the work.
+        std::int32_t first = c.viewport.y0, last = c.viewport.y1;
+        if (!c.clearPending) {
+            std::int32_t low = INT32_MAX, high = INT32_MIN;
+            for (std::int32_t i = 0; i < c.recorded; ++i) {
+                low = std::min(low, c.buffers.commands[i].rowFirst);
+                high = std::max(high, c.buffers.commands[i].rowLast);
+            }
+            first = std::clamp(low, first, last);
+            last = std::clamp(high < INT32_MAX ? high + 1 : high, first, last);
+        }
+        BandJob job{&c, first, last, bandCount(c, last - first), c.clearPending};
         if (c.workers) {
             c.workers->run(job.bands, drawBand, &job);
         } else {

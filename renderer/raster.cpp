@@ -204,7 +204,7 @@ template <bool kBilinear>
 
 // The texel at a texel position, wrapped into the texture.
 template <bool kBilinear>
-std::uint32_t texelFetch(const Sampler& t, int a, int b) {
+[[gnu::always_inline]] inline std::uint32_t texelFetch(const Sampler& t, int a, int b) {
     if constexpr (kBilinear) {
         if (a < 0 || a >= t.periodU) a = wrapPeriod(a, t.periodU);
         if (b < 0 || b >= t.periodV) b = wrapPeriod(b, t.periodV);
@@ -229,7 +229,7 @@ std::uint32_t texelAt(const Sampler& t, float u, float v, float q) {
 // kDissolve: the triangle blends into the frame (keep ≠ 0), settled once per
 // list, so the loop carries no test for it.
 template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
-void drawSpan(const RasterTriangle& t, const Edge& l, const Edge& r, std::int64_t row) {
+[[gnu::always_inline]] inline void drawSpan(const RasterTriangle& t, const Edge& l, const Edge& r, std::int64_t row) {
     const std::int64_t xs = (l.x + 32768) >> 16;
     const std::int64_t xe = (r.x + 32768) >> 16;
     const std::int64_t n = xe - xs;

@@ -9,6 +9,11 @@
 #include <cstdint>
 
 #include "renderer/clip.h"
+#include "renderer/raster.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mirvak::raster_numbers {
 
@@ -70,5 +75,131 @@ inline std::uint32_t blendPixel(std::uint32_t object, std::uint32_t frame, std::
 inline bool drawableVertex(const RenderVertex& v) {
     return std::fabs(v.x) <= kMaxCoordinate && std::fabs(v.y) <= kMaxCoordinate;  // false for NaN
 }
+
+// The texel position of a pixel: u / q and v / q truncated (nearest), or
+// u × 256 / q and v × 256 / q in 1/256 texel (bilinear); 0 and 0 when q is 0.
+template <bool kBilinear>
+inline void texelPosition(float u, float v, float q, int& a, int& b) {
+    a = b = 0;
+    if (q == 0.0f) return;
+    if constexpr (kBilinear) {
+        a = truncToInt(u * 256.0f / q);
+        b = truncToInt(v * 256.0f / q);
+    } else {
+        a = truncToInt(u / q);
+        b = truncToInt(v / q);
+    }
+}
+
+#if defined(__SSE2__)
+// texelPosition for four pixels at once. A packed division gives each lane the
+// very quotient the scalar one does (IEEE division is correctly rounded either
+// way); lanes the packed truncation cannot stand for (q of 0, NaN, quotients
+// outside the int range, all of which it turns into INT_MIN) are done again
+// one by one.
+template <bool kBilinear>
+[[gnu::always_inline]] inline void texelPositions4(const float* us, const float* vs, const float* qs, std::int32_t* a, std::int32_t* b) {
+    __m128 u = _mm_load_ps(us);
+    __m128 v = _mm_load_ps(vs);
+    const __m128 q = _mm_load_ps(qs);
+    if constexpr (kBilinear) {
+        u = _mm_mul_ps(u, _mm_set1_ps(256.0f));
+        v = _mm_mul_ps(v, _mm_set1_ps(256.0f));
+    }
+    const __m128i ia = _mm_cvttps_epi32(_mm_div_ps(u, q));
+    const __m128i ib = _mm_cvttps_epi32(_mm_div_ps(v, q));
+    _mm_store_si128(reinterpret_cast<__m128i*>(a), ia);
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), ib);
+    const __m128i sentinel = _mm_set1_epi32(INT_MIN);
+    const int doubtful = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(ia, sentinel), _mm_cmpeq_epi32(ib, sentinel))) |
+                         _mm_movemask_ps(_mm_cmpeq_ps(q, _mm_setzero_ps()));
+    if (doubtful != 0) {
+        for (int k = 0; k < 4; ++k) texelPosition<kBilinear>(us[k], vs[k], qs[k], a[k], b[k]);
+    }
+}
+#endif
+
+#if defined(__SSE2__)
+// Four bilinear samples at positions already inside the periods, in the
+// frame's pixel order. Each corner row is weighted in 16-bit lanes first
+// ((256 − fx)·left + fx·right stays below 2^16), then the two rows with the
+// high and low halves of 16 × 16-bit products and the low halves' carry: the
+// same integers as the scalar sum of four weighted corners, regrouped.
+[[gnu::always_inline]] inline __m128i filterFour(const std::uint32_t* texels, int width, int hm, __m128i su, __m128i sv) {
+    alignas(16) std::int32_t xs[4], ys[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_srai_epi32(su, 8));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ys), _mm_srai_epi32(sv, 8));
+    // A texel and its right neighbour in the low 64 bits: one load, except in
+    // the last column, whose neighbour is the row's first texel.
+    const auto pair = [&](std::int64_t row, int x) {
+        if (x < width - 1) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + row + x));
+        return _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(texels[row + x])), _mm_cvtsi32_si128(int(texels[row])));
+    };
+    __m128i upper[4], lower[4];
+    for (int k = 0; k < 4; ++k) {
+        const std::int64_t row = std::int64_t(ys[k]) * width;
+        upper[k] = pair(row, xs[k]);
+        lower[k] = pair(ys[k] >= hm ? 0 : row + width, xs[k]);
+    }
+    // [left 0, left 1, right 0, right 1] and the same of pixels 2 and 3, into
+    // all four lefts and all four rights.
+    const __m128i upper01 = _mm_unpacklo_epi32(upper[0], upper[1]), upper23 = _mm_unpacklo_epi32(upper[2], upper[3]);
+    const __m128i lower01 = _mm_unpacklo_epi32(lower[0], lower[1]), lower23 = _mm_unpacklo_epi32(lower[2], lower[3]);
+    const __m128i t00 = _mm_unpacklo_epi64(upper01, upper23), t10 = _mm_unpackhi_epi64(upper01, upper23);
+    const __m128i t01 = _mm_unpacklo_epi64(lower01, lower23), t11 = _mm_unpackhi_epi64(lower01, lower23);
+    // Each pixel's fraction repeated over its four channel lanes: pixels 0 and 1
+    // in the low vector, 2 and 3 in the high one.
+    const __m128i byte = _mm_set1_epi32(255);
+    __m128i fx = _mm_and_si128(su, byte), fy = _mm_and_si128(sv, byte);
+    fx = _mm_packs_epi32(fx, fx);
+    fy = _mm_packs_epi32(fy, fy);
+    fx = _mm_unpacklo_epi16(fx, fx);
+    fy = _mm_unpacklo_epi16(fy, fy);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(256);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i ones = _mm_cmpeq_epi16(zero, zero);
+    const auto filter = [&](__m128i a, __m128i b, __m128i c, __m128i d, __m128i wx, __m128i wy) {
+        const __m128i vx = _mm_sub_epi16(full, wx), vy = _mm_sub_epi16(full, wy);
+        const __m128i top = _mm_add_epi16(_mm_mullo_epi16(a, vx), _mm_mullo_epi16(b, wx));
+        const __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(c, vx), _mm_mullo_epi16(d, wx));
+        const __m128i low0 = _mm_mullo_epi16(top, vy), high0 = _mm_mulhi_epu16(top, vy);
+        const __m128i low1 = _mm_mullo_epi16(bottom, wy), high1 = _mm_mulhi_epu16(bottom, wy);
+        // low0 + low1 carries exactly when low1 exceeds 65 535 − low0.
+        const __m128i noCarry = _mm_cmpeq_epi16(_mm_subs_epu16(low1, _mm_xor_si128(low0, ones)), zero);
+        return _mm_add_epi16(_mm_add_epi16(high0, high1), _mm_add_epi16(noCarry, one));
+    };
+    const __m128i first = filter(_mm_unpacklo_epi8(t00, zero), _mm_unpacklo_epi8(t10, zero),
+                                 _mm_unpacklo_epi8(t01, zero), _mm_unpacklo_epi8(t11, zero),
+                                 _mm_unpacklo_epi32(fx, fx), _mm_unpacklo_epi32(fy, fy));
+    const __m128i second = filter(_mm_unpackhi_epi8(t00, zero), _mm_unpackhi_epi8(t10, zero),
+                                  _mm_unpackhi_epi8(t01, zero), _mm_unpackhi_epi8(t11, zero),
+                                  _mm_unpackhi_epi32(fx, fx), _mm_unpackhi_epi32(fy, fy));
+    return _mm_and_si128(_mm_packus_epi16(first, second), _mm_set1_epi32(0x00FFFFFF));
+}
+#endif
+
+#if defined(__SSE2__)
+// Four bilinear texels at unwrapped positions; lanes outside a period are
+// wrapped one by one first.
+[[gnu::always_inline]] inline __m128i bilinearFour(const std::uint32_t* texels, int width, int hm, int periodU,
+                                                   int periodV, std::int32_t* a, std::int32_t* b) {
+    __m128i su = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+    __m128i sv = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i outside =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(su, zero), _mm_cmpgt_epi32(su, _mm_set1_epi32(periodU - 1))),
+                     _mm_or_si128(_mm_cmplt_epi32(sv, zero), _mm_cmpgt_epi32(sv, _mm_set1_epi32(periodV - 1))));
+    if (_mm_movemask_epi8(outside) != 0) {
+        for (int k = 0; k < 4; ++k) {
+            if (a[k] < 0 || a[k] >= periodU) a[k] = wrapPeriod(a[k], periodU);
+            if (b[k] < 0 || b[k] >= periodV) b[k] = wrapPeriod(b[k], periodV);
+        }
+        su = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+        sv = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+    }
+    return filterFour(texels, width, hm, su, sv);
+}
+#endif
 
 }  // namespace mirvak::raster_numbers

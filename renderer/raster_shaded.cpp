@@ -184,36 +184,39 @@ template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShade
     }
     std::uint32_t* frame = t.frame + row * t.framePitch;
     std::uint32_t* depth = t.depth + row * t.depthPitch;
-    for (std::int64_t x = begin; x < end; ++x) {
+    // The pixel at x, when it passes the depth test; texel() gives its texel,
+    // read only then.
+    const auto shade = [&](std::int64_t x, auto texel) __attribute__((always_inline)) {
         const std::uint32_t zz = std::uint32_t(z);
-        if (depth[x] >= zz) {  // unsigned; on equal depth the later triangle wins
-            std::uint32_t pixel;
-            if constexpr (!kTextured && kGouraud && kGrey) {
-                pixel = 0xFF000000u | std::uint32_t(sr >> 16) * 0x010101u;
-            } else if constexpr (kGouraud && kGrey) {
-                // One share for all three channels: two multiplies, alpha kept.
-                const std::uint32_t texel = texelAt<kBilinear>(t, u, v, q);
-                pixel = (scalePixel(texel, std::uint32_t(sr >> 16) + 1) & 0x00FFFFFFu) | (texel & 0xFF000000u);
-            } else if constexpr (!kTextured && kGouraud) {
-                pixel = 0xFF000000u | std::uint32_t(sr >> 16) << 16 | std::uint32_t(sg >> 16) << 8 |
-                        std::uint32_t(sb >> 16);
-            } else if constexpr (!kTextured) {
-                pixel = t.colour;
-            } else if constexpr (kGouraud) {
-                pixel = shadeTexel(texelAt<kBilinear>(t, u, v, q), std::uint32_t(sr >> 16), std::uint32_t(sg >> 16),
-                                   std::uint32_t(sb >> 16));
-            } else if constexpr (kShaded) {
-                pixel = shadeTexel(texelAt<kBilinear>(t, u, v, q), t.shade[0], t.shade[1], t.shade[2]);
-            } else {
-                pixel = texelAt<kBilinear>(t, u, v, q);
-            }
-            if (t.keep == 0) {
-                frame[x] = pixel;
-                depth[x] = zz;
-            } else {
-                frame[x] = blendPixel(pixel, frame[x], t.keep);  // shows what lies behind: no depth
-            }
+        if (depth[x] < zz) return;  // unsigned; on equal depth the later triangle wins
+        std::uint32_t pixel;
+        if constexpr (!kTextured && kGouraud && kGrey) {
+            pixel = 0xFF000000u | std::uint32_t(sr >> 16) * 0x010101u;
+        } else if constexpr (kGouraud && kGrey) {
+            // One share for all three channels: two multiplies, alpha kept.
+            const std::uint32_t c = texel();
+            pixel = (scalePixel(c, std::uint32_t(sr >> 16) + 1) & 0x00FFFFFFu) | (c & 0xFF000000u);
+        } else if constexpr (!kTextured && kGouraud) {
+            pixel = 0xFF000000u | std::uint32_t(sr >> 16) << 16 | std::uint32_t(sg >> 16) << 8 |
+                    std::uint32_t(sb >> 16);
+        } else if constexpr (!kTextured) {
+            pixel = t.colour;
+        } else if constexpr (kGouraud) {
+            pixel = shadeTexel(texel(), std::uint32_t(sr >> 16), std::uint32_t(sg >> 16), std::uint32_t(sb >> 16));
+        } else if constexpr (kShaded) {
+            pixel = shadeTexel(texel(), t.shade[0], t.shade[1], t.shade[2]);
+        } else {
+            pixel = texel();
         }
+        if (t.keep == 0) {
+            frame[x] = pixel;
+            depth[x] = zz;
+        } else {
+            frame[x] = blendPixel(pixel, frame[x], t.keep);  // shows what lies behind: no depth
+        }
+    };
+    // Depth and shades one pixel on, whether or not the pixel was drawn.
+    const auto stepPixel = [&]() __attribute__((always_inline)) {
         z += dz;
         if constexpr (kGouraud) {
             sr += dr;
@@ -222,6 +225,62 @@ template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShade
                 sb += db;
             }
         }
+    };
+    std::int64_t x = begin;
+#if defined(__SSE2__)
+    if constexpr (kTextured) {
+        // Four pixels at a time, as the unlit spans go: u, v and q stepped one
+        // pixel after the other, the divisions (and bilinear filters) of the
+        // four made together, and only when one of them is seen. A last group
+        // of three draws three; its fourth lane is computed and dropped.
+        alignas(16) float us[4], vs[4], qs[4];
+        alignas(16) std::int32_t as[4], bs[4];
+        alignas(16) std::uint32_t texels[4];
+        const auto drawGroup = [&](int count) __attribute__((always_inline)) {
+            for (int k = 0; k < 4; ++k) {
+                us[k] = u;
+                vs[k] = v;
+                qs[k] = q;
+                u += du;
+                v += dv;
+                q += dq;
+            }
+            std::int64_t zk = z;
+            bool seen = false;
+            for (int k = 0; k < count; ++k, zk += dz) seen |= depth[x + k] >= std::uint32_t(zk);
+            if (!seen) {
+                for (int k = 0; k < count; ++k) stepPixel();
+                return;
+            }
+            texelPositions4<kBilinear>(us, vs, qs, as, bs);
+            if constexpr (kBilinear) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(texels),
+                                bilinearFour(t.texels, t.width, t.wrapV, t.periodU, t.periodV, as, bs));
+            } else {
+                for (int k = 0; k < count; ++k) {
+                    int iu = as[k], iv = bs[k];
+                    if (iu < 0 || iu > t.wrapU) iu = wrapNearest(iu, t.wrapU);
+                    if (iv < 0 || iv > t.wrapV) iv = wrapNearest(iv, t.wrapV);
+                    texels[k] = t.texels[std::int64_t(iv) * t.width + iu];
+                }
+            }
+            for (int k = 0; k < count; ++k) {
+                shade(x + k, [&] { return texels[k]; });
+                stepPixel();
+            }
+        };
+        for (; end - x >= 4; x += 4) drawGroup(4);
+        // A short remainder costs less one pixel at a time; three bilinear
+        // pixels less together.
+        if (kBilinear && end - x == 3) {
+            drawGroup(3);
+            return;
+        }
+    }
+#endif
+    for (; x < end; ++x) {
+        shade(x, [&] { return texelAt<kBilinear>(t, u, v, q); });
+        stepPixel();
         if constexpr (kTextured) {
             u += du;
             v += dv;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "tests/renderer/render_support.h"
@@ -58,6 +59,47 @@ TEST(ShadedRaster, EqualShadesDrawAsTheUnshadedVariants) {
             EXPECT_EQ(plain.frame(), lit.frame());
             EXPECT_EQ(plain.depths(), lit.depths());
         }
+    }
+}
+
+// The same on random perspective triangles over a busy background, with texture
+// coordinates that wrap: the shaded spans' four-pixel texel path against the
+// unshaded rasteriser, itself held to the reference one.
+TEST(ShadedRaster, EqualShadesDrawRandomTexturedTrianglesAsUnshaded) {
+    constexpr int kW = 61, kH = 47;
+    std::mt19937 rng(21);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    std::vector<std::uint32_t> texels(7 * 5);
+    for (std::uint32_t& t : texels) t = std::uint32_t(rng());
+    const TextureView texture{texels.data(), 7, 5};
+    for (int iteration = 0; iteration < 400; ++iteration) {
+        SCOPED_TRACE(iteration);
+        const bool bilinear = rng() % 2 == 1;
+        const std::uint32_t keep = rng() % 4 == 0 ? 90u : 0u;
+        Canvas plain(kW, kH), lit(kW, kH);
+        const std::uint32_t background = std::uint32_t(rng());
+        for (Canvas* c : {&plain, &lit}) {
+            c->setBilinear(bilinear);
+            c->fill(background, 0xFFFFFFFFu);
+        }
+        std::vector<ScreenTriangle> list(6);
+        for (ScreenTriangle& t : list) {
+            for (RenderVertex& v : t.v) {
+                v = RenderVertex{};
+                v.x = uniform(-5, kW + 5);
+                v.y = uniform(-5, kH + 5);
+                v.z = uniform(3, 700);
+                v.q = uniform(0.05f, 1.0f);
+                v.uq = uniform(-3, 3) * v.q;
+                v.vq = uniform(-3, 3) * v.q;
+                v.nx = v.ny = v.nz = 255.0f;
+            }
+        }
+        const int n = clipToViewport(list.data(), 3, int(list.size()), true, plain.viewport());
+        drawTexturedTriangles(plain.raster(keep), list.data(), n, texture);
+        drawShadedTexturedTriangles(lit.raster(keep), RowBand{}, list.data(), n, texture);
+        ASSERT_EQ(plain.frame(), lit.frame());
+        ASSERT_EQ(plain.depths(), lit.depths());
     }
 }
 

@@ -89,7 +89,7 @@ template <bool kBilinear>
 }
 
 template <bool kBilinear>
-std::uint32_t texelAt(const Sampler& t, float u, float v, float q) {
+[[gnu::always_inline]] inline std::uint32_t texelAt(const Sampler& t, float u, float v, float q) {
     int a, b;
     texelPosition<kBilinear>(u, v, q, a, b);
     return texelFetch<kBilinear>(t, a, b);

@@ -1,5 +1,9 @@
 #include "app/frame_writer.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <utility>
 
 namespace mirvak::app {
@@ -48,6 +52,9 @@ std::string FrameWriter::failure() const {
 }
 
 void FrameWriter::run() {
+    // The drawing threads come first: the writer takes the time they leave,
+    // and the bounded queue holds the drawing back when it falls behind.
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return !queue_.empty() || closing_; });

@@ -26,7 +26,7 @@ struct Edge {
 };
 
 template <bool kTextured>
-Edge makeEdge(const RasterVertex& a, const RasterVertex& b) {
+[[gnu::always_inline]] inline Edge makeEdge(const RasterVertex& a, const RasterVertex& b) {
     Edge e;
     const float dy = b.y - a.y;
     e.xSlope = (b.x - a.x) / dy;
@@ -270,54 +270,55 @@ void drawRows(const RasterTriangle& t, Edge& l, Edge& r, int first, int rows) {
 // centres: an edge starts at its vertex values on row trunc(y).
 template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
 void rasterise(const RasterTriangle& t) {
-    RasterVertex p[3] = {t.v[0], t.v[1], t.v[2]};
-    auto order = [&](int a, int b) {
-        if (p[b].y < p[a].y) std::swap(p[a], p[b]);
+    // The corners ordered by y through indices, and the two edges chosen by
+    // index, so that neither vertices nor edges are copied about: swapping
+    // them cost as much as a small triangle's rows.
+    int order[3] = {0, 1, 2};
+    auto sortPair = [&](int a, int b) {
+        if (t.v[order[b]].y < t.v[order[a]].y) std::swap(order[a], order[b]);
     };
-    order(0, 1);
-    order(1, 2);
-    order(0, 1);
-    const RasterVertex& top = p[0];
-    const RasterVertex& middle = p[1];
-    RasterVertex& bottom = p[2];
+    sortPair(0, 1);
+    sortPair(1, 2);
+    sortPair(0, 1);
+    const RasterVertex& top = t.v[order[0]];
+    const RasterVertex& middle = t.v[order[1]];
+    RasterVertex bottom = t.v[order[2]];  // a copy: a flat triangle's is nudged down
 
-    Edge l, r;
+    Edge edges[2];
+    int left = 0, right = 1;
     float endY;
     bool secondPart = false;
     bool middleOnLeft = true;  // which edge ends at the middle vertex
     if (top.y != middle.y) {
         // Both edges start at the top vertex: the left one turns left faster.
-        l = makeEdge<kTextured>(top, middle);
-        r = makeEdge<kTextured>(top, bottom);
-        if (r.xSlope < l.xSlope) {
-            std::swap(l, r);
+        edges[0] = makeEdge<kTextured>(top, middle);
+        edges[1] = makeEdge<kTextured>(top, bottom);
+        if (edges[1].xSlope < edges[0].xSlope) {
+            std::swap(left, right);
             middleOnLeft = false;
         }
         endY = middle.y;
         secondPart = middle.y != bottom.y;
     } else {
         if (bottom.y == middle.y) bottom.y += 0.0000001f;  // all on one row: a sliver of no height
-        l = makeEdge<kTextured>(top, bottom);
-        r = makeEdge<kTextured>(middle, bottom);
-        if (middle.x < top.x || (middle.x == top.x && r.xSlope < l.xSlope)) std::swap(l, r);
+        edges[0] = makeEdge<kTextured>(top, bottom);
+        edges[1] = makeEdge<kTextured>(middle, bottom);
+        if (middle.x < top.x || (middle.x == top.x && edges[1].xSlope < edges[0].xSlope)) std::swap(left, right);
         endY = bottom.y;
     }
     const int first = truncToInt(top.y);
-    drawRows<kTextured, kAdditive, kBilinear, kDissolve>(t, l, r, first, truncToInt(endY) - first);
+    drawRows<kTextured, kAdditive, kBilinear, kDissolve>(t, edges[left], edges[right], first,
+                                                          truncToInt(endY) - first);
     if (!secondPart) return;
     // The edge that ended at the middle vertex gives way to middle → bottom. Which
     // one that is was settled when the sides were chosen; comparing slopes again
     // here would pick the long edge on near-collinear slivers, whose rounding
     // can order three almost equal slopes either way, and the edge that ended
     // would then run on past its vertex with depths beyond the triangle's.
-    const Edge replacement = makeEdge<kTextured>(middle, bottom);
-    if (middleOnLeft) {
-        l = replacement;
-    } else {
-        r = replacement;
-    }
+    edges[middleOnLeft ? left : right] = makeEdge<kTextured>(middle, bottom);
     const int second = truncToInt(middle.y);
-    drawRows<kTextured, kAdditive, kBilinear, kDissolve>(t, l, r, second, truncToInt(bottom.y) - second);
+    drawRows<kTextured, kAdditive, kBilinear, kDissolve>(t, edges[left], edges[right], second,
+                                                          truncToInt(bottom.y) - second);
 }
 
 // Buffers and the drawable rectangle from the target and the viewport; false

@@ -71,7 +71,7 @@ struct Edge {
 };
 
 template <bool kTextured, bool kGouraud, bool kGrey>
-Edge makeEdge(const ShadedVertex& a, const ShadedVertex& b) {
+[[gnu::always_inline]] inline Edge makeEdge(const ShadedVertex& a, const ShadedVertex& b) {
     Edge e;
     const float dy = b.y - a.y;
     e.xSlope = (b.x - a.x) / dy;
@@ -331,48 +331,47 @@ void drawRows(const ShadedTriangle& t, Edge& l, Edge& r, int first, int rows) {
 // edges starting at their vertex values on row trunc(y).
 template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShaded>
 [[gnu::always_inline]] inline void rasterise(const ShadedTriangle& t) {
-    ShadedVertex p[3] = {t.v[0], t.v[1], t.v[2]};
-    auto order = [&](int a, int b) {
-        if (p[b].y < p[a].y) std::swap(p[a], p[b]);
+    // Corners and edges chosen by index rather than copied about, as there.
+    int order[3] = {0, 1, 2};
+    auto sortPair = [&](int a, int b) {
+        if (t.v[order[b]].y < t.v[order[a]].y) std::swap(order[a], order[b]);
     };
-    order(0, 1);
-    order(1, 2);
-    order(0, 1);
-    const ShadedVertex& top = p[0];
-    const ShadedVertex& middle = p[1];
-    ShadedVertex& bottom = p[2];
+    sortPair(0, 1);
+    sortPair(1, 2);
+    sortPair(0, 1);
+    const ShadedVertex& top = t.v[order[0]];
+    const ShadedVertex& middle = t.v[order[1]];
+    ShadedVertex bottom = t.v[order[2]];
 
-    Edge l, r;
+    Edge edges[2];
+    int left = 0, right = 1;
     float endY;
     bool secondPart = false;
     bool middleOnLeft = true;
     if (top.y != middle.y) {
-        l = makeEdge<kTextured, kGouraud, kGrey>(top, middle);
-        r = makeEdge<kTextured, kGouraud, kGrey>(top, bottom);
-        if (r.xSlope < l.xSlope) {
-            std::swap(l, r);
+        edges[0] = makeEdge<kTextured, kGouraud, kGrey>(top, middle);
+        edges[1] = makeEdge<kTextured, kGouraud, kGrey>(top, bottom);
+        if (edges[1].xSlope < edges[0].xSlope) {
+            std::swap(left, right);
             middleOnLeft = false;
         }
         endY = middle.y;
         secondPart = middle.y != bottom.y;
     } else {
         if (bottom.y == middle.y) bottom.y += 0.0000001f;
-        l = makeEdge<kTextured, kGouraud, kGrey>(top, bottom);
-        r = makeEdge<kTextured, kGouraud, kGrey>(middle, bottom);
-        if (middle.x < top.x || (middle.x == top.x && r.xSlope < l.xSlope)) std::swap(l, r);
+        edges[0] = makeEdge<kTextured, kGouraud, kGrey>(top, bottom);
+        edges[1] = makeEdge<kTextured, kGouraud, kGrey>(middle, bottom);
+        if (middle.x < top.x || (middle.x == top.x && edges[1].xSlope < edges[0].xSlope)) std::swap(left, right);
         endY = bottom.y;
     }
     const int first = truncToInt(top.y);
-    drawRows<kTextured, kBilinear, kGouraud, kGrey, kShaded>(t, l, r, first, truncToInt(endY) - first);
+    drawRows<kTextured, kBilinear, kGouraud, kGrey, kShaded>(t, edges[left], edges[right], first,
+                                                              truncToInt(endY) - first);
     if (!secondPart) return;
-    const Edge replacement = makeEdge<kTextured, kGouraud, kGrey>(middle, bottom);
-    if (middleOnLeft) {
-        l = replacement;
-    } else {
-        r = replacement;
-    }
+    edges[middleOnLeft ? left : right] = makeEdge<kTextured, kGouraud, kGrey>(middle, bottom);
     const int second = truncToInt(middle.y);
-    drawRows<kTextured, kBilinear, kGouraud, kGrey, kShaded>(t, l, r, second, truncToInt(bottom.y) - second);
+    drawRows<kTextured, kBilinear, kGouraud, kGrey, kShaded>(t, edges[left], edges[right], second,
+                                                              truncToInt(bottom.y) - second);
 }
 
 bool prepareTarget(const RasterState& state, RowBand band, ShadedTriangle& t) {

@@ -14,15 +14,16 @@ using namespace raster_numbers;
 namespace {
 
 // One edge of the traversal: where it stands on the current row and how far it
-// moves per row.
+// moves per row. Only makeEdge makes one, setting every field: a triangle's
+// two edges are not cleared first.
 struct Edge {
-    std::int64_t x = 0;   // 16.16 pixel x
-    std::int64_t z = 0;   // 16.16 depth
-    std::int64_t dx = 0;
-    std::int64_t dz = 0;
-    float u = 0.0f, v = 0.0f, q = 0.0f;     // u·q·(W − 1), v·q·(H − 1), q
-    float du = 0.0f, dv = 0.0f, dq = 0.0f;
-    float xSlope = 0.0f;  // float x per row, for choosing sides
+    std::int64_t x;   // 16.16 pixel x
+    std::int64_t z;   // 16.16 depth
+    std::int64_t dx;
+    std::int64_t dz;
+    float u, v, q;     // u·q·(W − 1), v·q·(H − 1), q
+    float du, dv, dq;
+    float xSlope;  // float x per row, for choosing sides
 };
 
 template <bool kTextured>
@@ -41,6 +42,8 @@ template <bool kTextured>
         e.du = (b.u - a.u) / dy;
         e.dv = (b.v - a.v) / dy;
         e.dq = (b.q - a.q) / dy;
+    } else {
+        e.u = e.v = e.q = e.du = e.dv = e.dq = 0.0f;
     }
     return e;
 }

@@ -62,17 +62,19 @@ struct ShadedTriangle {
     std::uint32_t keep = 0;
 };
 
+// Made only by makeEdge, which clears it first: a triangle's two edges are not
+// cleared before they are made.
 struct Edge {
-    std::int64_t x = 0, z = 0, dx = 0, dz = 0;        // 16.16
-    std::int64_t s[3] = {}, ds[3] = {};               // 16.16 shade channels
-    float u = 0.0f, v = 0.0f, q = 0.0f;
-    float du = 0.0f, dv = 0.0f, dq = 0.0f;
-    float xSlope = 0.0f;
+    std::int64_t x, z, dx, dz;        // 16.16
+    std::int64_t s[3], ds[3];         // 16.16 shade channels
+    float u, v, q;
+    float du, dv, dq;
+    float xSlope;
 };
 
 template <bool kTextured, bool kGouraud, bool kGrey>
 [[gnu::always_inline]] inline Edge makeEdge(const ShadedVertex& a, const ShadedVertex& b) {
-    Edge e;
+    Edge e{};
     const float dy = b.y - a.y;
     e.xSlope = (b.x - a.x) / dy;
     e.x = fixedCoordinate(a.x);

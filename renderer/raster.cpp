@@ -77,13 +77,46 @@ struct Sampler {
     std::int32_t width, wrapU, wrapV, periodU, periodV;
 };
 
+// bilinearSample, inlined into the spans' last pixels.
+[[gnu::always_inline]] inline std::uint32_t filterOne(const std::uint32_t* texels, int width, int hm, int su, int sv) {
+    const int x = su >> 8;
+    const int y = sv >> 8;
+    const std::uint32_t fx = std::uint32_t(su) & 255u;
+    const std::uint32_t fy = std::uint32_t(sv) & 255u;
+    const std::int64_t row = std::int64_t(y) * width;
+    const std::int64_t below = row + width;
+    const bool lastColumn = x >= width - 1;
+    const bool lastRow = y >= hm;
+    const std::uint32_t t00 = texels[row + x];
+    const std::uint32_t t10 = lastColumn ? texels[row] : texels[row + x + 1];
+    const std::uint32_t t01 = lastRow ? texels[x] : texels[below + x];
+    std::uint32_t t11;
+    if (!lastColumn) {
+        t11 = lastRow ? texels[x + 1] : texels[below + x + 1];
+    } else {
+        t11 = lastRow ? texels[0] : texels[below];
+    }
+    // Weights in 1/65 536 (they sum to 65 536): each channel's sum stays below 2^24.
+    const std::uint32_t w00 = (256 - fx) * (256 - fy);
+    const std::uint32_t w10 = fx * (256 - fy);
+    const std::uint32_t w01 = (256 - fx) * fy;
+    const std::uint32_t w11 = fx * fy;
+    std::uint32_t result = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const std::uint32_t c = ((t00 >> shift) & 255u) * w00 + ((t10 >> shift) & 255u) * w10 +
+                                ((t01 >> shift) & 255u) * w01 + ((t11 >> shift) & 255u) * w11;
+        result |= (c >> 16) << shift;
+    }
+    return result;
+}
+
 // The texel at a texel position, wrapped into the texture.
 template <bool kBilinear>
 [[gnu::always_inline]] inline std::uint32_t texelFetch(const Sampler& t, int a, int b) {
     if constexpr (kBilinear) {
         if (a < 0 || a >= t.periodU) a = wrapPeriod(a, t.periodU);
         if (b < 0 || b >= t.periodV) b = wrapPeriod(b, t.periodV);
-        return bilinearSample(t.texels, t.width, t.wrapV, a, b);
+        return filterOne(t.texels, t.width, t.wrapV, a, b);
     } else {
         if (a < 0 || a > t.wrapU) a = wrapNearest(a, t.wrapU);
         if (b < 0 || b > t.wrapV) b = wrapNearest(b, t.wrapV);
@@ -436,35 +469,7 @@ int wrapPeriod(int i, int period) {
 }
 
 std::uint32_t bilinearSample(const std::uint32_t* texels, int width, int hm, int su, int sv) {
-    const int x = su >> 8;
-    const int y = sv >> 8;
-    const std::uint32_t fx = std::uint32_t(su) & 255u;
-    const std::uint32_t fy = std::uint32_t(sv) & 255u;
-    const std::int64_t row = std::int64_t(y) * width;
-    const std::int64_t below = row + width;
-    const bool lastColumn = x >= width - 1;
-    const bool lastRow = y >= hm;
-    const std::uint32_t t00 = texels[row + x];
-    const std::uint32_t t10 = lastColumn ? texels[row] : texels[row + x + 1];
-    const std::uint32_t t01 = lastRow ? texels[x] : texels[below + x];
-    std::uint32_t t11;
-    if (!lastColumn) {
-        t11 = lastRow ? texels[x + 1] : texels[below + x + 1];
-    } else {
-        t11 = lastRow ? texels[0] : texels[below];
-    }
-    // Weights in 1/65 536 (they sum to 65 536): each channel's sum stays below 2^24.
-    const std::uint32_t w00 = (256 - fx) * (256 - fy);
-    const std::uint32_t w10 = fx * (256 - fy);
-    const std::uint32_t w01 = (256 - fx) * fy;
-    const std::uint32_t w11 = fx * fy;
-    std::uint32_t result = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const std::uint32_t c = ((t00 >> shift) & 255u) * w00 + ((t10 >> shift) & 255u) * w10 +
-                                ((t01 >> shift) & 255u) * w01 + ((t11 >> shift) & 255u) * w11;
-        result |= (c >> 16) << shift;
-    }
-    return result;
+    return filterOne(texels, width, hm, su, sv);
 }
 
 void bilinearSamples4(const std::uint32_t* texels, int width, int hm, const std::int32_t* su, const std::int32_t* sv,

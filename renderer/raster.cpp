@@ -6,7 +6,6 @@
 #include <cmath>
 #include <utility>
 
-
 namespace mirvak {
 
 using namespace raster_numbers;
@@ -244,8 +243,8 @@ template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
             }
         };
         for (; end - x >= 4; x += 4) drawGroup(4);
-        // A short remainder costs less one pixel at a time; three bilinear
-        // pixels less together.
+        // One or two pixels left over are cheaper one at a time; three
+        // bilinear ones cheaper together.
         if (kBilinear && end - x == 3) {
             drawGroup(3);
             return;

@@ -98,7 +98,8 @@ inline void texelPosition(float u, float v, float q, int& a, int& b) {
 // outside the int range, all of which it turns into INT_MIN) are done again
 // one by one.
 template <bool kBilinear>
-[[gnu::always_inline]] inline void texelPositions4(const float* us, const float* vs, const float* qs, std::int32_t* a, std::int32_t* b) {
+[[gnu::always_inline]] inline void texelPositions4(const float* us, const float* vs, const float* qs, std::int32_t* a,
+                                                   std::int32_t* b) {
     __m128 u = _mm_load_ps(us);
     __m128 v = _mm_load_ps(vs);
     const __m128 q = _mm_load_ps(qs);
@@ -125,7 +126,8 @@ template <bool kBilinear>
 // ((256 − fx)·left + fx·right stays below 2^16), then the two rows with the
 // high and low halves of 16 × 16-bit products and the low halves' carry: the
 // same integers as the scalar sum of four weighted corners, regrouped.
-[[gnu::always_inline]] inline __m128i filterFour(const std::uint32_t* texels, int width, int hm, __m128i su, __m128i sv) {
+[[gnu::always_inline]] inline __m128i filterFour(const std::uint32_t* texels, int width, int hm, __m128i su,
+                                                 __m128i sv) {
     alignas(16) std::int32_t xs[4], ys[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_srai_epi32(su, 8));
     _mm_store_si128(reinterpret_cast<__m128i*>(ys), _mm_srai_epi32(sv, 8));

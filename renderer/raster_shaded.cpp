@@ -272,8 +272,8 @@ template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShade
             }
         };
         for (; end - x >= 4; x += 4) drawGroup(4);
-        // A short remainder costs less one pixel at a time; three bilinear
-        // pixels less together.
+        // One or two pixels left over are cheaper one at a time; three
+        // bilinear ones cheaper together.
         if (kBilinear && end - x == 3) {
             drawGroup(3);
             return;

@@ -208,14 +208,7 @@ template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
         alignas(16) float us[4], vs[4], qs[4];
         alignas(16) std::int32_t as[4], bs[4];
         const auto drawGroup = [&](int count) __attribute__((always_inline)) {
-            for (int k = 0; k < 4; ++k) {
-                us[k] = u;
-                vs[k] = v;
-                qs[k] = q;
-                u += du;
-                v += dv;
-                q += dq;
-            }
+            stepFour(u, v, q, du, dv, dq, us, vs, qs);
             if constexpr (kBilinear) {
                 // Filtered four at once, but only when one of them is seen.
                 std::int64_t zk = z;
@@ -299,61 +292,14 @@ void drawRows(const RasterTriangle& t, Edge& l, Edge& r, int first, int rows) {
     }
 }
 
-// The traversal shared by all four rasterisers: vertices ordered by y, a first
-// part from the top vertex (or the flat top edge) down to the middle vertex, a
-// second part from there to the bottom. Rows are not pre-stepped to pixel
-// centres: an edge starts at its vertex values on row trunc(y).
+// One triangle by the shared traversal, with this file's edges and rows.
 template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
 void rasterise(const RasterTriangle& t) {
-    // The corners ordered by y through indices, and the two edges chosen by
-    // index, so that neither vertices nor edges are copied about: swapping
-    // them cost as much as a small triangle's rows.
-    int order[3] = {0, 1, 2};
-    auto sortPair = [&](int a, int b) {
-        if (t.v[order[b]].y < t.v[order[a]].y) std::swap(order[a], order[b]);
-    };
-    sortPair(0, 1);
-    sortPair(1, 2);
-    sortPair(0, 1);
-    const RasterVertex& top = t.v[order[0]];
-    const RasterVertex& middle = t.v[order[1]];
-    RasterVertex bottom = t.v[order[2]];  // a copy: a flat triangle's is nudged down
-
-    Edge edges[2];
-    int left = 0, right = 1;
-    float endY;
-    bool secondPart = false;
-    bool middleOnLeft = true;  // which edge ends at the middle vertex
-    if (top.y != middle.y) {
-        // Both edges start at the top vertex: the left one turns left faster.
-        edges[0] = makeEdge<kTextured>(top, middle);
-        edges[1] = makeEdge<kTextured>(top, bottom);
-        if (edges[1].xSlope < edges[0].xSlope) {
-            std::swap(left, right);
-            middleOnLeft = false;
-        }
-        endY = middle.y;
-        secondPart = middle.y != bottom.y;
-    } else {
-        if (bottom.y == middle.y) bottom.y += 0.0000001f;  // all on one row: a sliver of no height
-        edges[0] = makeEdge<kTextured>(top, bottom);
-        edges[1] = makeEdge<kTextured>(middle, bottom);
-        if (middle.x < top.x || (middle.x == top.x && edges[1].xSlope < edges[0].xSlope)) std::swap(left, right);
-        endY = bottom.y;
-    }
-    const int first = truncToInt(top.y);
-    drawRows<kTextured, kAdditive, kBilinear, kDissolve>(t, edges[left], edges[right], first,
-                                                          truncToInt(endY) - first);
-    if (!secondPart) return;
-    // The edge that ended at the middle vertex gives way to middle → bottom. Which
-    // one that is was settled when the sides were chosen; comparing slopes again
-    // here would pick the long edge on near-collinear slivers, whose rounding
-    // can order three almost equal slopes either way, and the edge that ended
-    // would then run on past its vertex with depths beyond the triangle's.
-    edges[middleOnLeft ? left : right] = makeEdge<kTextured>(middle, bottom);
-    const int second = truncToInt(middle.y);
-    drawRows<kTextured, kAdditive, kBilinear, kDissolve>(t, edges[left], edges[right], second,
-                                                          truncToInt(bottom.y) - second);
+    traverseTriangle(
+        t.v, [](const RasterVertex& a, const RasterVertex& b) { return makeEdge<kTextured>(a, b); },
+        [&](Edge& l, Edge& r, int first, int rows) {
+            drawRows<kTextured, kAdditive, kBilinear, kDissolve>(t, l, r, first, rows);
+        });
 }
 
 // Buffers and the drawable rectangle from the target and the viewport; false

@@ -1,12 +1,14 @@
-// The 16.16 numbers and pixel arithmetic both rasteriser files step with. The
-// plain and the shaded rasterisers must round, clamp and blend alike, or a lit
-// triangle with equal shades would not match the unlit one pixel for pixel.
+// The 16.16 numbers, pixel arithmetic, triangle traversal and four-pixel texel
+// steps both rasteriser files share. The plain and the shaded rasterisers must
+// round, clamp, blend and walk alike, or a lit triangle with equal shades would
+// not match the unlit one pixel for pixel.
 #pragma once
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "renderer/clip.h"
 #include "renderer/raster.h"
@@ -203,5 +205,75 @@ template <bool kBilinear>
     return filterFour(texels, width, hm, su, sv);
 }
 #endif
+
+// The traversal both rasterisers share: corners ordered by y, a first part
+// from the top vertex (or the flat top edge) down to the middle vertex, a
+// second part from there to the bottom. Rows are not pre-stepped to pixel
+// centres: an edge starts at its vertex values on row trunc(y). Corners are
+// ordered and edges chosen by index, so that neither is copied about: swapping
+// them cost as much as a small triangle's rows. makeEdge(a, b) makes the edge
+// from corner a down to b; drawRows(left, right, first, rows) draws rows first
+// to first + rows − 1 between two edges and leaves them where it stopped.
+template <class Vertex, class MakeEdge, class DrawRows>
+[[gnu::always_inline]] inline void traverseTriangle(const Vertex (&v)[3], MakeEdge makeEdge, DrawRows drawRows) {
+    int order[3] = {0, 1, 2};
+    auto sortPair = [&](int a, int b) {
+        if (v[order[b]].y < v[order[a]].y) std::swap(order[a], order[b]);
+    };
+    sortPair(0, 1);
+    sortPair(1, 2);
+    sortPair(0, 1);
+    const Vertex& top = v[order[0]];
+    const Vertex& middle = v[order[1]];
+    Vertex bottom = v[order[2]];  // a copy: a flat triangle's is nudged down
+
+    decltype(makeEdge(top, bottom)) edges[2];
+    int left = 0, right = 1;
+    float endY;
+    bool secondPart = false;
+    bool middleOnLeft = true;  // which edge ends at the middle vertex
+    if (top.y != middle.y) {
+        // Both edges start at the top vertex: the left one turns left faster.
+        edges[0] = makeEdge(top, middle);
+        edges[1] = makeEdge(top, bottom);
+        if (edges[1].xSlope < edges[0].xSlope) {
+            std::swap(left, right);
+            middleOnLeft = false;
+        }
+        endY = middle.y;
+        secondPart = middle.y != bottom.y;
+    } else {
+        if (bottom.y == middle.y) bottom.y += 0.0000001f;  // all on one row: a sliver of no height
+        edges[0] = makeEdge(top, bottom);
+        edges[1] = makeEdge(middle, bottom);
+        if (middle.x < top.x || (middle.x == top.x && edges[1].xSlope < edges[0].xSlope)) std::swap(left, right);
+        endY = bottom.y;
+    }
+    const int first = truncToInt(top.y);
+    drawRows(edges[left], edges[right], first, truncToInt(endY) - first);
+    if (!secondPart) return;
+    // The edge that ended at the middle vertex gives way to middle → bottom. Which
+    // one that is was settled when the sides were chosen; comparing slopes again
+    // here would pick the long edge on near-collinear slivers, whose rounding
+    // can order three almost equal slopes either way, and the edge that ended
+    // would then run on past its vertex with depths beyond the triangle's.
+    edges[middleOnLeft ? left : right] = makeEdge(middle, bottom);
+    const int second = truncToInt(middle.y);
+    drawRows(edges[left], edges[right], second, truncToInt(bottom.y) - second);
+}
+
+// u, v and q of four pixels one after the other into us, vs and qs, each
+// moved on past the fourth: the sums the pixels see one at a time.
+[[gnu::always_inline]] inline void stepFour(float& u, float& v, float& q, float du, float dv, float dq, float* us,
+                                            float* vs, float* qs) {
+    for (int k = 0; k < 4; ++k) {
+        us[k] = u;
+        vs[k] = v;
+        qs[k] = q;
+        u += du;
+        v += dv;
+        q += dq;
+    }
+}
 
 }  // namespace mirvak::raster_numbers

@@ -239,14 +239,7 @@ template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShade
         alignas(16) std::int32_t as[4], bs[4];
         alignas(16) std::uint32_t texels[4];
         const auto drawGroup = [&](int count) __attribute__((always_inline)) {
-            for (int k = 0; k < 4; ++k) {
-                us[k] = u;
-                vs[k] = v;
-                qs[k] = q;
-                u += du;
-                v += dv;
-                q += dq;
-            }
+            stepFour(u, v, q, du, dv, dq, us, vs, qs);
             std::int64_t zk = z;
             bool seen = false;
             for (int k = 0; k < count; ++k, zk += dz) seen |= depth[x + k] >= std::uint32_t(zk);
@@ -329,51 +322,14 @@ void drawRows(const ShadedTriangle& t, Edge& l, Edge& r, int first, int rows) {
     }
 }
 
-// raster.cpp's traversal: vertices ordered by y, top part then bottom part,
-// edges starting at their vertex values on row trunc(y).
+// One triangle by the traversal raster.cpp shares, with this file's edges and rows.
 template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShaded>
 [[gnu::always_inline]] inline void rasterise(const ShadedTriangle& t) {
-    // Corners and edges chosen by index rather than copied about, as there.
-    int order[3] = {0, 1, 2};
-    auto sortPair = [&](int a, int b) {
-        if (t.v[order[b]].y < t.v[order[a]].y) std::swap(order[a], order[b]);
-    };
-    sortPair(0, 1);
-    sortPair(1, 2);
-    sortPair(0, 1);
-    const ShadedVertex& top = t.v[order[0]];
-    const ShadedVertex& middle = t.v[order[1]];
-    ShadedVertex bottom = t.v[order[2]];
-
-    Edge edges[2];
-    int left = 0, right = 1;
-    float endY;
-    bool secondPart = false;
-    bool middleOnLeft = true;
-    if (top.y != middle.y) {
-        edges[0] = makeEdge<kTextured, kGouraud, kGrey>(top, middle);
-        edges[1] = makeEdge<kTextured, kGouraud, kGrey>(top, bottom);
-        if (edges[1].xSlope < edges[0].xSlope) {
-            std::swap(left, right);
-            middleOnLeft = false;
-        }
-        endY = middle.y;
-        secondPart = middle.y != bottom.y;
-    } else {
-        if (bottom.y == middle.y) bottom.y += 0.0000001f;
-        edges[0] = makeEdge<kTextured, kGouraud, kGrey>(top, bottom);
-        edges[1] = makeEdge<kTextured, kGouraud, kGrey>(middle, bottom);
-        if (middle.x < top.x || (middle.x == top.x && edges[1].xSlope < edges[0].xSlope)) std::swap(left, right);
-        endY = bottom.y;
-    }
-    const int first = truncToInt(top.y);
-    drawRows<kTextured, kBilinear, kGouraud, kGrey, kShaded>(t, edges[left], edges[right], first,
-                                                              truncToInt(endY) - first);
-    if (!secondPart) return;
-    edges[middleOnLeft ? left : right] = makeEdge<kTextured, kGouraud, kGrey>(middle, bottom);
-    const int second = truncToInt(middle.y);
-    drawRows<kTextured, kBilinear, kGouraud, kGrey, kShaded>(t, edges[left], edges[right], second,
-                                                              truncToInt(bottom.y) - second);
+    traverseTriangle(
+        t.v, [](const ShadedVertex& a, const ShadedVertex& b) { return makeEdge<kTextured, kGouraud, kGrey>(a, b); },
+        [&](Edge& l, Edge& r, int first, int rows) {
+            drawRows<kTextured, kBilinear, kGouraud, kGrey, kShaded>(t, l, r, first, rows);
+        });
 }
 
 bool prepareTarget(const RasterState& state, RowBand band, ShadedTriangle& t) {

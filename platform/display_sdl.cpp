@@ -107,7 +107,6 @@ void leaveFullScreen(SdlDisplay::State& s) {
     s.windowed = true;
 }
 
-
 // The window's pixels can be the frame itself (no copy at present) when they
 // are exactly the frame's size and 32-bit RGB with the same channel order; the
 // alpha byte, whatever is in it, is not shown.

@@ -41,6 +41,14 @@ int FrameWriter::written() const {
     return written_;
 }
 
+FrameFile FrameWriter::spare() {
+    std::lock_guard lock(mutex_);
+    if (spares_.empty()) return FrameFile{};
+    FrameFile frame = std::move(spares_.back());
+    spares_.pop_back();
+    return frame;
+}
+
 std::string FrameWriter::failedPath() const {
     std::lock_guard lock(mutex_);
     return failedPath_;
@@ -49,6 +57,11 @@ std::string FrameWriter::failedPath() const {
 std::string FrameWriter::failure() const {
     std::lock_guard lock(mutex_);
     return failure_;
+}
+
+void FrameWriter::keepSpare(FrameFile frame) {
+    // Every frame in flight can come back at once; more are never asked for.
+    if (spares_.size() < kQueuedFrames + 2) spares_.push_back(std::move(frame));
 }
 
 void FrameWriter::run() {
@@ -62,6 +75,7 @@ void FrameWriter::run() {
         FrameFile frame = std::move(queue_.front());
         queue_.pop_front();
         if (!failure_.empty()) {  // frames after a failed one are given up, never written
+            keepSpare(std::move(frame));
             changed_.notify_all();
             continue;
         }
@@ -77,6 +91,7 @@ void FrameWriter::run() {
             failedPath_ = frame.path;
             failure_ = std::move(error);
         }
+        keepSpare(std::move(frame));
         changed_.notify_all();
     }
 }

@@ -20,12 +20,15 @@
 
 namespace mirvak::app {
 
-// One frame to write: its file and its pixels, 0xAARRGGBB, top row first, pitch = width.
+// One frame to write: its file and its pixels, 0xAARRGGBB, top row first,
+// pitch = width; or, for a format made while the frame is handed over, the
+// file's bytes already made.
 struct FrameFile {
     std::string path;
     std::vector<std::uint32_t> pixels;
     int width = 0;
     int height = 0;
+    std::vector<std::uint8_t> bytes;
 };
 
 // Writes one frame file; "" when written, else why not (the caller adds the name).
@@ -46,6 +49,10 @@ public:
     bool push(FrameFile frame);
     // Waits until every queued frame is written or given up; true when all were written.
     bool finish();
+    // A frame done with, its storage kept, for the next push to fill (an empty
+    // one when none is back yet): frames of a run are all the same size, and
+    // fresh storage for each cost more than the copy into it.
+    FrameFile spare();
 
     // Frames written so far, in order.
     int written() const;
@@ -55,11 +62,13 @@ public:
 
 private:
     void run();
+    void keepSpare(FrameFile frame);  // mutex_ held
 
     FrameFileWriter write_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<FrameFile> queue_;
+    std::vector<FrameFile> spares_;  // written or given up; a few at most
     bool busy_ = false;      // the writer holds a frame taken off the queue
     bool closing_ = false;
     int written_ = 0;

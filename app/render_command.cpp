@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -124,9 +125,12 @@ std::string writePng(const FrameFile& frame, int level) {
     return writeBytes(frame.path, bytes);
 }
 
-// Uncompressed 24-bit TGA, bottom row first.
-std::string writeTga(const FrameFile& frame) {
-    const int w = frame.width, h = frame.height;
+// Uncompressed 24-bit TGA, bottom row first, made into out (whose storage is
+// kept from frame to frame). Made on the drawing thread while it hands the
+// frame over, in place of a copy of the frame: one pass over the pixels
+// instead of a copy and then a conversion on the writer, which runs beside the
+// next frame's drawing.
+void encodeTga(const std::uint32_t* pixels, int w, int h, std::vector<std::uint8_t>& out) {
     std::uint8_t header[18] = {};
     header[2] = 2;
     header[12] = std::uint8_t(w);
@@ -134,21 +138,30 @@ std::string writeTga(const FrameFile& frame) {
     header[14] = std::uint8_t(h);
     header[15] = std::uint8_t(h >> 8);
     header[16] = 24;
-    // Sized once and written through a pointer: this runs beside the renderer
-    // for every frame, and byte-wise appends cost it a tenth of a core.
-    std::vector<std::uint8_t> data(18 + std::size_t(w) * std::size_t(h) * 3);
-    std::copy(header, header + 18, data.begin());
-    std::uint8_t* out = data.data() + 18;
+    out.resize(18 + std::size_t(w) * std::size_t(h) * 3);
+    std::copy(header, header + 18, out.begin());
+    std::uint8_t* o = out.data() + 18;
     for (int y = h - 1; y >= 0; --y) {
-        const std::uint32_t* row = frame.pixels.data() + std::size_t(y) * std::size_t(w);
-        for (int x = 0; x < w; ++x, out += 3) {
+        const std::uint32_t* row = pixels + std::size_t(y) * std::size_t(w);
+        int x = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Four pixels' B, G, R into twelve bytes with two stores.
+            for (; x + 4 <= w; x += 4, o += 12) {
+                const std::uint64_t first = std::uint64_t(row[x] & 0xFFFFFFu) |
+                                            std::uint64_t(row[x + 1] & 0xFFFFFFu) << 24 |
+                                            std::uint64_t(row[x + 2]) << 48;
+                const std::uint32_t second = (row[x + 2] >> 16 & 0xFFu) | row[x + 3] << 8;
+                std::memcpy(o, &first, 8);
+                std::memcpy(o + 8, &second, 4);
+            }
+        }
+        for (; x < w; ++x, o += 3) {
             const std::uint32_t p = row[x];
-            out[0] = std::uint8_t(p);
-            out[1] = std::uint8_t(p >> 8);
-            out[2] = std::uint8_t(p >> 16);
+            o[0] = std::uint8_t(p);
+            o[1] = std::uint8_t(p >> 8);
+            o[2] = std::uint8_t(p >> 16);
         }
     }
-    return writeBytes(frame.path, data);
 }
 
 // ffmpeg reading raw frames on its standard input, started without a shell.
@@ -407,7 +420,7 @@ int runRender(const RenderOptions& o) {
     if (kind != OutputKind::kVideo) {
         const int level = o.pngLevel;
         if (kind == OutputKind::kPng) files.emplace([level](const FrameFile& f) { return writePng(f, level); });
-        else files.emplace(writeTga);
+        else files.emplace([](const FrameFile& f) { return writeBytes(f.path, f.bytes); });
     }
     display.onFrame = [&](int frame, const std::vector<std::uint32_t>& pixels) {
         ++run.next;
@@ -415,7 +428,13 @@ int runRender(const RenderOptions& o) {
             if (video.in && std::fwrite(pixels.data(), 4, pixels.size(), video.in) != pixels.size()) written = false;
         } else {
             const int number = frame < int(run.numbers.size()) ? run.numbers[std::size_t(frame)] : frame;
-            if (!files->push(FrameFile{framePath(o.out, number), pixels, w, h})) display.stop();
+            FrameFile file = files->spare();
+            file.path = framePath(o.out, number);
+            file.width = w;
+            file.height = h;
+            if (kind == OutputKind::kPng) file.pixels.assign(pixels.begin(), pixels.end());
+            else encodeTga(pixels.data(), w, h, file.bytes);
+            if (!files->push(std::move(file))) display.stop();
         }
         progress->frameDone();
     };

@@ -21,7 +21,7 @@ std::string nameOf(int n) {
     return name;
 }
 
-FrameFile frameNumber(int n) { return FrameFile{nameOf(n), {std::uint32_t(n)}, 1, 1}; }
+FrameFile frameNumber(int n) { return FrameFile{nameOf(n), {std::uint32_t(n)}, 1, 1, {}}; }
 
 struct WriterLog {
     std::mutex mutex;
@@ -71,6 +71,22 @@ TEST(FrameWriter, AFailedFileStopsTheWritingAndIsNamed) {
     EXPECT_EQ(tried, (std::vector<std::string>{"f0.png", "f1.png", "f2.png", "f3.png"}))
         << "frames queued behind the failed one are never written";
     EXPECT_FALSE(writer.push(frameNumber(99)));
+}
+
+TEST(FrameWriter, SpareFramesComeBackWithTheirStorage) {
+    FrameWriter writer([](const FrameFile&) { return std::string(); });
+    EXPECT_TRUE(writer.spare().pixels.empty()) << "nothing written yet: an empty frame";
+    for (int i = 0; i < 10; ++i) {
+        FrameFile frame = writer.spare();
+        frame.path = nameOf(i);
+        frame.pixels.assign(4096, std::uint32_t(i));
+        frame.bytes.assign(100, 0);
+        ASSERT_TRUE(writer.push(std::move(frame)));
+    }
+    ASSERT_TRUE(writer.finish());
+    const FrameFile spare = writer.spare();
+    EXPECT_GE(spare.pixels.capacity(), 4096u);
+    EXPECT_GE(spare.bytes.capacity(), 100u);
 }
 
 }  // namespace

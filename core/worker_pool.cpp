@@ -4,10 +4,10 @@
 
 namespace mirvak {
 
-WorkerPool::WorkerPool(int threads) {
+WorkerPool::WorkerPool(int threads) : shares_(std::size_t(std::clamp(threads, 1, kMaxThreads))) {
     const int extra = std::clamp(threads, 1, kMaxThreads) - 1;
     workers_.reserve(std::size_t(extra));
-    for (int i = 0; i < extra; ++i) workers_.emplace_back([this] { work(); });
+    for (int i = 0; i < extra; ++i) workers_.emplace_back([this, i] { work(i + 1); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -19,10 +19,18 @@ WorkerPool::~WorkerPool() {
     for (std::thread& t : workers_) t.join();
 }
 
-void WorkerPool::drain(Task task, void* context, int tasks) {
-    for (int i = next_.fetch_add(1, std::memory_order_relaxed); i < tasks;
-         i = next_.fetch_add(1, std::memory_order_relaxed)) {
-        task(context, i);
+void WorkerPool::drain(int self, Task task, void* context, int tasks) {
+    const int threads = int(shares_.size());
+    for (int k = 0; k < threads; ++k) {
+        const int owner = (self + k) % threads;
+        std::atomic<int>& taken = shares_[std::size_t(owner)].taken;
+        const std::int64_t begin = std::int64_t(tasks) * owner / threads;
+        const std::int64_t end = std::int64_t(tasks) * (owner + 1) / threads;
+        for (;;) {
+            const std::int64_t i = begin + taken.fetch_add(1, std::memory_order_relaxed);
+            if (i >= end) break;
+            task(context, int(i));
+        }
     }
 }
 
@@ -37,12 +45,12 @@ void WorkerPool::run(int tasks, Task task, void* context) {
         task_ = task;
         context_ = context;
         tasks_ = tasks;
-        next_.store(0, std::memory_order_relaxed);
+        for (Share& share : shares_) share.taken.store(0, std::memory_order_relaxed);
         ++generation_;
         open_ = true;
     }
     wake_.notify_all();
-    drain(task, context, tasks);
+    drain(0, task, context, tasks);
     // Every task has been taken. Closing the job keeps late wakers out of it;
     // the ones inside may still be finishing theirs.
     std::unique_lock lock(mutex_);
@@ -50,7 +58,7 @@ void WorkerPool::run(int tasks, Task task, void* context) {
     finished_.wait(lock, [this] { return inside_ == 0; });
 }
 
-void WorkerPool::work() {
+void WorkerPool::work(int self) {
     std::uint64_t seen = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -63,7 +71,7 @@ void WorkerPool::work() {
         const int tasks = tasks_;
         ++inside_;
         lock.unlock();
-        drain(task, context, tasks);
+        drain(self, task, context, tasks);
         lock.lock();
         if (--inside_ == 0) finished_.notify_one();
     }

@@ -3,6 +3,12 @@
 // take them one at a time until none is left, and run returns when every task
 // has finished. Nothing is allocated and no thread is started per job.
 //
+// Of T threads (the caller is thread 0), thread t takes tasks t, t + T, t + 2T,
+// ... first and only then helps with the others' remaining ones. A job of the
+// same shape as the last one thus gives each thread mostly the same tasks as
+// before: the same rows of a frame, the same points, which stay in that core's
+// caches instead of passing between cores.
+//
 // One caller at a time: run is not re-entrant, and a task must not call run on
 // the same pool.
 #pragma once
@@ -33,15 +39,21 @@ public:
     void run(int tasks, Task task, void* context);
 
 private:
-    void work();
-    // Takes and runs tasks of the current job until none is left.
-    void drain(Task task, void* context, int tasks);
+    void work(int self);
+    // Takes and runs tasks of the current job until none is left: thread
+    // self's own first, then any other thread's.
+    void drain(int self, Task task, void* context, int tasks);
+
+    // Thread t's share of a job: its k-th task is t + k·T.
+    struct alignas(64) Share {
+        std::atomic<int> taken{0};  // k of the next one to take
+    };
 
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable wake_;      // a job was opened, or the pool is closing
     std::condition_variable finished_;  // the last worker in a job left it
-    // The open job, guarded by mutex_ (next_ is taken without it while open).
+    // The open job, guarded by mutex_ (shares_ are taken from without it while open).
     Task task_ = nullptr;
     void* context_ = nullptr;
     int tasks_ = 0;
@@ -49,7 +61,7 @@ private:
     bool open_ = false;                 // workers may still join the current job
     int inside_ = 0;                    // workers that joined it and have not left
     bool closing_ = false;
-    std::atomic<int> next_{0};
+    std::vector<Share> shares_;         // one per thread, sized once
 };
 
 // The threads a pool should have when the user asked for requested: the

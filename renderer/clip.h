@@ -33,7 +33,10 @@ struct RenderVertex {
     float nz = 0.0f;
     std::int32_t removed = 0;  // 1: replaced or dropped by clipping, not to be drawn
     std::int32_t id = 0;       // triangle identifier, carried to replacements; no meaning to playback
-    float unused11 = 0.0f;
+    // First vertex of an entry of a recorded triangle list: the rows the entry
+    // can touch (packRows of its corners' y), so that a band outside them skips
+    // it after one read. Not used elsewhere.
+    std::int32_t rows = 0;
 };
 static_assert(sizeof(RenderVertex) == 48);
 

@@ -73,6 +73,18 @@ struct RowSpan {
     }
 };
 
+// A recorded entry's rows: into the entry, for the bands, and into span, for its command.
+void keyEntry(ScreenTriangle& t, RowSpan& span) {
+    span.add(t);
+    t.v[0].rows = packRows(t.v[0].y, t.v[1].y, t.v[2].y);
+}
+
+// The rows of entries the viewport clipper appended: their first vertex is
+// a copy of any corner, rows and all.
+void keyEntries(ScreenTriangle* list, int count) {
+    for (int i = 0; i < count; ++i) list[i].v[0].rows = packRows(list[i].v[0].y, list[i].v[1].y, list[i].v[2].y);
+}
+
 // Projection of one eye record with P (element 14 already +1): x, y in pixels,
 // z the depth, q = 1/w (1 when w is 0 or 1). The products and sums are
 // projectPoints' own, in its order, written out here so that they inline.
@@ -196,6 +208,7 @@ void drawBand(void* context, int band) {
         DrawCommand d = recorded;
         d.state.bandTop = top;
         d.state.bandBottom = bottom;
+        d.state.rowKeys = true;  // every recorded entry was keyed by its setup
         dispatch(d, c.buffers.triangles + d.first);
     }
 }
@@ -834,7 +847,6 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
                 continue;
             }
             if (firstCrossing < 0 && !(inside(p0) && inside(p1) && inside(p2))) firstCrossing = n;
-            if constexpr (kSpan) span.add(p0.y, p1.y, p2.y);  // the entry's corners
             ScreenTriangle& t = list[n++];
             const RenderVertex* corners[3] = {&e0, &e1, &e2};
             for (int k = 0; k < 3; ++k) {
@@ -851,6 +863,10 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
                 putShade(t.v[2], tri.smoothC);
             }
             t.v[0].id = i;
+            if constexpr (kSpan) {  // the entry's corners
+                span.add(p0.y, p1.y, p2.y);
+                t.v[0].rows = packRows(p0.y, p1.y, p2.y);
+            }
             continue;
         }
         // Near-clipped pieces go to the viewport clipper whatever they cover.
@@ -883,17 +899,17 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
             const RenderVertex first[3] = {f, m, i1};
             const RenderVertex second[3] = {m, i1, i2};
             projectClippedTriangle(c, first, list[n], textured);
-            if constexpr (kSpan) span.add(list[n]);
+            if constexpr (kSpan) keyEntry(list[n], span);
             list[n++].v[0].id = i;
             projectClippedTriangle(c, second, list[n], textured);
-            if constexpr (kSpan) span.add(list[n]);
+            if constexpr (kSpan) keyEntry(list[n], span);
             list[n++].v[0].id = i;
         } else if (f.z >= 1.0f) {
             const RenderVertex in = intersect(f, nv, tex);
             const RenderVertex im = intersect(f, m, tex);
             const RenderVertex one[3] = {f, in, im};
             projectClippedTriangle(c, one, list[n], textured);
-            if constexpr (kSpan) span.add(list[n]);
+            if constexpr (kSpan) keyEntry(list[n], span);
             list[n++].v[0].id = i;
         }
     }
@@ -925,6 +941,7 @@ int setupWhole(RenderContext& c, bool triangleBits, const RenderVertex* eye, con
     // The viewport's pieces lie inside the triangles they cut: the span holds them.
     const int total = firstCrossing + clipToViewport(list + firstCrossing, n - firstCrossing,
                                                      capacity - firstCrossing, textured, c.viewport);
+    if (c.recording) keyEntries(list + n, total - n);
     live = firstCrossing + liveTriangles(list + firstCrossing, total - firstCrossing);
     return total;
 }
@@ -1035,6 +1052,7 @@ void setupAndRecord(RenderContext& c, const DrawCommand& proto, int tasks, const
             }
         }
         pieces = total - crossing;
+        keyEntries(copies + crossing, pieces);
     }
     // Every entry a range wrote is live but for those the clipper flagged.
     std::int64_t live = written + liveTriangles(copies + crossing, pieces);

@@ -321,10 +321,11 @@ bool prepareTarget(const RasterState& state, RasterTriangle& t) {
 }
 
 template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
-void drawTriangles(RasterTriangle& t, const ScreenTriangle* list, int count) {
+void drawTriangles(RasterTriangle& t, const ScreenTriangle* list, int count, bool rowKeys) {
     for (int i = 0; i < count; ++i) {
         const ScreenTriangle& s = list[i];
         if (s.v[0].removed) continue;
+        if (rowKeys && rowsMiss(s.v[0].rows, t.top, t.bottom)) continue;
         if (!drawableVertex(s.v[0]) || !drawableVertex(s.v[1]) || !drawableVertex(s.v[2])) continue;
         // Rows trunc(min y) to trunc(max y) − 1 at most (one more for a triangle
         // on one row, which is given a sliver of height): none of them in the band,
@@ -351,14 +352,14 @@ void drawTriangles(RasterTriangle& t, const ScreenTriangle* list, int count) {
 
 // The list's switches, settled once: one instantiation per combination.
 template <bool kTextured, bool kAdditive>
-void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bilinear) {
+void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bilinear, bool rowKeys) {
     const bool dissolve = t.keep != 0;
     if (kTextured && bilinear) {
-        if (dissolve) drawTriangles<kTextured, kAdditive, kTextured, true>(t, list, count);
-        else drawTriangles<kTextured, kAdditive, kTextured, false>(t, list, count);
+        if (dissolve) drawTriangles<kTextured, kAdditive, kTextured, true>(t, list, count, rowKeys);
+        else drawTriangles<kTextured, kAdditive, kTextured, false>(t, list, count, rowKeys);
     } else {
-        if (dissolve) drawTriangles<kTextured, kAdditive, false, true>(t, list, count);
-        else drawTriangles<kTextured, kAdditive, false, false>(t, list, count);
+        if (dissolve) drawTriangles<kTextured, kAdditive, false, true>(t, list, count, rowKeys);
+        else drawTriangles<kTextured, kAdditive, false, false>(t, list, count, rowKeys);
     }
 }
 
@@ -369,9 +370,9 @@ void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bil
     t.colour = 0xFF000000u | (std::uint32_t(r) & 255u) << 16 | (std::uint32_t(g) & 255u) << 8 | (std::uint32_t(b) & 255u);
     if (additive && t.keep != 0) t.colour = scalePixel(t.colour, 256 - t.keep);
     if (additive) {
-        drawList<false, true>(t, list, count, false);
+        drawList<false, true>(t, list, count, false, state.rowKeys);
     } else {
-        drawList<false, false>(t, list, count, false);
+        drawList<false, false>(t, list, count, false, state.rowKeys);
     }
 }
 
@@ -393,9 +394,9 @@ void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bil
     t.periodU = t.wrapU * 256 + 255;
     t.periodV = t.wrapV * 256 + 255;
     if (additive) {
-        drawList<true, true>(t, list, count, state.bilinear);
+        drawList<true, true>(t, list, count, state.bilinear, state.rowKeys);
     } else {
-        drawList<true, false>(t, list, count, state.bilinear);
+        drawList<true, false>(t, list, count, state.bilinear, state.rowKeys);
     }
 }
 

@@ -19,6 +19,7 @@
 // never come out of the clipper; a triangle with one is skipped.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -60,7 +61,28 @@ struct RasterState {
     // time never touch each other's rows.
     std::int32_t bandTop = 0;
     std::int32_t bandBottom = kAllRows;
+    // Every entry's first vertex carries its rows (RenderVertex::rows, made by
+    // packRows from its corners as they are in the list): entries outside the
+    // band are skipped on them alone.
+    bool rowKeys = false;
 };
+
+// The rows a triangle with corners at rows y0, y1, y2 can touch, packed into one
+// word: trunc of the least y in the low 16 bits and trunc of the greatest in the
+// high 16, each held to −32 768..32 767 (a band never reaches past the viewport's
+// 16-bit rows, so the held values skip a triangle exactly when the true ones would).
+inline std::int32_t packRows(float y0, float y1, float y2) {
+    // Holding before truncating gives the same rows as after: the bounds are whole.
+    const auto row = [](float y) {
+        return y == y ? std::uint32_t(std::int32_t(std::clamp(y, -32768.0f, 32767.0f))) : 0u;  // NaN: row 0
+    };
+    const float low = std::min(y0, std::min(y1, y2)), high = std::max(y0, std::max(y1, y2));
+    return std::int32_t(row(high) << 16 | (row(low) & 0xFFFFu));
+}
+// Whether packed rows reach none of the rows [top, bottom) (0 ≤ top < bottom ≤ 32 767).
+inline bool rowsMiss(std::int32_t rows, std::int32_t top, std::int32_t bottom) {
+    return (rows >> 16) < top || std::int16_t(rows & 0xFFFF) >= bottom;
+}
 
 // The few fields of a prepared image that the textured rasterisers read.
 // texels: width × height pixels 0xAARRGGBB, top row first; 1 ≤ width, height ≤

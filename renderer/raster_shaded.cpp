@@ -349,11 +349,17 @@ bool prepareTarget(const RasterState& state, RowBand band, ShadedTriangle& t) {
 }
 
 template <bool kTextured, bool kBilinear>
-void drawList(ShadedTriangle& t, const ScreenTriangle* list, int count) {
+void drawList(ShadedTriangle& t, const ScreenTriangle* list, int count, bool rowKeys) {
     for (int i = 0; i < count; ++i) {
         const ScreenTriangle& s = list[i];
         if (s.v[0].removed) continue;
+        if (rowKeys && rowsMiss(s.v[0].rows, t.top, t.bottom)) continue;
         if (!drawableVertex(s.v[0]) || !drawableVertex(s.v[1]) || !drawableVertex(s.v[2])) continue;
+        // None of its rows in the band (the traversal's rows, as raster.cpp
+        // reckons them): nothing to shade or walk.
+        const float minY = std::min({s.v[0].y, s.v[1].y, s.v[2].y});
+        const float maxY = std::max({s.v[0].y, s.v[1].y, s.v[2].y});
+        if (truncToInt(maxY) < t.top || truncToInt(minY) >= t.bottom) continue;
         std::uint32_t rounded[3][3];
         for (int k = 0; k < 3; ++k) {
             const RenderVertex& sv = s.v[k];
@@ -404,7 +410,7 @@ void drawList(ShadedTriangle& t, const ScreenTriangle* list, int count) {
     if (!list || count <= 0) return;
     ShadedTriangle t;
     if (!prepareTarget(state, band, t)) return;
-    drawList<false, false>(t, list, count);
+    drawList<false, false>(t, list, count, state.rowKeys);
 }
 
 [[gnu::noinline]] void drawShadedTexturedTriangles(const RasterState& state, RowBand band,
@@ -424,9 +430,9 @@ void drawList(ShadedTriangle& t, const ScreenTriangle* list, int count) {
     t.periodU = t.wrapU * 256 + 255;
     t.periodV = t.wrapV * 256 + 255;
     if (state.bilinear) {
-        drawList<true, true>(t, list, count);
+        drawList<true, true>(t, list, count, state.rowKeys);
     } else {
-        drawList<true, false>(t, list, count);
+        drawList<true, false>(t, list, count, state.rowKeys);
     }
 }
 

@@ -5,7 +5,10 @@
 // and surfaces big enough to be set up by the workers range by range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -285,6 +288,28 @@ TEST(Bands, SurfacesSetUpRangeByRangeDrawAsWithOneThread) {
             const Picture many = drawCrowd(crowd, threads, lines, lit);
             EXPECT_EQ(many.frame, one.frame);
             EXPECT_EQ(many.depth, one.depth);
+        }
+    }
+}
+
+// The rows a recorded entry carries skip it in a band exactly when its
+// corners' rows would: near band edges, at fractions and whole rows, below row
+// 0 (where truncation goes toward zero) and far beyond the 16 bits they are
+// held to.
+TEST(Bands, PackedRowsSkipExactlyWhatTheCornersWould) {
+    const float ys[] = {-70000.0f, -32769.5f, -32768.0f, -3.5f, -1.0f, -0.99f, -0.0f, 0.0f, 0.5f, 7.0f,
+                        7.99f, 8.0f, 60.999f, 61.0f, 32766.5f, 32767.0f, 32768.0f, 1.0e6f};
+    const std::pair<int, int> bands[] = {{0, 1}, {0, 8}, {7, 8}, {8, 9}, {8, 61}, {60, 61}, {0, 32767}, {32766, 32767}};
+    std::mt19937 rng(3);
+    for (float a : ys) {
+        for (float b : ys) {
+            const float c = ys[rng() % std::size(ys)];
+            const std::int32_t rows = packRows(a, b, c);
+            const int low = int(std::trunc(std::min({a, b, c}))), high = int(std::trunc(std::max({a, b, c})));
+            for (const auto& [top, bottom] : bands) {
+                EXPECT_EQ(rowsMiss(rows, top, bottom), high < top || low >= bottom)
+                    << a << ", " << b << ", " << c << " in rows " << top << " to " << bottom - 1;
+            }
         }
     }
 }

@@ -114,7 +114,9 @@ void loadPlaylist() {
             if (scenes[i]->objects[k] && computeSmoothing(scenes[i]->objects[k]) != kOk) logLine("Not enough memory");
         }
     }
-    if (sizeRenderBuffersForScenes(gDriver.render.buffers, scenes, s.sceneCount) != kOk) logLine("Not enough memory");
+    const bool recorded = gDriver.render.workers && gDriver.render.workers->threads() > 1;
+    if (sizeRenderBuffersForScenes(gDriver.render.buffers, scenes, s.sceneCount, recorded) != kOk)
+        logLine("Not enough memory");
 }
 
 // The frame (24-bit, bottom row first) for the snapshot writer, from the locked buffer.

@@ -501,11 +501,18 @@ static bool growVertexPair(RenderVertex*& eye, RenderVertex*& projected, std::in
     return true;
 }
 
-int sizeRenderBuffers(RenderBuffers& b, std::int64_t points, std::int64_t surfaceVertices, std::int64_t triangles) {
+int sizeRenderBuffers(RenderBuffers& b, std::int64_t points, std::int64_t surfaceVertices, std::int64_t triangles,
+                      std::int64_t recordTriangles) {
     constexpr std::int64_t kLimit = 1 << 26;  // keeps every count and byte size inside the tracked block size
     points = std::clamp<std::int64_t>(points, 0, kLimit);
     surfaceVertices = std::clamp<std::int64_t>(surfaceVertices, 0, kLimit);
-    const std::int64_t listEntries = std::min<std::int64_t>(triangleCapacityFor(std::clamp<std::int64_t>(triangles, 0, kLimit)), 1 << 23);
+    const std::int64_t surfaceEntries = triangleCapacityFor(std::clamp<std::int64_t>(triangles, 0, kLimit));
+    const std::int64_t recordEntries =
+        recordTriangles > 0
+            ? std::min<std::int64_t>(triangleCapacityFor(std::clamp<std::int64_t>(recordTriangles, 0, kLimit)),
+                                     kRecordListEntries)
+            : 0;
+    const std::int64_t listEntries = std::min<std::int64_t>(std::max(surfaceEntries, recordEntries), 1 << 23);
     if (!growVertexPair(b.objectEye, b.objectProjected, b.pointCapacity, points) ||
         !growVertexPair(b.surfaceEye, b.surfaceProjected, b.surfaceVertexCapacity, surfaceVertices))
         return kOutOfMemory;
@@ -534,28 +541,37 @@ int sizeRenderBuffers(RenderBuffers& b, std::int64_t points, std::int64_t surfac
 
 namespace {
 
-void largestOf(const Mesh& mesh, std::int64_t& points, std::int64_t& vertices, std::int64_t& triangles) {
+void largestOf(const Mesh& mesh, std::int64_t& points, std::int64_t& vertices, std::int64_t& triangles,
+               std::int64_t* objectTriangles = nullptr) {
     points = std::max<std::int64_t>(points, mesh.pointCount);
+    std::int64_t all = 0;
     for (std::int32_t s = 0; mesh.surfaces && s < mesh.surfaceCount; ++s) {
         const Surface& surface = mesh.surfaces[s];
         triangles = std::max<std::int64_t>(triangles, surface.triangleCount);
+        all += std::max(surface.triangleCount, 0);
         if (surface.textureVertices)
             vertices = std::max<std::int64_t>(vertices, surface.textureVertices->vertexCount);
     }
+    if (objectTriangles) *objectTriangles = std::max(*objectTriangles, all);
 }
 
 }  // namespace
 
-int sizeRenderBuffersForScenes(RenderBuffers& buffers, Scene* const* scenes, int count) {
-    std::int64_t points = 0, vertices = 0, triangles = 0;
+int sizeRenderBuffersForScenes(RenderBuffers& buffers, Scene* const* scenes, int count, bool recorded) {
+    std::int64_t points = 0, vertices = 0, triangles = 0, sceneTriangles = 0;
     for (int i = 0; scenes && i < count; ++i) {
         const Scene* scene = scenes[i];
         if (!scene) continue;
+        std::int64_t all = 0;
         for (std::int32_t k = 0; k < scene->objectCount && k < kMaxSceneObjects; ++k) {
-            if (scene->objects[k]) largestOf(*scene->objects[k], points, vertices, triangles);
+            if (!scene->objects[k]) continue;
+            std::int64_t objectTriangles = 0;
+            largestOf(*scene->objects[k], points, vertices, triangles, &objectTriangles);
+            all += objectTriangles;
         }
+        sceneTriangles = std::max(sceneTriangles, all);
     }
-    return sizeRenderBuffers(buffers, points, vertices, triangles);
+    return sizeRenderBuffers(buffers, points, vertices, triangles, recorded ? sceneTriangles : 0);
 }
 
 void releaseRenderBuffers(RenderBuffers& b) {

@@ -23,11 +23,16 @@ struct SurfaceTriangle;
 
 // Storage for objects of up to points points, surface vertex lists of up to
 // surfaceVertices entries and surfaces of up to triangles triangles; keeps what
-// is already big enough. 0; -5 when tracked memory runs out (old storage kept).
+// is already big enough. With recordTriangles, the triangle list also has room
+// for that many triangles' worst case together (up to kRecordListEntries
+// entries): a frame recorded for several threads then holds many surfaces at
+// once. 0; -5 when tracked memory runs out (old storage kept).
 int sizeRenderBuffers(RenderBuffers& buffers, std::int64_t points, std::int64_t surfaceVertices,
-                      std::int64_t triangles);
-// sizeRenderBuffers for the largest mesh of every loaded scene in scenes.
-int sizeRenderBuffersForScenes(RenderBuffers& buffers, Scene* const* scenes, int count);
+                      std::int64_t triangles, std::int64_t recordTriangles = 0);
+// sizeRenderBuffers for the largest mesh of every loaded scene in scenes; with
+// recorded (a context drawing with several threads), the list for all the
+// triangles of the scene that has most, together.
+int sizeRenderBuffersForScenes(RenderBuffers& buffers, Scene* const* scenes, int count, bool recorded = false);
 // Lighting's storage for objects of up to smoothVertices smoothing vertices;
 // keeps what is already big enough. 0; -5 when tracked memory runs out.
 int sizeLightingBuffers(RenderBuffers& buffers, std::int64_t smoothVertices);

@@ -99,7 +99,7 @@ void drawFrames(benchmark::State& state, Scene* scene, int w, int h, int threads
                 bool lighting = false) {
     Screen screen(w, h, threads);
     Scene* scenes[1] = {scene};
-    sizeRenderBuffersForScenes(screen.context->buffers, scenes, 1);
+    sizeRenderBuffersForScenes(screen.context->buffers, scenes, 1, screen.workers.threads() > 1);
     runFrames(state, scene, screen, bilinear, lighting);
 }
 

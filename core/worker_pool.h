@@ -3,11 +3,12 @@
 // take them one at a time until none is left, and run returns when every task
 // has finished. Nothing is allocated and no thread is started per job.
 //
-// Of T threads (the caller is thread 0), thread t takes tasks t, t + T, t + 2T,
-// ... first and only then helps with the others' remaining ones. A job of the
-// same shape as the last one thus gives each thread mostly the same tasks as
-// before: the same rows of a frame, the same points, which stay in that core's
-// caches instead of passing between cores.
+// Of T threads (the caller is thread 0), thread t takes the t-th run of
+// adjacent tasks first, [t·n/T, (t + 1)·n/T) of n, in order, and only then
+// helps with the others' remaining ones. A job of the same shape as the last
+// one thus gives each thread mostly the same tasks as before: the same rows of
+// a frame, the same points, which stay in that core's caches instead of
+// passing between cores.
 //
 // One caller at a time: run is not re-entrant, and a task must not call run on
 // the same pool.
@@ -44,7 +45,7 @@ private:
     // self's own first, then any other thread's.
     void drain(int self, Task task, void* context, int tasks);
 
-    // Thread t's share of a job: its k-th task is t + k·T.
+    // Thread t's share of a job: its k-th task is t·n/T + k.
     struct alignas(64) Share {
         std::atomic<int> taken{0};  // k of the next one to take
     };

@@ -6,6 +6,15 @@
 #include <cmath>
 #include <utility>
 
+// Eight-pixel bilinear spans, compiled for AVX2 function by function and
+// chosen at run time: the rest of the program stays runnable on any x86-64.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MIRVAK_WIDE_SPANS 1
+#include <immintrin.h>
+#else
+#define MIRVAK_WIDE_SPANS 0
+#endif
+
 namespace mirvak {
 
 using namespace raster_numbers;
@@ -130,76 +139,94 @@ template <bool kBilinear>
     return texelFetch<kBilinear>(t, a, b);
 }
 
-// One row: pixels xs to xe − 1 with xs, xe the edges rounded to the nearest
-// pixel (halves up); the span starts at the left edge's values, not at a pixel
-// centre.
-// kDissolve: the triangle blends into the frame (keep ≠ 0), settled once per
-// list, so the loop carries no test for it.
-template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
-[[gnu::always_inline]] inline void drawSpan(const RasterTriangle& t, const Edge& l, const Edge& r, std::int64_t row) {
+// One pixel: the depth test, then (only when it passes) the texel, fetched by
+// texel(). The frame's and depth's rows are the span's locals: fields of the
+// triangle could alias the stores and be read again for every pixel.
+template <bool kTextured, bool kAdditive, bool kDissolve, class Texel>
+[[gnu::always_inline]] inline void shadePixel(std::uint32_t* frame, std::uint32_t* depth, std::int64_t x,
+                                              std::uint32_t zz, std::uint32_t colour, std::uint32_t keep,
+                                              Texel texel) {
+    if (depth[x] < zz) return;  // unsigned; on equal depth the later triangle wins
+    if constexpr (!kTextured && !kAdditive) {
+        if constexpr (!kDissolve) {
+            frame[x] = colour;
+            depth[x] = zz;
+        } else {
+            frame[x] = blendPixel(colour, frame[x], keep);  // shows what lies behind: no depth
+        }
+    } else if constexpr (!kTextured && kAdditive) {
+        frame[x] = addSaturated(frame[x], colour);  // alpha saturates to 255
+        if constexpr (!kDissolve) depth[x] = zz;
+    } else if constexpr (kTextured && !kAdditive) {
+        if constexpr (!kDissolve) {
+            frame[x] = texel();
+            depth[x] = zz;
+        } else {
+            frame[x] = blendPixel(texel(), frame[x], keep);
+        }
+    } else {
+        // Added light hides nothing behind it, so its depth is not written.
+        std::uint32_t light = texel();
+        if constexpr (kDissolve) light = scalePixel(light, 256 - keep);
+        frame[x] = addSaturated(frame[x], light) & 0x00FFFFFFu;
+    }
+}
+
+// One row's span: pixels xs to xe − 1 with xs, xe the edges rounded to the
+// nearest pixel (halves up), starting at the left edge's values, not at a pixel
+// centre; those inside the drawable rectangle are [x, end), x with depth z and
+// u, v, q.
+struct Span {
+    std::int64_t x, end, z, dz;
+    float u, v, q, du, dv, dq;
+};
+
+// The span of a row between l and r; false when it has no pixels.
+template <bool kTextured>
+[[gnu::always_inline]] inline bool startSpan(const RasterTriangle& t, const Edge& l, const Edge& r, Span& s) {
     const std::int64_t xs = (l.x + 32768) >> 16;
     const std::int64_t xe = (r.x + 32768) >> 16;
     const std::int64_t n = xe - xs;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     const std::int64_t zl = clampDepth(l.z);
     // Truncated toward zero: n steps never pass the right edge's depth.
-    const std::int64_t dz = (clampDepth(r.z) - zl) / n;
-    float u = 0.0f, v = 0.0f, q = 0.0f, du = 0.0f, dv = 0.0f, dq = 0.0f;
+    s.dz = (clampDepth(r.z) - zl) / n;
+    s.u = s.v = s.q = s.du = s.dv = s.dq = 0.0f;
     if constexpr (kTextured) {
-        u = l.u;
-        v = l.v;
-        q = l.q;
-        du = (r.u - l.u) / float(n);
-        dv = (r.v - l.v) / float(n);
-        dq = (r.q - l.q) / float(n);
+        s.u = l.u;
+        s.v = l.v;
+        s.q = l.q;
+        s.du = (r.u - l.u) / float(n);
+        s.dv = (r.v - l.v) / float(n);
+        s.dq = (r.q - l.q) / float(n);
     }
     // A clipped list never reaches past the drawable rectangle; anything else is
     // cut here rather than written outside.
-    const std::int64_t begin = std::max<std::int64_t>(xs, t.left);
-    const std::int64_t end = std::min<std::int64_t>(xe, t.right);
-    const std::int64_t skipped = begin - xs;
-    std::int64_t z = zl + skipped * dz;
+    s.x = std::max<std::int64_t>(xs, t.left);
+    s.end = std::min<std::int64_t>(xe, t.right);
+    const std::int64_t skipped = s.x - xs;
+    s.z = zl + skipped * s.dz;
     if constexpr (kTextured) {
         if (skipped > 0) {
-            u += du * float(skipped);
-            v += dv * float(skipped);
-            q += dq * float(skipped);
+            s.u += s.du * float(skipped);
+            s.v += s.dv * float(skipped);
+            s.q += s.dq * float(skipped);
         }
     }
-    std::uint32_t* const frame = t.frame + row * t.framePitch;
-    std::uint32_t* const depth = t.depth + row * t.depthPitch;
-    const std::uint32_t colour = t.colour;
-    const std::uint32_t keep = t.keep;
-    const Sampler sampler{t.texels, t.width, t.wrapU, t.wrapV, t.periodU, t.periodV};
-    // One pixel: the depth test, then (only when it passes) the texel, fetched
-    // by texel().
-    auto shade = [&](std::int64_t x, std::uint32_t zz, auto texel) {
-        if (depth[x] < zz) return;  // unsigned; on equal depth the later triangle wins
-        if constexpr (!kTextured && !kAdditive) {
-            if constexpr (!kDissolve) {
-                frame[x] = colour;
-                depth[x] = zz;
-            } else {
-                frame[x] = blendPixel(colour, frame[x], keep);  // shows what lies behind: no depth
-            }
-        } else if constexpr (!kTextured && kAdditive) {
-            frame[x] = addSaturated(frame[x], colour);  // alpha saturates to 255
-            if constexpr (!kDissolve) depth[x] = zz;
-        } else if constexpr (kTextured && !kAdditive) {
-            if constexpr (!kDissolve) {
-                frame[x] = texel();
-                depth[x] = zz;
-            } else {
-                frame[x] = blendPixel(texel(), frame[x], keep);
-            }
-        } else {
-            // Added light hides nothing behind it, so its depth is not written.
-            std::uint32_t light = texel();
-            if constexpr (kDissolve) light = scalePixel(light, 256 - keep);
-            frame[x] = addSaturated(frame[x], light) & 0x00FFFFFFu;
-        }
+    return true;
+}
+
+// The span's pixels from x on, four at a time where textured, then one by one.
+// kDissolve: the triangle blends into the frame (keep ≠ 0), settled once per
+// list, so the loop carries no test for it.
+template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
+[[gnu::always_inline]] inline void finishSpan(const Sampler& sampler, std::uint32_t* frame, std::uint32_t* depth,
+                                              std::uint32_t colour, std::uint32_t keep, std::int64_t x,
+                                              std::int64_t end, std::int64_t z, std::int64_t dz, float u, float v,
+                                              float q, float du, float dv, float dq) {
+    const auto shade = [&](std::int64_t at, std::uint32_t zz, auto texel) __attribute__((always_inline)) {
+        shadePixel<kTextured, kAdditive, kDissolve>(frame, depth, at, zz, colour, keep, texel);
     };
-    std::int64_t x = begin;
 #if defined(__SSE2__)
     if constexpr (kTextured) {
         // Four pixels at a time: u, v and q stepped one pixel after the other as
@@ -255,6 +282,187 @@ template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
     }
 }
 
+#if MIRVAK_WIDE_SPANS
+// The AVX2 code: each function carries the target itself, and calls only
+// those that do too or plain inline helpers, so nothing compiled for AVX2 is
+// reached unless wideBilinear said so.
+
+// filterFour's rows for eight pixels: pixels 0 and 1 (or 2 and 3) in the low
+// 128 bits, 4 and 5 (or 6 and 7) in the high; each half the very operations
+// of filterFour's.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i filterRows8(__m256i a, __m256i b, __m256i c, __m256i d,
+                                                                       __m256i wx, __m256i wy) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(256);
+    const __m256i ones = _mm256_cmpeq_epi16(zero, zero);
+    const __m256i vx = _mm256_sub_epi16(full, wx), vy = _mm256_sub_epi16(full, wy);
+    const __m256i top = _mm256_add_epi16(_mm256_mullo_epi16(a, vx), _mm256_mullo_epi16(b, wx));
+    const __m256i bottom = _mm256_add_epi16(_mm256_mullo_epi16(c, vx), _mm256_mullo_epi16(d, wx));
+    const __m256i low0 = _mm256_mullo_epi16(top, vy), high0 = _mm256_mulhi_epu16(top, vy);
+    const __m256i low1 = _mm256_mullo_epi16(bottom, wy), high1 = _mm256_mulhi_epu16(bottom, wy);
+    const __m256i noCarry = _mm256_cmpeq_epi16(_mm256_subs_epu16(low1, _mm256_xor_si256(low0, ones)), zero);
+    return _mm256_add_epi16(_mm256_add_epi16(high0, high1), _mm256_add_epi16(noCarry, _mm256_set1_epi16(1)));
+}
+
+// filterFour of eight positions already inside the periods.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i filterEight(const std::uint32_t* texels, int width, int hm,
+                                                                       __m256i su, __m256i sv) {
+    alignas(32) std::int32_t xs[8], ys[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(xs), _mm256_srai_epi32(su, 8));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(ys), _mm256_srai_epi32(sv, 8));
+    const auto pair = [&](std::int64_t row, int x) __attribute__((always_inline)) {
+        if (x < width - 1) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + row + x));
+        return _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(texels[row + x])), _mm_cvtsi32_si128(int(texels[row])));
+    };
+    __m128i upper[8], lower[8];
+    for (int k = 0; k < 8; ++k) {
+        const std::int64_t row = std::int64_t(ys[k]) * width;
+        upper[k] = pair(row, xs[k]);
+        lower[k] = pair(ys[k] >= hm ? 0 : row + width, xs[k]);
+    }
+    __m128i corner[4][2];  // lefts above, rights above, lefts below, rights below; pixels 0–3 and 4–7
+    for (int h = 0; h < 2; ++h) {
+        const __m128i* up = upper + 4 * h;
+        const __m128i* down = lower + 4 * h;
+        const __m128i up01 = _mm_unpacklo_epi32(up[0], up[1]), up23 = _mm_unpacklo_epi32(up[2], up[3]);
+        const __m128i down01 = _mm_unpacklo_epi32(down[0], down[1]), down23 = _mm_unpacklo_epi32(down[2], down[3]);
+        corner[0][h] = _mm_unpacklo_epi64(up01, up23);
+        corner[1][h] = _mm_unpackhi_epi64(up01, up23);
+        corner[2][h] = _mm_unpacklo_epi64(down01, down23);
+        corner[3][h] = _mm_unpackhi_epi64(down01, down23);
+    }
+    const __m256i t00 = _mm256_set_m128i(corner[0][1], corner[0][0]);
+    const __m256i t10 = _mm256_set_m128i(corner[1][1], corner[1][0]);
+    const __m256i t01 = _mm256_set_m128i(corner[2][1], corner[2][0]);
+    const __m256i t11 = _mm256_set_m128i(corner[3][1], corner[3][0]);
+    const __m256i byte = _mm256_set1_epi32(255);
+    __m256i fx = _mm256_and_si256(su, byte), fy = _mm256_and_si256(sv, byte);
+    fx = _mm256_packs_epi32(fx, fx);
+    fy = _mm256_packs_epi32(fy, fy);
+    fx = _mm256_unpacklo_epi16(fx, fx);
+    fy = _mm256_unpacklo_epi16(fy, fy);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i first = filterRows8(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t10, zero),
+                                      _mm256_unpacklo_epi8(t01, zero), _mm256_unpacklo_epi8(t11, zero),
+                                      _mm256_unpacklo_epi32(fx, fx), _mm256_unpacklo_epi32(fy, fy));
+    const __m256i second = filterRows8(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t10, zero),
+                                       _mm256_unpackhi_epi8(t01, zero), _mm256_unpackhi_epi8(t11, zero),
+                                       _mm256_unpackhi_epi32(fx, fx), _mm256_unpackhi_epi32(fy, fy));
+    return _mm256_and_si256(_mm256_packus_epi16(first, second), _mm256_set1_epi32(0x00FFFFFF));
+}
+
+// bilinearFour for eight pixels: lanes outside a period wrapped one by one first.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i bilinearEight(const std::uint32_t* texels, int width, int hm,
+                                                                         int periodU, int periodV, std::int32_t* a,
+                                                                         std::int32_t* b) {
+    __m256i su = _mm256_load_si256(reinterpret_cast<const __m256i*>(a));
+    __m256i sv = _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i outside = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpgt_epi32(zero, su), _mm256_cmpgt_epi32(su, _mm256_set1_epi32(periodU - 1))),
+        _mm256_or_si256(_mm256_cmpgt_epi32(zero, sv), _mm256_cmpgt_epi32(sv, _mm256_set1_epi32(periodV - 1))));
+    if (_mm256_movemask_epi8(outside) != 0) {
+        for (int k = 0; k < 8; ++k) {
+            if (a[k] < 0 || a[k] >= periodU) a[k] = wrapPeriod(a[k], periodU);
+            if (b[k] < 0 || b[k] >= periodV) b[k] = wrapPeriod(b[k], periodV);
+        }
+        su = _mm256_load_si256(reinterpret_cast<const __m256i*>(a));
+        sv = _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
+    }
+    return filterEight(texels, width, hm, su, sv);
+}
+
+// texelPositions4's bilinear positions for eight pixels: the packed quotients
+// are the scalar ones; doubtful lanes again one by one.
+[[gnu::target("avx2"), gnu::always_inline]] inline void texelPositions8(const float* us, const float* vs,
+                                                                        const float* qs, std::int32_t* a,
+                                                                        std::int32_t* b) {
+    const __m256 scale = _mm256_set1_ps(256.0f);
+    const __m256 q = _mm256_load_ps(qs);
+    const __m256i ia = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_mul_ps(_mm256_load_ps(us), scale), q));
+    const __m256i ib = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_mul_ps(_mm256_load_ps(vs), scale), q));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(a), ia);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b), ib);
+    const __m256i sentinel = _mm256_set1_epi32(INT_MIN);
+    const int doubtful =
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi32(ia, sentinel), _mm256_cmpeq_epi32(ib, sentinel))) |
+        _mm256_movemask_ps(_mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_EQ_OQ));
+    if (doubtful != 0) {
+        for (int k = 0; k < 8; ++k) texelPosition<true>(us[k], vs[k], qs[k], a[k], b[k]);
+    }
+}
+
+// An unlit bilinear span eight pixels at a time, then as drawSpan from where
+// fewer than eight are left. Pixel for pixel the same sums, quotients and
+// filter as four at a time.
+template <bool kAdditive, bool kDissolve>
+[[gnu::target("avx2")]] void drawSpanWide(const RasterTriangle& t, const Edge& l, const Edge& r, std::int64_t row) {
+    Span s;
+    if (!startSpan<true>(t, l, r, s)) return;
+    const Sampler sampler{t.texels, t.width, t.wrapU, t.wrapV, t.periodU, t.periodV};
+    std::uint32_t* const frame = t.frame + row * t.framePitch;
+    std::uint32_t* const depth = t.depth + row * t.depthPitch;
+    const std::uint32_t colour = t.colour, keep = t.keep;
+    std::int64_t x = s.x, z = s.z;
+    float u = s.u, v = s.v, q = s.q;
+    alignas(32) float us[8], vs[8], qs[8];
+    alignas(32) std::int32_t as[8], bs[8];
+    alignas(32) std::uint32_t filtered[8];
+    for (; s.end - x >= 8; x += 8) {
+        stepFour(u, v, q, s.du, s.dv, s.dq, us, vs, qs);
+        stepFour(u, v, q, s.du, s.dv, s.dq, us + 4, vs + 4, qs + 4);
+        // Filtered only when one of the eight is seen.
+        std::int64_t zk = z;
+        bool seen = false;
+        for (int k = 0; k < 8; ++k, zk += s.dz) seen |= depth[x + k] >= std::uint32_t(zk);
+        if (!seen) {
+            z = zk;
+            continue;
+        }
+        texelPositions8(us, vs, qs, as, bs);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(filtered),
+                           bilinearEight(sampler.texels, sampler.width, sampler.wrapV, sampler.periodU,
+                                         sampler.periodV, as, bs));
+        for (int k = 0; k < 8; ++k) {
+            shadePixel<true, kAdditive, kDissolve>(frame, depth, x + k, std::uint32_t(z), colour, keep,
+                                                   [&] { return filtered[k]; });
+            z += s.dz;
+        }
+    }
+    finishSpan<true, kAdditive, true, kDissolve>(sampler, frame, depth, colour, keep, x, s.end, z, s.dz, u, v, q,
+                                                 s.du, s.dv, s.dq);
+}
+
+[[gnu::target("avx2")]] void filterSamples8(const std::uint32_t* texels, int width, int hm, const std::int32_t* su,
+                                            const std::int32_t* sv, std::uint32_t* out) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(su));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sv));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), filterEight(texels, width, hm, a, b));
+}
+#endif
+
+template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
+[[gnu::always_inline]] inline void drawSpan(const RasterTriangle& t, const Edge& l, const Edge& r, std::int64_t row) {
+    Span s;
+    if (!startSpan<kTextured>(t, l, r, s)) return;
+    const Sampler sampler{t.texels, t.width, t.wrapU, t.wrapV, t.periodU, t.periodV};
+    finishSpan<kTextured, kAdditive, kBilinear, kDissolve>(sampler, t.frame + row * t.framePitch,
+                                                           t.depth + row * t.depthPitch, t.colour, t.keep, s.x,
+                                                           s.end, s.z, s.dz, s.u, s.v, s.q, s.du, s.dv, s.dq);
+}
+
+// A row's span, eight pixels at a time where they can be.
+template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
+[[gnu::always_inline]] inline void drawRowSpan(const RasterTriangle& t, const Edge& l, const Edge& r,
+                                               std::int64_t row) {
+#if MIRVAK_WIDE_SPANS
+    if constexpr (kTextured && kBilinear) {
+        if (t.wide) return drawSpanWide<kAdditive, kDissolve>(t, l, r, row);
+    }
+#endif
+    drawSpan<kTextured, kAdditive, kBilinear, kDissolve>(t, l, r, row);
+}
+
 // Moves an edge down k rows. The fixed-point fields jump at once (k additions
 // of an integer step are one multiplication; the bounds on steps and rows keep
 // it inside 64 bits); the float fields are added k times, since a product would
@@ -286,7 +494,7 @@ void drawRows(const RasterTriangle& t, Edge& l, Edge& r, int first, int rows) {
     }
     const std::int64_t last = std::min<std::int64_t>(end, t.bottom);
     for (std::int64_t row = std::int64_t(first) + skip; row < last; ++row) {
-        drawSpan<kTextured, kAdditive, kBilinear, kDissolve>(t, l, r, row);
+        drawRowSpan<kTextured, kAdditive, kBilinear, kDissolve>(t, l, r, row);
         stepEdge<kTextured>(l);
         stepEdge<kTextured>(r);
     }
@@ -393,6 +601,7 @@ void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bil
     t.wrapV = texture.height - 1;
     t.periodU = t.wrapU * 256 + 255;
     t.periodV = t.wrapV * 256 + 255;
+    t.wide = state.bilinear && wideBilinear();
     if (additive) {
         drawList<true, true>(t, list, count, state.bilinear, state.rowKeys);
     } else {
@@ -427,6 +636,27 @@ void bilinearSamples4(const std::uint32_t* texels, int width, int hm, const std:
 #else
     for (int k = 0; k < 4; ++k) out[k] = bilinearSample(texels, width, hm, su[k], sv[k]);
 #endif
+}
+
+bool wideBilinear() {
+#if MIRVAK_WIDE_SPANS
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+#else
+    return false;
+#endif
+}
+
+void bilinearSamples8(const std::uint32_t* texels, int width, int hm, const std::int32_t* su, const std::int32_t* sv,
+                      std::uint32_t* out) {
+#if MIRVAK_WIDE_SPANS
+    if (wideBilinear()) {
+        filterSamples8(texels, width, hm, su, sv, out);
+        return;
+    }
+#endif
+    bilinearSamples4(texels, width, hm, su, sv, out);
+    bilinearSamples4(texels, width, hm, su + 4, sv + 4, out + 4);
 }
 
 std::uint32_t dissolveKeep(int keep) { return std::uint32_t(std::clamp(keep, 0, 255)); }

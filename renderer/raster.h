@@ -123,6 +123,7 @@ struct RasterTriangle {
     std::int32_t right = 0;
     std::int32_t bottom = 0;
     std::uint32_t keep = 0;              // dissolve: the frame's share in 256ths; 0 opaque
+    bool wide = false;                   // bilinear spans eight pixels at a time (the processor has AVX2)
 };
 
 // Fills pitch × height pixels of the target with
@@ -158,6 +159,12 @@ std::uint32_t bilinearSample(const std::uint32_t* texels, int width, int hm, int
 // bilinearSample of four positions at once (the span loops' filter), into out[0..3].
 void bilinearSamples4(const std::uint32_t* texels, int width, int hm, const std::int32_t* su, const std::int32_t* sv,
                       std::uint32_t* out);
+// Eight at once, into out[0..7]: the unlit spans' filter where the processor
+// has AVX2 (wideBilinear), else bilinearSamples4 twice.
+void bilinearSamples8(const std::uint32_t* texels, int width, int hm, const std::int32_t* su, const std::int32_t* sv,
+                      std::uint32_t* out);
+// Whether unlit bilinear spans go eight pixels at a time here.
+bool wideBilinear();
 
 // The wrap of nearest lookups: i unchanged in [0, m]; below 0, m is added until
 // it is not; above m, m is subtracted until it is not (so m itself maps to m and

@@ -77,68 +77,6 @@ std::uint32_t addSaturated(std::uint32_t a, std::uint32_t b) {
     return (low ^ top) | ((carry >> 7) * 0xFFu);
 }
 
-// What a texel lookup reads, copied out of the triangle into the span's own
-// locals: the frame's stores could otherwise alias the triangle's fields and
-// force them to be read again for every pixel.
-struct Sampler {
-    const std::uint32_t* texels;
-    std::int32_t width, wrapU, wrapV, periodU, periodV;
-};
-
-// bilinearSample, inlined into the spans' last pixels.
-[[gnu::always_inline]] inline std::uint32_t filterOne(const std::uint32_t* texels, int width, int hm, int su, int sv) {
-    const int x = su >> 8;
-    const int y = sv >> 8;
-    const std::uint32_t fx = std::uint32_t(su) & 255u;
-    const std::uint32_t fy = std::uint32_t(sv) & 255u;
-    const std::int64_t row = std::int64_t(y) * width;
-    const std::int64_t below = row + width;
-    const bool lastColumn = x >= width - 1;
-    const bool lastRow = y >= hm;
-    const std::uint32_t t00 = texels[row + x];
-    const std::uint32_t t10 = lastColumn ? texels[row] : texels[row + x + 1];
-    const std::uint32_t t01 = lastRow ? texels[x] : texels[below + x];
-    std::uint32_t t11;
-    if (!lastColumn) {
-        t11 = lastRow ? texels[x + 1] : texels[below + x + 1];
-    } else {
-        t11 = lastRow ? texels[0] : texels[below];
-    }
-    // Weights in 1/65 536 (they sum to 65 536): each channel's sum stays below 2^24.
-    const std::uint32_t w00 = (256 - fx) * (256 - fy);
-    const std::uint32_t w10 = fx * (256 - fy);
-    const std::uint32_t w01 = (256 - fx) * fy;
-    const std::uint32_t w11 = fx * fy;
-    std::uint32_t result = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const std::uint32_t c = ((t00 >> shift) & 255u) * w00 + ((t10 >> shift) & 255u) * w10 +
-                                ((t01 >> shift) & 255u) * w01 + ((t11 >> shift) & 255u) * w11;
-        result |= (c >> 16) << shift;
-    }
-    return result;
-}
-
-// The texel at a texel position, wrapped into the texture.
-template <bool kBilinear>
-[[gnu::always_inline]] inline std::uint32_t texelFetch(const Sampler& t, int a, int b) {
-    if constexpr (kBilinear) {
-        if (a < 0 || a >= t.periodU) a = wrapPeriod(a, t.periodU);
-        if (b < 0 || b >= t.periodV) b = wrapPeriod(b, t.periodV);
-        return filterOne(t.texels, t.width, t.wrapV, a, b);
-    } else {
-        if (a < 0 || a > t.wrapU) a = wrapNearest(a, t.wrapU);
-        if (b < 0 || b > t.wrapV) b = wrapNearest(b, t.wrapV);
-        return t.texels[std::int64_t(b) * t.width + a];
-    }
-}
-
-template <bool kBilinear>
-[[gnu::always_inline]] inline std::uint32_t texelAt(const Sampler& t, float u, float v, float q) {
-    int a, b;
-    texelPosition<kBilinear>(u, v, q, a, b);
-    return texelFetch<kBilinear>(t, a, b);
-}
-
 // One pixel: the depth test, then (only when it passes) the texel, fetched by
 // texel(). The frame's and depth's rows are the span's locals: fields of the
 // triangle could alias the stores and be read again for every pixel.
@@ -310,31 +248,13 @@ template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
     alignas(32) std::int32_t xs[8], ys[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(xs), _mm256_srai_epi32(su, 8));
     _mm256_store_si256(reinterpret_cast<__m256i*>(ys), _mm256_srai_epi32(sv, 8));
-    const auto pair = [&](std::int64_t row, int x) __attribute__((always_inline)) {
-        if (x < width - 1) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + row + x));
-        return _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(texels[row + x])), _mm_cvtsi32_si128(int(texels[row])));
-    };
-    __m128i upper[8], lower[8];
-    for (int k = 0; k < 8; ++k) {
-        const std::int64_t row = std::int64_t(ys[k]) * width;
-        upper[k] = pair(row, xs[k]);
-        lower[k] = pair(ys[k] >= hm ? 0 : row + width, xs[k]);
-    }
-    __m128i corner[4][2];  // lefts above, rights above, lefts below, rights below; pixels 0–3 and 4–7
-    for (int h = 0; h < 2; ++h) {
-        const __m128i* up = upper + 4 * h;
-        const __m128i* down = lower + 4 * h;
-        const __m128i up01 = _mm_unpacklo_epi32(up[0], up[1]), up23 = _mm_unpacklo_epi32(up[2], up[3]);
-        const __m128i down01 = _mm_unpacklo_epi32(down[0], down[1]), down23 = _mm_unpacklo_epi32(down[2], down[3]);
-        corner[0][h] = _mm_unpacklo_epi64(up01, up23);
-        corner[1][h] = _mm_unpackhi_epi64(up01, up23);
-        corner[2][h] = _mm_unpacklo_epi64(down01, down23);
-        corner[3][h] = _mm_unpackhi_epi64(down01, down23);
-    }
-    const __m256i t00 = _mm256_set_m128i(corner[0][1], corner[0][0]);
-    const __m256i t10 = _mm256_set_m128i(corner[1][1], corner[1][0]);
-    const __m256i t01 = _mm256_set_m128i(corner[2][1], corner[2][0]);
-    const __m256i t11 = _mm256_set_m128i(corner[3][1], corner[3][0]);
+    __m128i low[4], high[4];  // pixels 0–3 and 4–7: lefts above, rights above, lefts below, rights below
+    cornersFour(texels, width, hm, xs, ys, low[0], low[1], low[2], low[3]);
+    cornersFour(texels, width, hm, xs + 4, ys + 4, high[0], high[1], high[2], high[3]);
+    const __m256i t00 = _mm256_set_m128i(high[0], low[0]);
+    const __m256i t10 = _mm256_set_m128i(high[1], low[1]);
+    const __m256i t01 = _mm256_set_m128i(high[2], low[2]);
+    const __m256i t11 = _mm256_set_m128i(high[3], low[3]);
     const __m256i byte = _mm256_set1_epi32(255);
     __m256i fx = _mm256_and_si256(su, byte), fy = _mm256_and_si256(sv, byte);
     fx = _mm256_packs_epi32(fx, fx);
@@ -362,10 +282,7 @@ template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
         _mm256_or_si256(_mm256_cmpgt_epi32(zero, su), _mm256_cmpgt_epi32(su, _mm256_set1_epi32(periodU - 1))),
         _mm256_or_si256(_mm256_cmpgt_epi32(zero, sv), _mm256_cmpgt_epi32(sv, _mm256_set1_epi32(periodV - 1))));
     if (_mm256_movemask_epi8(outside) != 0) {
-        for (int k = 0; k < 8; ++k) {
-            if (a[k] < 0 || a[k] >= periodU) a[k] = wrapPeriod(a[k], periodU);
-            if (b[k] < 0 || b[k] >= periodV) b[k] = wrapPeriod(b[k], periodV);
-        }
+        wrapLanes(a, b, 8, periodU, periodV);
         su = _mm256_load_si256(reinterpret_cast<const __m256i*>(a));
         sv = _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
     }

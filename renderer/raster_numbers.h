@@ -93,6 +93,68 @@ inline void texelPosition(float u, float v, float q, int& a, int& b) {
     }
 }
 
+// What a texel lookup reads, copied out of the triangle into the span's own
+// locals: the frame's stores could otherwise alias the triangle's fields and
+// force them to be read again for every pixel.
+struct Sampler {
+    const std::uint32_t* texels;
+    std::int32_t width, wrapU, wrapV, periodU, periodV;
+};
+
+// bilinearSample, inlined into the spans' single pixels.
+[[gnu::always_inline]] inline std::uint32_t filterOne(const std::uint32_t* texels, int width, int hm, int su, int sv) {
+    const int x = su >> 8;
+    const int y = sv >> 8;
+    const std::uint32_t fx = std::uint32_t(su) & 255u;
+    const std::uint32_t fy = std::uint32_t(sv) & 255u;
+    const std::int64_t row = std::int64_t(y) * width;
+    const std::int64_t below = row + width;
+    const bool lastColumn = x >= width - 1;
+    const bool lastRow = y >= hm;
+    const std::uint32_t t00 = texels[row + x];
+    const std::uint32_t t10 = lastColumn ? texels[row] : texels[row + x + 1];
+    const std::uint32_t t01 = lastRow ? texels[x] : texels[below + x];
+    std::uint32_t t11;
+    if (!lastColumn) {
+        t11 = lastRow ? texels[x + 1] : texels[below + x + 1];
+    } else {
+        t11 = lastRow ? texels[0] : texels[below];
+    }
+    // Weights in 1/65 536 (they sum to 65 536): each channel's sum stays below 2^24.
+    const std::uint32_t w00 = (256 - fx) * (256 - fy);
+    const std::uint32_t w10 = fx * (256 - fy);
+    const std::uint32_t w01 = (256 - fx) * fy;
+    const std::uint32_t w11 = fx * fy;
+    std::uint32_t result = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const std::uint32_t c = ((t00 >> shift) & 255u) * w00 + ((t10 >> shift) & 255u) * w10 +
+                                ((t01 >> shift) & 255u) * w01 + ((t11 >> shift) & 255u) * w11;
+        result |= (c >> 16) << shift;
+    }
+    return result;
+}
+
+// The texel at a texel position, wrapped into the texture.
+template <bool kBilinear>
+[[gnu::always_inline]] inline std::uint32_t texelFetch(const Sampler& t, int a, int b) {
+    if constexpr (kBilinear) {
+        if (a < 0 || a >= t.periodU) a = wrapPeriod(a, t.periodU);
+        if (b < 0 || b >= t.periodV) b = wrapPeriod(b, t.periodV);
+        return filterOne(t.texels, t.width, t.wrapV, a, b);
+    } else {
+        if (a < 0 || a > t.wrapU) a = wrapNearest(a, t.wrapU);
+        if (b < 0 || b > t.wrapV) b = wrapNearest(b, t.wrapV);
+        return t.texels[std::int64_t(b) * t.width + a];
+    }
+}
+
+template <bool kBilinear>
+[[gnu::always_inline]] inline std::uint32_t texelAt(const Sampler& t, float u, float v, float q) {
+    int a, b;
+    texelPosition<kBilinear>(u, v, q, a, b);
+    return texelFetch<kBilinear>(t, a, b);
+}
+
 #if defined(__SSE2__)
 // texelPosition for four pixels at once. A packed division gives each lane the
 // very quotient the scalar one does (IEEE division is correctly rounded either
@@ -123,19 +185,17 @@ template <bool kBilinear>
 #endif
 
 #if defined(__SSE2__)
-// Four bilinear samples at positions already inside the periods, in the
-// frame's pixel order. Each corner row is weighted in 16-bit lanes first
-// ((256 − fx)·left + fx·right stays below 2^16), then the two rows with the
-// high and low halves of 16 × 16-bit products and the low halves' carry: the
-// same integers as the scalar sum of four weighted corners, regrouped.
-[[gnu::always_inline]] inline __m128i filterFour(const std::uint32_t* texels, int width, int hm, __m128i su,
-                                                 __m128i sv) {
-    alignas(16) std::int32_t xs[4], ys[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_srai_epi32(su, 8));
-    _mm_store_si128(reinterpret_cast<__m128i*>(ys), _mm_srai_epi32(sv, 8));
+// The corners of four pixels' filters, at texel columns xs and rows ys: the
+// left and right texels of the row above (t00, t10) and of the row below (t01,
+// t11), each a vector of the four pixels' texels in order. The right
+// neighbour in the last column is the row's first texel; the row below the
+// last row is the first.
+[[gnu::always_inline]] inline void cornersFour(const std::uint32_t* texels, int width, int hm, const std::int32_t* xs,
+                                               const std::int32_t* ys, __m128i& t00, __m128i& t10, __m128i& t01,
+                                               __m128i& t11) {
     // A texel and its right neighbour in the low 64 bits: one load, except in
-    // the last column, whose neighbour is the row's first texel.
-    const auto pair = [&](std::int64_t row, int x) {
+    // the last column.
+    const auto pair = [&](std::int64_t row, int x) __attribute__((always_inline)) {
         if (x < width - 1) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + row + x));
         return _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(texels[row + x])), _mm_cvtsi32_si128(int(texels[row])));
     };
@@ -149,8 +209,35 @@ template <bool kBilinear>
     // all four lefts and all four rights.
     const __m128i upper01 = _mm_unpacklo_epi32(upper[0], upper[1]), upper23 = _mm_unpacklo_epi32(upper[2], upper[3]);
     const __m128i lower01 = _mm_unpacklo_epi32(lower[0], lower[1]), lower23 = _mm_unpacklo_epi32(lower[2], lower[3]);
-    const __m128i t00 = _mm_unpacklo_epi64(upper01, upper23), t10 = _mm_unpackhi_epi64(upper01, upper23);
-    const __m128i t01 = _mm_unpacklo_epi64(lower01, lower23), t11 = _mm_unpackhi_epi64(lower01, lower23);
+    t00 = _mm_unpacklo_epi64(upper01, upper23);
+    t10 = _mm_unpackhi_epi64(upper01, upper23);
+    t01 = _mm_unpacklo_epi64(lower01, lower23);
+    t11 = _mm_unpackhi_epi64(lower01, lower23);
+}
+#endif
+
+// Lanes of bilinear positions a, b (count of them) outside the periods,
+// wrapped into them one by one.
+inline void wrapLanes(std::int32_t* a, std::int32_t* b, int count, int periodU, int periodV) {
+    for (int k = 0; k < count; ++k) {
+        if (a[k] < 0 || a[k] >= periodU) a[k] = wrapPeriod(a[k], periodU);
+        if (b[k] < 0 || b[k] >= periodV) b[k] = wrapPeriod(b[k], periodV);
+    }
+}
+
+#if defined(__SSE2__)
+// Four bilinear samples at positions already inside the periods, in the
+// frame's pixel order. Each corner row is weighted in 16-bit lanes first
+// ((256 − fx)·left + fx·right stays below 2^16), then the two rows with the
+// high and low halves of 16 × 16-bit products and the low halves' carry: the
+// same integers as the scalar sum of four weighted corners, regrouped.
+[[gnu::always_inline]] inline __m128i filterFour(const std::uint32_t* texels, int width, int hm, __m128i su,
+                                                 __m128i sv) {
+    alignas(16) std::int32_t xs[4], ys[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_srai_epi32(su, 8));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ys), _mm_srai_epi32(sv, 8));
+    __m128i t00, t10, t01, t11;
+    cornersFour(texels, width, hm, xs, ys, t00, t10, t01, t11);
     // Each pixel's fraction repeated over its four channel lanes: pixels 0 and 1
     // in the low vector, 2 and 3 in the high one.
     const __m128i byte = _mm_set1_epi32(255);
@@ -195,10 +282,7 @@ template <bool kBilinear>
         _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(su, zero), _mm_cmpgt_epi32(su, _mm_set1_epi32(periodU - 1))),
                      _mm_or_si128(_mm_cmplt_epi32(sv, zero), _mm_cmpgt_epi32(sv, _mm_set1_epi32(periodV - 1))));
     if (_mm_movemask_epi8(outside) != 0) {
-        for (int k = 0; k < 4; ++k) {
-            if (a[k] < 0 || a[k] >= periodU) a[k] = wrapPeriod(a[k], periodU);
-            if (b[k] < 0 || b[k] >= periodV) b[k] = wrapPeriod(b[k], periodV);
-        }
+        wrapLanes(a, b, 4, periodU, periodV);
         su = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
         sv = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
     }

@@ -112,29 +112,6 @@ void stepEdge(Edge& e) {
     }
 }
 
-template <bool kBilinear>
-[[gnu::always_inline]] inline std::uint32_t texelAt(const ShadedTriangle& t, float u, float v, float q) {
-    if constexpr (kBilinear) {
-        int su = 0, sv = 0;
-        if (q != 0.0f) {
-            su = truncToInt(u * 256.0f / q);
-            sv = truncToInt(v * 256.0f / q);
-        }
-        if (su < 0 || su >= t.periodU) su = wrapPeriod(su, t.periodU);
-        if (sv < 0 || sv >= t.periodV) sv = wrapPeriod(sv, t.periodV);
-        return bilinearSample(t.texels, t.width, t.wrapV, su, sv);
-    } else {
-        int iu = 0, iv = 0;
-        if (q != 0.0f) {
-            iu = truncToInt(u / q);
-            iv = truncToInt(v / q);
-        }
-        if (iu < 0 || iu > t.wrapU) iu = wrapNearest(iu, t.wrapU);
-        if (iv < 0 || iv > t.wrapV) iv = wrapNearest(iv, t.wrapV);
-        return t.texels[std::int64_t(iv) * t.width + iu];
-    }
-}
-
 // kShaded: a constant textured triangle whose shade is not 255, 255, 255.
 template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShaded>
 [[gnu::always_inline]] inline void drawSpan(const ShadedTriangle& t, const Edge& l, const Edge& r, std::int64_t row) {
@@ -186,6 +163,7 @@ template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShade
     }
     std::uint32_t* frame = t.frame + row * t.framePitch;
     std::uint32_t* depth = t.depth + row * t.depthPitch;
+    const Sampler sampler{t.texels, t.width, t.wrapU, t.wrapV, t.periodU, t.periodV};
     // The pixel at x, when it passes the depth test; texel() gives its texel,
     // read only then.
     const auto shade = [&](std::int64_t x, auto texel) __attribute__((always_inline)) {
@@ -252,12 +230,7 @@ template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShade
                 _mm_store_si128(reinterpret_cast<__m128i*>(texels),
                                 bilinearFour(t.texels, t.width, t.wrapV, t.periodU, t.periodV, as, bs));
             } else {
-                for (int k = 0; k < count; ++k) {
-                    int iu = as[k], iv = bs[k];
-                    if (iu < 0 || iu > t.wrapU) iu = wrapNearest(iu, t.wrapU);
-                    if (iv < 0 || iv > t.wrapV) iv = wrapNearest(iv, t.wrapV);
-                    texels[k] = t.texels[std::int64_t(iv) * t.width + iu];
-                }
+                for (int k = 0; k < count; ++k) texels[k] = texelFetch<false>(sampler, as[k], bs[k]);
             }
             for (int k = 0; k < count; ++k) {
                 shade(x + k, [&] { return texels[k]; });
@@ -274,7 +247,7 @@ template <bool kTextured, bool kBilinear, bool kGouraud, bool kGrey, bool kShade
     }
 #endif
     for (; x < end; ++x) {
-        shade(x, [&] { return texelAt<kBilinear>(t, u, v, q); });
+        shade(x, [&] { return texelAt<kBilinear>(sampler, u, v, q); });
         stepPixel();
         if constexpr (kTextured) {
             u += du;

@@ -14,6 +14,7 @@ FrameWriter::~FrameWriter() {
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
+        drawing_ = false;  // nothing is drawn once the writer goes
     }
     changed_.notify_all();
     thread_.join();
@@ -34,6 +35,19 @@ bool FrameWriter::finish() {
     // After a failure the writer still empties the queue, without writing.
     changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
     return failure_.empty();
+}
+
+void FrameWriter::drawing(bool on) {
+    {
+        std::lock_guard lock(mutex_);
+        drawing_ = on;
+    }
+    if (!on) changed_.notify_all();
+}
+
+void FrameWriter::waitWhileDrawing() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !drawing_; });
 }
 
 int FrameWriter::written() const {
@@ -65,8 +79,10 @@ void FrameWriter::keepSpare(FrameFile frame) {
 }
 
 void FrameWriter::run() {
-    // The drawing threads come first: the writer takes the time they leave,
-    // and the bounded queue holds the drawing back when it falls behind.
+    // The drawing threads come first. Besides pausing while a frame is drawn,
+    // the writer runs at a lower priority for the work that cannot pause (a
+    // PNG's compression); the bounded queue holds the drawing back when the
+    // writer falls behind.
     setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -82,7 +98,7 @@ void FrameWriter::run() {
         busy_ = true;
         changed_.notify_all();  // room in the queue
         lock.unlock();
-        std::string error = write_(frame);
+        std::string error = write_(frame, [this] { waitWhileDrawing(); });
         lock.lock();
         busy_ = false;
         if (error.empty()) {

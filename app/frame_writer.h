@@ -3,6 +3,13 @@
 // compresses and writes the previous. The queue holds two frames at most; a
 // third waits for room, so no frame is dropped and memory stays bounded.
 //
+// The writer keeps off the processor while a frame is being drawn: the render
+// loop says when it draws (drawing), and a file's writer waits between the
+// pieces of its work until the drawing is done (WritePause). The drawing threads
+// then have every core to themselves, and the writer takes the time between
+// frames, while the finished frame is handed over and while the loop waits for
+// room in the queue.
+//
 // The writer never logs (the log belongs to the drawing thread): its first
 // failure is kept, with the file's name, for the render loop to report. After a
 // failure nothing more is written, so the files on disk are the frames counted
@@ -31,8 +38,11 @@ struct FrameFile {
     std::vector<std::uint8_t> bytes;
 };
 
-// Writes one frame file; "" when written, else why not (the caller adds the name).
-using FrameFileWriter = std::function<std::string(const FrameFile& frame)>;
+// Returns once no frame is being drawn (at once when none is).
+using WritePause = std::function<void()>;
+// Writes one frame file, calling pause between pieces of its work (a quarter of
+// a megabyte, say); "" when written, else why not (the caller adds the name).
+using FrameFileWriter = std::function<std::string(const FrameFile& frame, const WritePause& pause)>;
 
 class FrameWriter {
 public:
@@ -54,6 +64,9 @@ public:
     // fresh storage for each cost more than the copy into it.
     FrameFile spare();
 
+    // The render loop draws a frame (true) or is between frames (false).
+    void drawing(bool on);
+
     // Frames written so far, in order.
     int written() const;
     // The first failure: the file's name and the reason; empty while none.
@@ -63,6 +76,7 @@ public:
 private:
     void run();
     void keepSpare(FrameFile frame);  // mutex_ held
+    void waitWhileDrawing();
 
     FrameFileWriter write_;
     mutable std::mutex mutex_;
@@ -71,6 +85,7 @@ private:
     std::vector<FrameFile> spares_;  // written or given up; a few at most
     bool busy_ = false;      // the writer holds a frame taken off the queue
     bool closing_ = false;
+    bool drawing_ = false;
     int written_ = 0;
     std::string failedPath_, failure_;
     std::thread thread_;     // last: starts after everything it reads exists

@@ -120,12 +120,15 @@ std::string framePath(const std::string& pattern, int frame) {
 class FrameFiles {
 public:
     // Writes size bytes to a new file; "" when written, else the system's
-    // reason. A failed close counts: a full disk may only show there.
-    std::string write(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+    // reason. A failed close counts: a full disk may only show there. Pauses
+    // (see WritePause) before each piece, the disk's hint and the letting go.
+    std::string write(const std::string& path, const std::uint8_t* bytes, std::size_t size, const WritePause& pause) {
+        pause();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) return std::strerror(errno);
         for (std::size_t done = 0; done < size;) {
-            const ssize_t n = ::write(fd, bytes + done, size - done);
+            if (done > 0) pause();
+            const ssize_t n = ::write(fd, bytes + done, std::min(size - done, kPiece));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 const int error = n < 0 ? errno : EIO;
@@ -134,10 +137,12 @@ public:
             }
             done += std::size_t(n);
         }
+        pause();
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: some file systems have no such thing
         if (::close(fd) != 0) return std::strerror(errno);
         recent_.push_back(path);
         if (recent_.size() > kKept) {
+            pause();
             // Pages still on their way to the disk stay; this only lets go of clean ones.
             if (const int old = ::open(recent_.front().c_str(), O_RDONLY | O_CLOEXEC); old >= 0) {
                 ::posix_fadvise(old, 0, 0, POSIX_FADV_DONTNEED);
@@ -150,13 +155,17 @@ public:
 
 private:
     static constexpr std::size_t kKept = 4;  // files whose pages may still be on their way
+    // A piece of a file written at once: a tenth of a millisecond or so of
+    // copying, so a frame's drawing that starts meanwhile is barely held up.
+    static constexpr std::size_t kPiece = std::size_t(256) << 10;
     std::deque<std::string> recent_;
 };
 
-std::string writePng(FrameFiles& files, const FrameFile& frame, int level) {
+std::string writePng(FrameFiles& files, const FrameFile& frame, int level, const WritePause& pause) {
     std::vector<std::uint8_t> bytes;
+    pause();
     if (encodePng(frame.pixels.data(), frame.width, frame.height, level, &bytes) != kOk) return "PNG encoding failed";
-    return files.write(frame.path, bytes.data(), bytes.size());
+    return files.write(frame.path, bytes.data(), bytes.size(), pause);
 }
 
 // Uncompressed 24-bit TGA, bottom row first, made into out (whose storage is
@@ -312,12 +321,30 @@ struct RenderRun {
     std::size_t next = 0;
     std::vector<double> seconds;
     std::vector<std::int64_t> triangles;
+    FrameWriter* writer = nullptr;  // told when a frame is drawn; none for a video
+};
+
+// Tells the frame writer that a frame is being drawn, for as long as it lives.
+class DrawingFrame {
+public:
+    explicit DrawingFrame(FrameWriter* writer) : writer_(writer) {
+        if (writer_) writer_->drawing(true);
+    }
+    ~DrawingFrame() {
+        if (writer_) writer_->drawing(false);
+    }
+    DrawingFrame(const DrawingFrame&) = delete;
+    DrawingFrame& operator=(const DrawingFrame&) = delete;
+
+private:
+    FrameWriter* writer_;
 };
 
 // The player's frame callback at the next fraction asked for, timed; user is the RenderRun.
 void timedFrame(const RenderTarget& frame, void* user) {
     RenderRun& run = *static_cast<RenderRun*>(user);
     playerState().fixedFraction = run.next < run.fractions.size() ? run.fractions[run.next] : 0.0f;
+    const DrawingFrame drawing(run.writer);
     const auto start = std::chrono::steady_clock::now();
     playerFrame(frame, nullptr);
     run.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -454,11 +481,15 @@ int runRender(const RenderOptions& o) {
     if (kind != OutputKind::kVideo) {
         const int level = o.pngLevel;
         if (kind == OutputKind::kPng) {
-            files.emplace([level, out = FrameFiles()](const FrameFile& f) mutable { return writePng(out, f, level); });
+            files.emplace([level, out = FrameFiles()](const FrameFile& f, const WritePause& pause) mutable {
+                return writePng(out, f, level, pause);
+            });
         } else {
-            files.emplace(
-                [out = FrameFiles()](const FrameFile& f) mutable { return out.write(f.path, f.bytes.data(), f.bytes.size()); });
+            files.emplace([out = FrameFiles()](const FrameFile& f, const WritePause& pause) mutable {
+                return out.write(f.path, f.bytes.data(), f.bytes.size(), pause);
+            });
         }
+        run.writer = &*files;
     }
     display.onFrame = [&](int frame, const std::vector<std::uint32_t>& pixels) {
         ++run.next;

@@ -1,14 +1,16 @@
 // The render's frame writer: every frame written in order, at most two waiting,
-// and after a failed file nothing more written.
+// after a failed file nothing more written, and no writing while a frame is drawn.
 #include "app/frame_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mirvak::app {
@@ -34,7 +36,7 @@ struct WriterLog {
 TEST(FrameWriter, WritesEveryFrameInOrderWithFewInFlight) {
     WriterLog log;
     {
-        FrameWriter writer([&](const FrameFile& f) {
+        FrameWriter writer([&](const FrameFile& f, const WritePause&) {
             std::lock_guard lock(log.mutex);
             log.mostInFlight = std::max(log.mostInFlight, log.pushed.load() - log.done.load());
             log.written.push_back(f.path);
@@ -57,7 +59,7 @@ TEST(FrameWriter, WritesEveryFrameInOrderWithFewInFlight) {
 
 TEST(FrameWriter, AFailedFileStopsTheWritingAndIsNamed) {
     std::vector<std::string> tried;
-    FrameWriter writer([&](const FrameFile& f) {
+    FrameWriter writer([&](const FrameFile& f, const WritePause&) {
         tried.push_back(f.path);  // the writer thread alone touches it until finish
         return f.path == "f3.png" ? std::string("No space left on device") : std::string();
     });
@@ -74,7 +76,7 @@ TEST(FrameWriter, AFailedFileStopsTheWritingAndIsNamed) {
 }
 
 TEST(FrameWriter, SpareFramesComeBackWithTheirStorage) {
-    FrameWriter writer([](const FrameFile&) { return std::string(); });
+    FrameWriter writer([](const FrameFile&, const WritePause&) { return std::string(); });
     EXPECT_TRUE(writer.spare().pixels.empty()) << "nothing written yet: an empty frame";
     for (int i = 0; i < 10; ++i) {
         FrameFile frame = writer.spare();
@@ -87,6 +89,26 @@ TEST(FrameWriter, SpareFramesComeBackWithTheirStorage) {
     const FrameFile spare = writer.spare();
     EXPECT_GE(spare.pixels.capacity(), 4096u);
     EXPECT_GE(spare.bytes.capacity(), 100u);
+}
+
+TEST(FrameWriter, WritesNothingWhileAFrameIsDrawn) {
+    std::atomic<int> paused{0}, wrote{0};
+    FrameWriter writer([&](const FrameFile&, const WritePause& pause) {
+        ++paused;
+        pause();
+        ++wrote;
+        return std::string();
+    });
+    writer.drawing(true);
+    ASSERT_TRUE(writer.push(frameNumber(0)));
+    // The writer reaches its pause and stays there for as long as the frame is drawn.
+    while (paused.load() == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(wrote.load(), 0);
+    writer.drawing(false);
+    EXPECT_TRUE(writer.finish());
+    EXPECT_EQ(wrote.load(), 1);
+    EXPECT_EQ(writer.written(), 1);
 }
 
 }  // namespace

@@ -2,7 +2,35 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace mirvak {
+
+namespace {
+
+// One beat of watching: tells the core (and a sibling hyperthread) that this is a wait.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// Watches until done() or kSpinMicroseconds have passed; done()'s last answer.
+template <class Done>
+bool watch(Done done) {
+    const auto until = std::chrono::steady_clock::now() + kSpinMicroseconds;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done()) return true;
+            relax();
+        }
+        if (std::chrono::steady_clock::now() >= until) return done();
+    }
+}
+
+}  // namespace
 
 WorkerPool::WorkerPool(int threads) : shares_(std::size_t(std::clamp(threads, 1, kMaxThreads))) {
     const int extra = std::clamp(threads, 1, kMaxThreads) - 1;
@@ -13,7 +41,7 @@ WorkerPool::WorkerPool(int threads) : shares_(std::size_t(std::clamp(threads, 1,
 WorkerPool::~WorkerPool() {
     {
         std::lock_guard lock(mutex_);
-        closing_ = true;
+        closing_.store(true, std::memory_order_relaxed);
     }
     wake_.notify_all();
     for (std::thread& t : workers_) t.join();
@@ -46,34 +74,46 @@ void WorkerPool::run(int tasks, Task task, void* context) {
         context_ = context;
         tasks_ = tasks;
         for (Share& share : shares_) share.taken.store(0, std::memory_order_relaxed);
-        ++generation_;
+        generation_.fetch_add(1, std::memory_order_relaxed);
         open_ = true;
     }
-    wake_.notify_all();
+    wake_.notify_all();  // no system call when every worker is watching instead of sleeping
     drain(0, task, context, tasks);
-    // Every task has been taken. Closing the job keeps late wakers out of it;
+    // Every task has been taken. Closing the job keeps late joiners out of it;
     // the ones inside may still be finishing theirs.
+    {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    if (watch([this] { return inside_.load(std::memory_order_acquire) == 0; })) return;
     std::unique_lock lock(mutex_);
-    open_ = false;
-    finished_.wait(lock, [this] { return inside_ == 0; });
+    finished_.wait(lock, [this] { return inside_.load(std::memory_order_acquire) == 0; });
 }
 
 void WorkerPool::work(int self) {
     std::uint64_t seen = 0;
-    std::unique_lock lock(mutex_);
+    const auto news = [&] {
+        return closing_.load(std::memory_order_relaxed) || generation_.load(std::memory_order_relaxed) != seen;
+    };
     for (;;) {
-        wake_.wait(lock, [&] { return closing_ || generation_ != seen; });
+        watch(news);
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, news);
         if (closing_) return;
         seen = generation_;
-        if (!open_) continue;  // woke after that job closed
+        if (!open_) continue;  // came after that job closed
         const Task task = task_;
         void* const context = context_;
         const int tasks = tasks_;
-        ++inside_;
+        inside_.fetch_add(1, std::memory_order_relaxed);
         lock.unlock();
         drain(self, task, context, tasks);
-        lock.lock();
-        if (--inside_ == 0) finished_.notify_one();
+        // The caller may be watching inside_ without the lock, or asleep:
+        // the last to leave notifies under the lock, so the sleeper cannot miss it.
+        if (inside_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            lock.lock();
+            finished_.notify_one();
+        }
     }
 }
 

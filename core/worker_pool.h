@@ -10,11 +10,20 @@
 // a frame, the same points, which stay in that core's caches instead of
 // passing between cores.
 //
+// A frame runs several short jobs in quick succession, so a worker that runs
+// out of tasks watches for the next job a little while (kSpinMicroseconds)
+// before it goes to sleep, and the caller likewise watches for the workers to
+// leave before it sleeps: waking a sleeping thread takes the system tens of
+// microseconds, on a virtual machine more, and every job would pay it twice on
+// its critical path. Only the brief watching costs processor time, and only
+// while frames are being drawn.
+//
 // One caller at a time: run is not re-entrant, and a task must not call run on
 // the same pool.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -58,12 +67,19 @@ private:
     Task task_ = nullptr;
     void* context_ = nullptr;
     int tasks_ = 0;
-    std::uint64_t generation_ = 0;      // counts jobs, so a worker joins each at most once
+    // Counts jobs, so a worker joins each at most once. Written under mutex_;
+    // watched without it.
+    std::atomic<std::uint64_t> generation_{0};
     bool open_ = false;                 // workers may still join the current job
-    int inside_ = 0;                    // workers that joined it and have not left
-    bool closing_ = false;
+    // Workers that joined it and have not left: joined under mutex_, left
+    // without it (the last to leave then notifies under mutex_).
+    std::atomic<int> inside_{0};
+    std::atomic<bool> closing_{false};  // written under mutex_
     std::vector<Share> shares_;         // one per thread, sized once
 };
+
+// How long a thread of a pool watches for what it waits on before it sleeps.
+constexpr std::chrono::microseconds kSpinMicroseconds{100};
 
 // The threads a pool should have when the user asked for requested: the
 // machine's cores for 0 or less, else requested, at most kMaxThreads.

@@ -1,8 +1,12 @@
 // The worker pool: every task of a job runs exactly once, whatever the number
-// of threads and tasks, job after job on the same threads.
+// of threads and tasks, job after job on the same threads, whether the threads
+// were watching for the job or asleep, and whether the caller watched or slept
+// for the last task.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "core/worker_pool.h"
@@ -31,6 +35,26 @@ TEST(WorkerPool, EveryTaskRunsOnceInEveryJob) {
                 }
             }
         }
+    }
+}
+
+TEST(WorkerPool, JobsFinishWholeAfterSleepingAndWithSlowTasks) {
+    WorkerPool pool(3);
+    const auto longer = kSpinMicroseconds * 3;  // outlasts any watching
+    struct Job {
+        Tally tally{4};
+        std::chrono::microseconds slow{};
+    };
+    for (int round = 0; round < 6; ++round) {
+        Job job;
+        job.slow = round % 2 ? longer : std::chrono::microseconds(0);
+        pool.run(4, [](void* context, int index) {
+            Job& j = *static_cast<Job*>(context);
+            if (index == 3) std::this_thread::sleep_for(j.slow);  // the caller waits on it
+            j.tally.runs[std::size_t(index)]++;
+        }, &job);
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(job.tally.runs[std::size_t(i)].load(), 1) << "round " << round;
+        if (round % 3 == 2) std::this_thread::sleep_for(longer);  // the workers go to sleep
     }
 }
 

@@ -454,10 +454,12 @@ void drawTriangles(RasterTriangle& t, const ScreenTriangle* list, int count, boo
         if (!drawableVertex(s.v[0]) || !drawableVertex(s.v[1]) || !drawableVertex(s.v[2])) continue;
         // Rows trunc(min y) to trunc(max y) − 1 at most (one more for a triangle
         // on one row, which is given a sliver of height): none of them in the band,
-        // nothing to walk.
-        const float minY = std::min({s.v[0].y, s.v[1].y, s.v[2].y});
-        const float maxY = std::max({s.v[0].y, s.v[1].y, s.v[2].y});
-        if (truncToInt(maxY) < t.top || truncToInt(minY) >= t.bottom) continue;
+        // nothing to walk. The row key, when there is one, has said so already.
+        if (!rowKeys) {
+            const float minY = std::min({s.v[0].y, s.v[1].y, s.v[2].y});
+            const float maxY = std::max({s.v[0].y, s.v[1].y, s.v[2].y});
+            if (truncToInt(maxY) < t.top || truncToInt(minY) >= t.bottom) continue;
+        }
         for (int k = 0; k < 3; ++k) {
             const RenderVertex& sv = s.v[k];
             RasterVertex& rv = t.v[k];

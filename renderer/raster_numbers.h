@@ -45,12 +45,15 @@ inline std::int64_t fixedDepth(float d) {
 
 // trunc(slope × 65 536) without rounding; bounded so that stepping over any
 // number of rows a clipped triangle can have stays far inside 64 bits.
+// Worked in float: scaling by a power of two is exact there as in double (a
+// product past float's range becomes infinite and is held like any other past
+// the bound, which float holds exactly), and min and max need no branches.
 inline std::int64_t fixedStep(float slope) {
-    const double v = double(slope) * 65536.0;
+    const float v = slope * 65536.0f;
     if (!(v == v)) return 0;
-    if (v >= double(kMaxStep)) return kMaxStep;
-    if (v <= -double(kMaxStep)) return -kMaxStep;
-    return std::int64_t(v);
+    constexpr float kBound = float(kMaxStep);
+    static_assert(std::int64_t(kBound) == kMaxStep);
+    return std::int64_t(std::min(std::max(v, -kBound), kBound));
 }
 
 // A vertex depth the 16.16 range cannot hold is moved to its far end before any

@@ -329,10 +329,13 @@ void drawList(ShadedTriangle& t, const ScreenTriangle* list, int count, bool row
         if (rowKeys && rowsMiss(s.v[0].rows, t.top, t.bottom)) continue;
         if (!drawableVertex(s.v[0]) || !drawableVertex(s.v[1]) || !drawableVertex(s.v[2])) continue;
         // None of its rows in the band (the traversal's rows, as raster.cpp
-        // reckons them): nothing to shade or walk.
-        const float minY = std::min({s.v[0].y, s.v[1].y, s.v[2].y});
-        const float maxY = std::max({s.v[0].y, s.v[1].y, s.v[2].y});
-        if (truncToInt(maxY) < t.top || truncToInt(minY) >= t.bottom) continue;
+        // reckons them): nothing to shade or walk. The row key, when there is
+        // one, has said so already.
+        if (!rowKeys) {
+            const float minY = std::min({s.v[0].y, s.v[1].y, s.v[2].y});
+            const float maxY = std::max({s.v[0].y, s.v[1].y, s.v[2].y});
+            if (truncToInt(maxY) < t.top || truncToInt(minY) >= t.bottom) continue;
+        }
         std::uint32_t rounded[3][3];
         for (int k = 0; k < 3; ++k) {
             const RenderVertex& sv = s.v[k];

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "renderer/clip.h"
 #include "renderer/raster.h"
+#include "renderer/raster_numbers.h"
 #include "tests/renderer/reference_raster.h"
 #include "tests/renderer/render_support.h"
 
@@ -57,6 +60,23 @@ TEST(RasterReference, BilinearSampleMatches) {
                 }
             }
         }
+    }
+}
+
+// An edge's step: worked in float by the renderer, in double by the reference.
+TEST(RasterReference, FixedStepMatches) {
+    using limits = std::numeric_limits<float>;
+    const float bound = 1099511627776.0f / 65536.0f;  // where the step reaches its bound
+    for (float slope : {0.0f, -0.0f, 1.0f, -1.0f, 0.5f / 65536.0f, -1.5f / 65536.0f, 3.999999f, -1234.567f, bound,
+                        -bound, std::nextafter(bound, 0.0f), std::nextafter(-bound, 0.0f), bound * 2.0f, limits::max(),
+                        limits::lowest(), limits::infinity(), -limits::infinity(), limits::quiet_NaN(),
+                        limits::denorm_min(), -limits::denorm_min(), limits::min()}) {
+        ASSERT_EQ(raster_numbers::fixedStep(slope), reference::fixedStep(slope)) << slope;
+    }
+    std::mt19937 rng(5);
+    for (int i = 0; i < 1000000; ++i) {
+        const float slope = std::bit_cast<float>(std::uint32_t(rng()));  // every kind of float
+        ASSERT_EQ(raster_numbers::fixedStep(slope), reference::fixedStep(slope)) << slope;
     }
 }
 

@@ -35,15 +35,6 @@ std::int64_t fixedDepth(float d) {
     return std::int64_t(v);
 }
 
-// trunc(slope × 65 536) without rounding; bounded so that stepping over any
-// number of rows a clipped triangle can have stays far inside 64 bits.
-std::int64_t fixedStep(float slope) {
-    const double v = double(slope) * 65536.0;
-    if (!(v == v)) return 0;
-    if (v >= double(kMaxStep)) return kMaxStep;
-    if (v <= -double(kMaxStep)) return -kMaxStep;
-    return std::int64_t(v);
-}
 
 // A vertex depth the 16.16 range cannot hold is moved to its far end before any
 // slope is taken, so that one wild corner cannot tilt the whole triangle.
@@ -340,6 +331,16 @@ void drawTextured(const RasterState& state, const ScreenTriangle* list, int coun
 }
 
 }  // namespace
+
+// trunc(slope × 65 536) without rounding; bounded so that stepping over any
+// number of rows a clipped triangle can have stays far inside 64 bits.
+std::int64_t fixedStep(float slope) {
+    const double v = double(slope) * 65536.0;
+    if (!(v == v)) return 0;
+    if (v >= double(kMaxStep)) return kMaxStep;
+    if (v <= -double(kMaxStep)) return -kMaxStep;
+    return std::int64_t(v);
+}
 
 int wrapNearest(int i, int m) {
     if (m <= 0) return 0;

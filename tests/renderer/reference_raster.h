@@ -17,5 +17,6 @@ void drawTexturedAdditiveTriangles(const RasterState& state, const ScreenTriangl
 std::uint32_t bilinearSample(const std::uint32_t* texels, int width, int hm, int su, int sv);
 int wrapNearest(int i, int m);
 int wrapPeriod(int i, int period);
+std::int64_t fixedStep(float slope);  // an edge's 16.16 step per row
 
 }  // namespace mirvak::reference

@@ -336,6 +336,8 @@ void setupAndRecord(RenderContext& c, const DrawCommand& proto, int tasks, const
 int setupWhole(RenderContext& c, bool triangleBits, const RenderVertex* eye, const RenderVertex* projected,
                const SurfaceTriangle* triangles, int count, int cull, int textured, const Shade* shades,
                std::int32_t shadeCount, RowSpan& span, int& live);
+void objectTextureCoords(const RenderContext& c, RenderVertex* eye, const RenderVertex* projected, int count,
+                         const TexCoord* uv, int reflection, ScrollOffset scroll);
 
 void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int pass, std::uint32_t keep,
                   const ObjectLight& light) {
@@ -381,8 +383,8 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
             } else if (textured) {
                 const bool reflect = surface.reflection && (pass == 1 || !surface.secondImage);
                 const TexCoord* uv = reflect ? nullptr : surface.pointUVs;
-                computeTextureCoords(b.objectEye, projected, mesh.pointCount, uv, reflect && mesh.normals ? 1 : 0,
-                                     scroll);
+                objectTextureCoords(c, b.objectEye, projected, mesh.pointCount, uv, reflect && mesh.normals ? 1 : 0,
+                                    scroll);
             }
         }
         if (surface.triangleCount <= 0) continue;
@@ -754,6 +756,35 @@ void transformTask(void* context, int task) {
     const TransformJob& j = *static_cast<const TransformJob*>(context);
     const int from = task * kPointsPerTask;
     transformRange(j, from, std::min(j.count, from + kPointsPerTask));
+}
+
+// A surface's texture coordinates over its object's points, shared out as the
+// transform was: each point's are worked out on their own.
+struct TextureCoordJob {
+    RenderVertex* eye;
+    const RenderVertex* projected;
+    const TexCoord* uv;
+    int reflection;
+    ScrollOffset scroll;
+    int count;
+};
+
+void textureCoordTask(void* context, int task) {
+    const TextureCoordJob& j = *static_cast<const TextureCoordJob*>(context);
+    const int from = task * kPointsPerTask;
+    computeTextureCoords(j.eye + from, j.projected + from, std::min(j.count - from, kPointsPerTask),
+                         j.uv ? j.uv + from : nullptr, j.reflection, j.scroll);
+}
+
+void objectTextureCoords(const RenderContext& c, RenderVertex* eye, const RenderVertex* projected, int count,
+                         const TexCoord* uv, int reflection, ScrollOffset scroll) {
+    const int tasks = (std::max(count, 0) + kPointsPerTask - 1) / kPointsPerTask;
+    if (!eye || !projected || !c.workers || c.workers->threads() < 2 || tasks < 2) {
+        computeTextureCoords(eye, projected, count, uv, reflection, scroll);
+        return;
+    }
+    TextureCoordJob job{eye, projected, uv, reflection, scroll, count};
+    c.workers->run(tasks, textureCoordTask, &job);
 }
 
 }  // namespace

@@ -182,7 +182,8 @@ TEST(Bands, AFullRecordIsDrawnInTheMiddleOfAFrame) {
     EXPECT_EQ(draw(3), one);
 }
 
-// Surfaces of thousands of triangles (so that their setup is shared among the
+// Surfaces of thousands of triangles (so that their setup, and the texture
+// coordinates of their tens of thousands of points, are shared among the
 // workers, range by range) in every kind: small ones scattered over the view,
 // some reaching past its edges, some cut by the near plane, single- and
 // double-sided; and a surface of slivers crossing the top and bottom edges and

@@ -161,24 +161,49 @@ void dispatch(const DrawCommand& d, const ScreenTriangle* list) {
     }
 }
 
-// Rows of band `band` of `bands` over rows [first, last): equal shares, the
-// first ones a row taller when the rows do not divide evenly.
-void bandRows(std::int32_t first, std::int32_t last, int band, int bands, std::int32_t& top, std::int32_t& bottom) {
-    const std::int64_t rows = std::max(0, last - first);
-    top = std::int32_t(first + rows * band / bands);
-    bottom = std::int32_t(first + rows * (band + 1) / bands);
-}
-
-// Bands per thread: the threads take them one at a time, so one that wakes late
-// or has a quiet part of the frame still finds work. Bands stay a few rows tall
-// at least, for every band walks all the commands that reach into it.
+// Bands per thread at most: the threads take them one at a time, so one that
+// wakes late or has a quiet part of the frame still finds work. Bands stay a
+// few rows tall at least, for every band walks all the commands that reach
+// into it.
 constexpr int kBandsPerThread = 4;
 constexpr int kMinBandRows = 8;
 
+// Band heights within a thread's run of n bands are in the ratio n : n − 1 : … : 1;
+// the first k of them weigh this much (of n·(n + 1)/2 in all).
+std::int64_t runWeight(std::int64_t n, std::int64_t k) { return k * n - k * (k - 1) / 2; }
+
+// Rows of band `band` of `bands` over rows [first, last), shared by `threads`
+// threads. Each thread's run of bands (the pool hands thread t the t-th run
+// first) covers an equal share of the rows, in bands that get shorter down the
+// run: the last bands left for either thread to take are short, so the threads
+// finish close together, while the bands stay few. Equal bands, the first ones
+// a row taller, when the bands are not a whole number per thread.
+void bandRows(std::int32_t first, std::int32_t last, int band, int bands, int threads, std::int32_t& top,
+              std::int32_t& bottom) {
+    const std::int64_t rows = std::max(0, last - first);
+    const int perThread = threads > 0 ? bands / threads : 0;
+    if (perThread < 1 || perThread * threads != bands) {
+        top = std::int32_t(first + rows * band / bands);
+        bottom = std::int32_t(first + rows * (band + 1) / bands);
+        return;
+    }
+    const int run = band / perThread, k = band % perThread;
+    const std::int64_t runFirst = first + rows * run / threads;
+    const std::int64_t runRows = first + rows * (run + 1) / threads - runFirst;
+    const std::int64_t total = runWeight(perThread, perThread);
+    top = std::int32_t(runFirst + runRows * runWeight(perThread, k) / total);
+    bottom = std::int32_t(runFirst + runRows * runWeight(perThread, k + 1) / total);
+}
+
+// A whole number of bands per thread, as many as keep the shortest of a run
+// kMinBandRows tall.
 int bandCount(const RenderContext& c, int rows) {
     const int threads = c.workers ? c.workers->threads() : 1;
     if (threads <= 1) return 1;
-    return std::max(threads, std::min(threads * kBandsPerThread, std::max(rows, 0) / kMinBandRows));
+    const std::int64_t runRows = std::max(rows, 0) / threads;
+    int perThread = kBandsPerThread;
+    while (perThread > 1 && runRows < kMinBandRows * runWeight(perThread, perThread)) --perThread;
+    return threads * perThread;
 }
 
 struct BandJob {
@@ -192,7 +217,7 @@ void drawBand(void* context, int band) {
     const BandJob& job = *static_cast<const BandJob*>(context);
     const RenderContext& c = *job.c;
     std::int32_t top = 0, bottom = 0;
-    bandRows(job.first, job.last, band, job.bands, top, bottom);
+    bandRows(job.first, job.last, band, job.bands, c.workers ? c.workers->threads() : 1, top, bottom);
     if (job.clear) {
         // The bands' rows, the first and last stretched to the target's edges,
         // tile every row of the target once.

@@ -197,8 +197,7 @@ void bandRows(std::int32_t first, std::int32_t last, int band, int bands, int th
 
 // A whole number of bands per thread, as many as keep the shortest of a run
 // kMinBandRows tall.
-int bandCount(const RenderContext& c, int rows) {
-    const int threads = c.workers ? c.workers->threads() : 1;
+int bandCount(int threads, int rows) {
     if (threads <= 1) return 1;
     const std::int64_t runRows = std::max(rows, 0) / threads;
     int perThread = kBandsPerThread;
@@ -209,7 +208,7 @@ int bandCount(const RenderContext& c, int rows) {
 struct BandJob {
     const RenderContext* c;
     std::int32_t first, last;  // the rows shared out: the viewport's, or those the record reaches
-    int bands;
+    int bands, threads;
     bool clear;  // the frame's clear, each band's share of the target's rows first
 };
 
@@ -217,7 +216,7 @@ void drawBand(void* context, int band) {
     const BandJob& job = *static_cast<const BandJob*>(context);
     const RenderContext& c = *job.c;
     std::int32_t top = 0, bottom = 0;
-    bandRows(job.first, job.last, band, job.bands, c.workers ? c.workers->threads() : 1, top, bottom);
+    bandRows(job.first, job.last, band, job.bands, job.threads, top, bottom);
     if (job.clear) {
         // The bands' rows, the first and last stretched to the target's edges,
         // tile every row of the target once.
@@ -668,7 +667,8 @@ void drawRecorded(RenderContext& c) {
             first = std::clamp(low, first, last);
             last = std::clamp(high < INT32_MAX ? high + 1 : high, first, last);
         }
-        BandJob job{&c, first, last, bandCount(c, last - first), c.clearPending};
+        const int threads = c.workers ? c.workers->threads() : 1;
+        BandJob job{&c, first, last, bandCount(threads, last - first), threads, c.clearPending};
         if (c.workers) {
             c.workers->run(job.bands, drawBand, &job);
         } else {

@@ -33,17 +33,13 @@ struct RenderVertex {
     float nz = 0.0f;
     std::int32_t removed = 0;  // 1: replaced or dropped by clipping, not to be drawn
     std::int32_t id = 0;       // triangle identifier, carried to replacements; no meaning to playback
-    // First vertex of an entry of a recorded triangle list: the rows the entry
-    // can touch (packRows of its corners' y), so that a band outside them skips
-    // it after one read. Not used elsewhere.
-    std::int32_t rows = 0;
 };
-static_assert(sizeof(RenderVertex) == 48);
+static_assert(sizeof(RenderVertex) == 44);
 
 struct ScreenTriangle {
     RenderVertex v[3];
 };
-static_assert(sizeof(ScreenTriangle) == 144);
+static_assert(sizeof(ScreenTriangle) == 132);
 
 // The output rectangle: pixels [x0, x1 − 1] × [y0, y1 − 1]. Each renderer
 // context holds one, set by its owner (the player: the whole frame).

@@ -9,6 +9,7 @@
 #include "core/memory.h"
 #include "core/status.h"
 #include "core/worker_pool.h"
+#include <cstdlib>
 #include "images/image.h"
 #include "objects/mesh.h"
 #include "renderer/precache.h"
@@ -73,16 +74,15 @@ struct RowSpan {
     }
 };
 
-// A recorded entry's rows: into the entry, for the bands, and into span, for its command.
-void keyEntry(ScreenTriangle& t, RowSpan& span) {
+// A recorded entry's rows: into its key, for the bands, and into span, for its command.
+void keyEntry(const ScreenTriangle& t, std::int32_t& key, RowSpan& span) {
     span.add(t);
-    t.v[0].rows = packRows(t.v[0].y, t.v[1].y, t.v[2].y);
+    key = packRows(t.v[0].y, t.v[1].y, t.v[2].y);
 }
 
-// The rows of entries the viewport clipper appended: their first vertex is
-// a copy of any corner, rows and all.
-void keyEntries(ScreenTriangle* list, int count) {
-    for (int i = 0; i < count; ++i) list[i].v[0].rows = packRows(list[i].v[0].y, list[i].v[1].y, list[i].v[2].y);
+// The keys of entries the viewport clipper appended.
+void keyEntries(const ScreenTriangle* list, std::int32_t* keys, int count) {
+    for (int i = 0; i < count; ++i) keys[i] = packRows(list[i].v[0].y, list[i].v[1].y, list[i].v[2].y);
 }
 
 // Projection of one eye record with P (element 14 already +1): x, y in pixels,
@@ -198,9 +198,12 @@ void bandRows(std::int32_t first, std::int32_t last, int band, int bands, int th
 // A whole number of bands per thread, as many as keep the shortest of a run
 // kMinBandRows tall.
 int bandCount(int threads, int rows) {
+    static const bool hackRec = getenv("HACK_REC") != nullptr;
+    if (hackRec && threads <= 1) threads = 2;
     if (threads <= 1) return 1;
     const std::int64_t runRows = std::max(rows, 0) / threads;
-    int perThread = kBandsPerThread;
+    static const int hackBpt = getenv("HACK_BPT") ? atoi(getenv("HACK_BPT")) : kBandsPerThread;
+    int perThread = hackBpt;
     while (perThread > 1 && runRows < kMinBandRows * runWeight(perThread, perThread)) --perThread;
     return threads * perThread;
 }
@@ -232,7 +235,7 @@ void drawBand(void* context, int band) {
         DrawCommand d = recorded;
         d.state.bandTop = top;
         d.state.bandBottom = bottom;
-        d.state.rowKeys = true;  // every recorded entry was keyed by its setup
+        d.state.rowKeys = c.buffers.rowKeys + d.first;  // every recorded entry was keyed by its setup
         dispatch(d, c.buffers.triangles + d.first);
     }
 }
@@ -349,7 +352,8 @@ constexpr int kSetupTrianglesPerTask = 1024;
 constexpr int kMaxSetupTasks = 64;
 
 int setupTasksFor(const RenderContext& c, int triangles) {
-    if (!c.workers || c.workers->threads() < 2) return 1;
+    static const bool hackRec = getenv("HACK_REC") != nullptr;
+    if (!c.workers || (c.workers->threads() < 2 && !hackRec)) return 1;
     return std::clamp(triangles / kSetupTrianglesPerTask, 1, kMaxSetupTasks);
 }
 
@@ -557,9 +561,16 @@ int sizeRenderBuffers(RenderBuffers& b, std::int64_t points, std::int64_t surfac
     }
     if (listEntries > b.triangleCapacity) {
         auto* list = trackedAllocArray<ScreenTriangle>(listEntries);
-        if (!list) return kOutOfMemory;
+        auto* keys = trackedAllocArray<std::int32_t>(listEntries);
+        if (!list || !keys) {
+            trackedFree(list);
+            trackedFree(keys);
+            return kOutOfMemory;
+        }
         trackedFree(b.triangles);
+        trackedFree(b.rowKeys);
         b.triangles = list;
+        b.rowKeys = keys;
         b.triangleCapacity = std::int32_t(listEntries);
     }
     return kOk;
@@ -606,6 +617,7 @@ void releaseRenderBuffers(RenderBuffers& b) {
     trackedFree(b.surfaceEye);
     trackedFree(b.surfaceProjected);
     trackedFree(b.triangles);
+    trackedFree(b.rowKeys);
     trackedFree(b.commands);
     trackedFree(b.shades);
     trackedFree(b.smoothNormals);
@@ -638,7 +650,8 @@ void beginDrawing(RenderContext& c, const DrawList& list, const RenderTarget& ta
     c.centreX = float(target.width / 2);
     c.centreY = float(target.height / 2);
     c.stats.trianglesDrawn = 0;
-    c.recording = c.workers && c.workers->threads() > 1;
+    static const bool hackRec = getenv("HACK_REC") != nullptr;
+    c.recording = c.workers && (c.workers->threads() > 1 || hackRec);
     c.listStart = 0;
     c.recorded = 0;
     c.clearPending = false;
@@ -667,7 +680,8 @@ void drawRecorded(RenderContext& c) {
             first = std::clamp(low, first, last);
             last = std::clamp(high < INT32_MAX ? high + 1 : high, first, last);
         }
-        const int threads = c.workers ? c.workers->threads() : 1;
+        static const bool hackRec = getenv("HACK_REC") != nullptr;
+        const int threads = std::max(hackRec ? 2 : 1, c.workers ? c.workers->threads() : 1);
         BandJob job{&c, first, last, bandCount(threads, last - first), threads, c.clearPending};
         if (c.workers) {
             c.workers->run(job.bands, drawBand, &job);
@@ -871,11 +885,16 @@ namespace {
 // finite), −1 when none does. With bits, one precache bit per triangle replaces
 // the two geometric tests while the reader lasts. Entries carry their
 // triangle's index in the surface, whatever range they were set up in. kSpan:
-// span takes in the corners' rows of every entry.
+// span takes in the corners' rows of every entry, and keys (beside list) its key.
 template <bool kSpan>
 int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex* eye, const RenderVertex* projected,
                const SurfaceTriangle* triangles, int from, int to, int cull, int textured, const Shade* shades,
-               std::int32_t shadeCount, ScreenTriangle* list, int capacity, int& firstCrossing, RowSpan& span) {
+               std::int32_t shadeCount, ScreenTriangle* list, std::int32_t* keys, int capacity,
+               int& firstCrossingOut, RowSpan& spanOut) {
+    // Worked on in copies handed back at the end: the entries written through
+    // list might alias the caller's, so the compiler would otherwise load and
+    // store both for every triangle.
+    RowSpan span = spanOut;
     // A corner's shade into nx, ny, nz; a corner without a smoothing vertex is black.
     auto putShade = [&](RenderVertex& v, std::int32_t index) {
         const Shade s = std::uint32_t(index) < std::uint32_t(shadeCount) ? shades[index] : Shade{};
@@ -888,7 +907,7 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
     auto inside = [&](const RenderVertex& v) { return v.x >= x0 && v.x < x1 && v.y >= y0 && v.y < y1; };
     // Entries before the first one reaching past the viewport (or not finite)
     // are left alone by the clipper, so it is handed only the rest.
-    firstCrossing = -1;
+    int firstCrossing = -1;
     int n = 0;
     for (int i = from; i < to; ++i) {
         const SurfaceTriangle& tri = triangles[i];
@@ -919,7 +938,8 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
                 continue;
             }
             if (firstCrossing < 0 && !(inside(p0) && inside(p1) && inside(p2))) firstCrossing = n;
-            ScreenTriangle& t = list[n++];
+            const int at = n++;
+            ScreenTriangle& t = list[at];
             const RenderVertex* corners[3] = {&e0, &e1, &e2};
             for (int k = 0; k < 3; ++k) {
                 t.v[k] = projected[index[k]];
@@ -937,7 +957,7 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
             t.v[0].id = i;
             if constexpr (kSpan) {  // the entry's corners
                 span.add(p0.y, p1.y, p2.y);
-                t.v[0].rows = packRows(p0.y, p1.y, p2.y);
+                keys[at] = packRows(p0.y, p1.y, p2.y);
             }
             continue;
         }
@@ -971,20 +991,22 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
             const RenderVertex first[3] = {f, m, i1};
             const RenderVertex second[3] = {m, i1, i2};
             projectClippedTriangle(c, first, list[n], textured);
-            if constexpr (kSpan) keyEntry(list[n], span);
+            if constexpr (kSpan) keyEntry(list[n], keys[n], span);
             list[n++].v[0].id = i;
             projectClippedTriangle(c, second, list[n], textured);
-            if constexpr (kSpan) keyEntry(list[n], span);
+            if constexpr (kSpan) keyEntry(list[n], keys[n], span);
             list[n++].v[0].id = i;
         } else if (f.z >= 1.0f) {
             const RenderVertex in = intersect(f, nv, tex);
             const RenderVertex im = intersect(f, m, tex);
             const RenderVertex one[3] = {f, in, im};
             projectClippedTriangle(c, one, list[n], textured);
-            if constexpr (kSpan) keyEntry(list[n], span);
+            if constexpr (kSpan) keyEntry(list[n], keys[n], span);
             list[n++].v[0].id = i;
         }
     }
+    firstCrossingOut = firstCrossing;
+    spanOut = span;
     return n;
 }
 
@@ -997,14 +1019,15 @@ int setupWhole(RenderContext& c, bool triangleBits, const RenderVertex* eye, con
     live = 0;
     if (!eye || !projected || !triangles || !b.triangles || c.listStart >= b.triangleCapacity) return 0;
     ScreenTriangle* list = b.triangles + c.listStart;
+    std::int32_t* keys = c.recording ? b.rowKeys + c.listStart : nullptr;
     const int capacity = b.triangleCapacity - c.listStart;
     int firstCrossing = -1;
     // Only a recorded command is skipped by bands: drawn at once it needs no rows.
     PrecacheReader* bits = triangleBits ? &c.precache : nullptr;
     const int n = c.recording ? setupRange<true>(c, bits, eye, projected, triangles, 0, count, cull, textured, shades,
-                                                 shadeCount, list, capacity, firstCrossing, span)
+                                                 shadeCount, list, keys, capacity, firstCrossing, span)
                               : setupRange<false>(c, bits, eye, projected, triangles, 0, count, cull, textured,
-                                                  shades, shadeCount, list, capacity, firstCrossing, span);
+                                                  shades, shadeCount, list, nullptr, capacity, firstCrossing, span);
     if (n == 0) return 0;
     if (firstCrossing < 0) {
         live = n;
@@ -1013,7 +1036,7 @@ int setupWhole(RenderContext& c, bool triangleBits, const RenderVertex* eye, con
     // The viewport's pieces lie inside the triangles they cut: the span holds them.
     const int total = firstCrossing + clipToViewport(list + firstCrossing, n - firstCrossing,
                                                      capacity - firstCrossing, textured, c.viewport);
-    if (c.recording) keyEntries(list + n, total - n);
+    if (c.recording) keyEntries(list + n, keys + n, total - n);
     live = firstCrossing + liveTriangles(list + firstCrossing, total - firstCrossing);
     return total;
 }
@@ -1030,6 +1053,7 @@ struct SetupJob {
     const Shade* shades;
     std::int32_t shadeCount;
     ScreenTriangle* list;
+    std::int32_t* keys;  // beside list
     int written[kMaxSetupTasks];
     int firstCrossing[kMaxSetupTasks];
     RowSpan spans[kMaxSetupTasks];
@@ -1040,7 +1064,8 @@ void setupTask(void* context, int task) {
     const int from = std::min(j.count, task * j.chunk), to = std::min(j.count, from + j.chunk);
     j.written[task] = setupRange<true>(*j.c, nullptr, j.eye, j.projected, j.triangles, from, to, j.cull,
                                        j.textured, j.shades, j.shadeCount, j.list + 2 * std::int64_t(from),
-                                       2 * (to - from), j.firstCrossing[task], j.spans[task]);
+                                       j.keys + 2 * std::int64_t(from), 2 * (to - from), j.firstCrossing[task],
+                                       j.spans[task]);
 }
 
 // Whether the clipper could touch an entry: one not removed with a corner
@@ -1085,7 +1110,7 @@ void setupAndRecord(RenderContext& c, const DrawCommand& proto, int tasks, const
     // Storage capped below a surface's worst case (only a huge one) has no room for the chunks.
     if (room < triangleCapacityFor(count)) return inOne();
     SetupJob job{&c, eye, projected, triangles, count, (count + tasks - 1) / tasks, cull, textured, shades,
-                 shadeCount, list, {}, {}, {}};
+                 shadeCount, list, b.rowKeys + c.listStart, {}, {}, {}};
     tasks = (count + job.chunk - 1) / job.chunk;
     c.workers->run(tasks, setupTask, &job);
 
@@ -1124,7 +1149,7 @@ void setupAndRecord(RenderContext& c, const DrawCommand& proto, int tasks, const
             }
         }
         pieces = total - crossing;
-        keyEntries(copies + crossing, pieces);
+        keyEntries(copies + crossing, b.rowKeys + c.listStart + chunkEnd + crossing, pieces);
     }
     // Every entry a range wrote is live but for those the clipper flagged.
     std::int64_t live = written + liveTriangles(copies + crossing, pieces);

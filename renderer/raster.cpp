@@ -446,11 +446,12 @@ bool prepareTarget(const RasterState& state, RasterTriangle& t) {
 }
 
 template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
-void drawTriangles(RasterTriangle& t, const ScreenTriangle* list, int count, bool rowKeys) {
+void drawTriangles(RasterTriangle& t, const ScreenTriangle* list, int count, const std::int32_t* rowKeys) {
     for (int i = 0; i < count; ++i) {
+        // A keyed entry outside the band is passed over without being read.
+        if (rowKeys && rowsMiss(rowKeys[i], t.top, t.bottom)) continue;
         const ScreenTriangle& s = list[i];
         if (s.v[0].removed) continue;
-        if (rowKeys && rowsMiss(s.v[0].rows, t.top, t.bottom)) continue;
         if (!drawableVertex(s.v[0]) || !drawableVertex(s.v[1]) || !drawableVertex(s.v[2])) continue;
         // Rows trunc(min y) to trunc(max y) − 1 at most (one more for a triangle
         // on one row, which is given a sliver of height): none of them in the band,
@@ -479,7 +480,8 @@ void drawTriangles(RasterTriangle& t, const ScreenTriangle* list, int count, boo
 
 // The list's switches, settled once: one instantiation per combination.
 template <bool kTextured, bool kAdditive>
-void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bilinear, bool rowKeys) {
+void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bilinear,
+              const std::int32_t* rowKeys) {
     const bool dissolve = t.keep != 0;
     if (kTextured && bilinear) {
         if (dissolve) drawTriangles<kTextured, kAdditive, kTextured, true>(t, list, count, rowKeys);

@@ -61,10 +61,10 @@ struct RasterState {
     // time never touch each other's rows.
     std::int32_t bandTop = 0;
     std::int32_t bandBottom = kAllRows;
-    // Every entry's first vertex carries its rows (RenderVertex::rows, made by
-    // packRows from its corners as they are in the list): entries outside the
-    // band are skipped on them alone.
-    bool rowKeys = false;
+    // When set, rowKeys[i] holds the rows of the list's entry i (packRows of its
+    // corners as they are in the list): entries outside the band are skipped on
+    // their key alone, without reading them.
+    const std::int32_t* rowKeys = nullptr;
 };
 
 // The rows a triangle with corners at rows y0, y1, y2 can touch, packed into one

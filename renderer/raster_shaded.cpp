@@ -322,11 +322,12 @@ bool prepareTarget(const RasterState& state, RowBand band, ShadedTriangle& t) {
 }
 
 template <bool kTextured, bool kBilinear>
-void drawList(ShadedTriangle& t, const ScreenTriangle* list, int count, bool rowKeys) {
+void drawList(ShadedTriangle& t, const ScreenTriangle* list, int count, const std::int32_t* rowKeys) {
     for (int i = 0; i < count; ++i) {
+        // A keyed entry outside the band is passed over without being read.
+        if (rowKeys && rowsMiss(rowKeys[i], t.top, t.bottom)) continue;
         const ScreenTriangle& s = list[i];
         if (s.v[0].removed) continue;
-        if (rowKeys && rowsMiss(s.v[0].rows, t.top, t.bottom)) continue;
         if (!drawableVertex(s.v[0]) || !drawableVertex(s.v[1]) || !drawableVertex(s.v[2])) continue;
         // None of its rows in the band (the traversal's rows, as raster.cpp
         // reckons them): nothing to shade or walk. The row key, when there is

@@ -65,6 +65,9 @@ struct RenderBuffers {
     // Triangles of the surface being drawn; while a frame is recorded, of every
     // surface recorded since the last time the record was drawn.
     ScreenTriangle* triangles = nullptr;
+    // Beside triangles, entry for entry: the rows of each recorded entry
+    // (packRows), which the bands test before they read the entry itself.
+    std::int32_t* rowKeys = nullptr;
     DrawCommand* commands = nullptr;          // kDrawCommandCapacity entries
     // Lighting only, sized when a lit object first needs them (sizeLightingBuffers).
     Shade* shades = nullptr;                  // the object's smoothing vertices' shades this frame

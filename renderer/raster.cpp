@@ -289,6 +289,32 @@ template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
     return filterEight(texels, width, hm, su, sv);
 }
 
+// stepFour for eight pixels, into us, vs and qs aligned to 32 bytes: whole
+// 256-bit stores, for the 256-bit loads that read them next.
+[[gnu::target("avx2"), gnu::always_inline]] inline void stepEight(float& u, float& v, float& q, float du, float dv,
+                                                                  float dq, float* us, float* vs, float* qs) {
+    const __m128 step = _mm_setr_ps(du, dv, dq, 0.0f);
+    __m128 p[8];
+    __m128 x = _mm_setr_ps(u, v, q, 0.0f);
+    for (int k = 0; k < 8; ++k) {
+        p[k] = x;
+        x = _mm_add_ps(x, step);
+    }
+    // Pixels k and k + 4 side by side, then stepFour's rearrangement in both halves.
+    const __m256 p04 = _mm256_set_m128(p[4], p[0]), p15 = _mm256_set_m128(p[5], p[1]);
+    const __m256 p26 = _mm256_set_m128(p[6], p[2]), p37 = _mm256_set_m128(p[7], p[3]);
+    const __m256 uv01 = _mm256_unpacklo_ps(p04, p15), uv23 = _mm256_unpacklo_ps(p26, p37);
+    const __m256 q01 = _mm256_unpackhi_ps(p04, p15), q23 = _mm256_unpackhi_ps(p26, p37);
+    _mm256_store_ps(us, _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(uv01), _mm256_castps_pd(uv23))));
+    _mm256_store_ps(vs, _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(uv01), _mm256_castps_pd(uv23))));
+    _mm256_store_ps(qs, _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(q01), _mm256_castps_pd(q23))));
+    alignas(16) float next[4];
+    _mm_store_ps(next, x);
+    u = next[0];
+    v = next[1];
+    q = next[2];
+}
+
 // texelPositions4's bilinear positions for eight pixels: the packed quotients
 // are the scalar ones; doubtful lanes again one by one.
 [[gnu::target("avx2"), gnu::always_inline]] inline void texelPositions8(const float* us, const float* vs,
@@ -326,8 +352,7 @@ template <bool kAdditive, bool kDissolve>
     alignas(32) std::int32_t as[8], bs[8];
     alignas(32) std::uint32_t filtered[8];
     for (; s.end - x >= 8; x += 8) {
-        stepFour(u, v, q, s.du, s.dv, s.dq, us, vs, qs);
-        stepFour(u, v, q, s.du, s.dv, s.dq, us + 4, vs + 4, qs + 4);
+        stepEight(u, v, q, s.du, s.dv, s.dq, us, vs, qs);
         // Filtered only when one of the eight is seen.
         std::int64_t zk = z;
         bool seen = false;

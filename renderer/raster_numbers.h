@@ -349,10 +349,37 @@ template <class Vertex, class MakeEdge, class DrawRows>
     drawRows(edges[left], edges[right], second, truncToInt(bottom.y) - second);
 }
 
-// u, v and q of four pixels one after the other into us, vs and qs, each
-// moved on past the fourth: the sums the pixels see one at a time.
+// u, v and q of four pixels one after the other into us, vs and qs (aligned
+// to 16 bytes), each moved on past the fourth: the sums the pixels see one at
+// a time. u, v and q step side by side in one vector, each lane's sums the
+// scalar ones, and go out as whole vectors: the packed loads that read them
+// next then take them straight from the stores, where twelve scalar stores
+// would hold those loads up until the stores had reached the cache.
 [[gnu::always_inline]] inline void stepFour(float& u, float& v, float& q, float du, float dv, float dq, float* us,
                                             float* vs, float* qs) {
+#if defined(__SSE2__)
+    const __m128 step = _mm_setr_ps(du, dv, dq, 0.0f);
+    __m128 x = _mm_setr_ps(u, v, q, 0.0f);
+    const __m128 p0 = x;
+    x = _mm_add_ps(x, step);
+    const __m128 p1 = x;
+    x = _mm_add_ps(x, step);
+    const __m128 p2 = x;
+    x = _mm_add_ps(x, step);
+    const __m128 p3 = x;
+    x = _mm_add_ps(x, step);
+    // (u, v, q, 0) of pixels 0 to 3 into u of all four, v of all four, q of all four.
+    const __m128 uv01 = _mm_unpacklo_ps(p0, p1), uv23 = _mm_unpacklo_ps(p2, p3);
+    const __m128 q01 = _mm_unpackhi_ps(p0, p1), q23 = _mm_unpackhi_ps(p2, p3);
+    _mm_store_ps(us, _mm_movelh_ps(uv01, uv23));
+    _mm_store_ps(vs, _mm_movehl_ps(uv23, uv01));
+    _mm_store_ps(qs, _mm_movelh_ps(q01, q23));
+    alignas(16) float next[4];
+    _mm_store_ps(next, x);
+    u = next[0];
+    v = next[1];
+    q = next[2];
+#else
     for (int k = 0; k < 4; ++k) {
         us[k] = u;
         vs[k] = v;
@@ -361,6 +388,7 @@ template <class Vertex, class MakeEdge, class DrawRows>
         v += dv;
         q += dq;
     }
+#endif
 }
 
 }  // namespace mirvak::raster_numbers

@@ -9,7 +9,6 @@
 #include "core/memory.h"
 #include "core/status.h"
 #include "core/worker_pool.h"
-#include <cstdlib>
 #include "images/image.h"
 #include "objects/mesh.h"
 #include "renderer/precache.h"
@@ -198,12 +197,9 @@ void bandRows(std::int32_t first, std::int32_t last, int band, int bands, int th
 // A whole number of bands per thread, as many as keep the shortest of a run
 // kMinBandRows tall.
 int bandCount(int threads, int rows) {
-    static const bool hackRec = getenv("HACK_REC") != nullptr;
-    if (hackRec && threads <= 1) threads = 2;
     if (threads <= 1) return 1;
     const std::int64_t runRows = std::max(rows, 0) / threads;
-    static const int hackBpt = getenv("HACK_BPT") ? atoi(getenv("HACK_BPT")) : kBandsPerThread;
-    int perThread = hackBpt;
+    int perThread = kBandsPerThread;
     while (perThread > 1 && runRows < kMinBandRows * runWeight(perThread, perThread)) --perThread;
     return threads * perThread;
 }
@@ -352,8 +348,7 @@ constexpr int kSetupTrianglesPerTask = 1024;
 constexpr int kMaxSetupTasks = 64;
 
 int setupTasksFor(const RenderContext& c, int triangles) {
-    static const bool hackRec = getenv("HACK_REC") != nullptr;
-    if (!c.workers || (c.workers->threads() < 2 && !hackRec)) return 1;
+    if (!c.workers || c.workers->threads() < 2) return 1;
     return std::clamp(triangles / kSetupTrianglesPerTask, 1, kMaxSetupTasks);
 }
 
@@ -650,8 +645,7 @@ void beginDrawing(RenderContext& c, const DrawList& list, const RenderTarget& ta
     c.centreX = float(target.width / 2);
     c.centreY = float(target.height / 2);
     c.stats.trianglesDrawn = 0;
-    static const bool hackRec = getenv("HACK_REC") != nullptr;
-    c.recording = c.workers && (c.workers->threads() > 1 || hackRec);
+    c.recording = c.workers && c.workers->threads() > 1;
     c.listStart = 0;
     c.recorded = 0;
     c.clearPending = false;
@@ -680,8 +674,7 @@ void drawRecorded(RenderContext& c) {
             first = std::clamp(low, first, last);
             last = std::clamp(high < INT32_MAX ? high + 1 : high, first, last);
         }
-        static const bool hackRec = getenv("HACK_REC") != nullptr;
-        const int threads = std::max(hackRec ? 2 : 1, c.workers ? c.workers->threads() : 1);
+        const int threads = c.workers ? c.workers->threads() : 1;
         BandJob job{&c, first, last, bandCount(threads, last - first), threads, c.clearPending};
         if (c.workers) {
             c.workers->run(job.bands, drawBand, &job);

@@ -750,6 +750,17 @@ namespace {
 // enough to outweigh handing a task over, few enough to share small objects.
 constexpr int kPointsPerTask = 4096;
 
+// An object's points in tasks of equal size, as many for every thread: the
+// threads finish together, and the same split each time keeps each thread's
+// points (and the triangles set up from them) on one core. chunk: points per task.
+int pointTasks(const RenderContext& c, int count, int& chunk) {
+    const int threads = c.workers ? c.workers->threads() : 1;
+    int tasks = (std::max(count, 0) + kPointsPerTask - 1) / kPointsPerTask;
+    tasks = (tasks + threads - 1) / threads * threads;
+    chunk = tasks > 0 ? (count + tasks - 1) / tasks : 0;
+    return chunk > 0 ? (count + chunk - 1) / chunk : 0;
+}
+
 struct TransformJob {
     const RenderContext* c;
     const Matrix* modelView;
@@ -758,6 +769,7 @@ struct TransformJob {
     RenderVertex* eye;
     RenderVertex* projected;
     int count;
+    int chunk;
 };
 
 // Points [from, to) of a transform: every point is worked out on its own, so
@@ -786,8 +798,8 @@ void transformRange(const TransformJob& j, int from, int to) {
 
 void transformTask(void* context, int task) {
     const TransformJob& j = *static_cast<const TransformJob*>(context);
-    const int from = task * kPointsPerTask;
-    transformRange(j, from, std::min(j.count, from + kPointsPerTask));
+    const int from = task * j.chunk;
+    transformRange(j, from, std::min(j.count, from + j.chunk));
 }
 
 // A surface's texture coordinates over its object's points, shared out as the
@@ -799,23 +811,25 @@ struct TextureCoordJob {
     int reflection;
     ScrollOffset scroll;
     int count;
+    int chunk;
 };
 
 void textureCoordTask(void* context, int task) {
     const TextureCoordJob& j = *static_cast<const TextureCoordJob*>(context);
-    const int from = task * kPointsPerTask;
-    computeTextureCoords(j.eye + from, j.projected + from, std::min(j.count - from, kPointsPerTask),
+    const int from = task * j.chunk;
+    computeTextureCoords(j.eye + from, j.projected + from, std::min(j.count - from, j.chunk),
                          j.uv ? j.uv + from : nullptr, j.reflection, j.scroll);
 }
 
 void objectTextureCoords(const RenderContext& c, RenderVertex* eye, const RenderVertex* projected, int count,
                          const TexCoord* uv, int reflection, ScrollOffset scroll) {
-    const int tasks = (std::max(count, 0) + kPointsPerTask - 1) / kPointsPerTask;
+    int chunk = 0;
+    const int tasks = pointTasks(c, count, chunk);
     if (!eye || !projected || !c.workers || c.workers->threads() < 2 || tasks < 2) {
         computeTextureCoords(eye, projected, count, uv, reflection, scroll);
         return;
     }
-    TextureCoordJob job{eye, projected, uv, reflection, scroll, count};
+    TextureCoordJob job{eye, projected, uv, reflection, scroll, count, chunk};
     c.workers->run(tasks, textureCoordTask, &job);
 }
 
@@ -824,8 +838,9 @@ void objectTextureCoords(const RenderContext& c, RenderVertex* eye, const Render
 void transformVertices(const RenderContext& c, const Matrix& modelView, const Vec3* positions, const Vec3* normals,
                        RenderVertex* eye, RenderVertex* projected, int count) {
     if (!positions || !eye || count <= 0) return;
-    TransformJob job{&c, &modelView, positions, normals, eye, projected, count};
-    const int tasks = (count + kPointsPerTask - 1) / kPointsPerTask;
+    int chunk = 0;
+    const int tasks = pointTasks(c, count, chunk);
+    TransformJob job{&c, &modelView, positions, normals, eye, projected, count, chunk};
     if (c.workers && c.workers->threads() > 1 && tasks > 1) {
         c.workers->run(tasks, transformTask, &job);
     } else {

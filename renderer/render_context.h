@@ -46,8 +46,8 @@ struct DrawCommand {
 };
 constexpr std::int32_t kDrawCommandCapacity = 1024;  // a full record is drawn before more are taken
 // Entries of the triangle list a recorded frame may have beyond one surface's
-// worst case (38 MB): enough for a frame of about 80 000 triangles to be
-// drawn in one go. Drawing the record surface by surface costs a wait for the
+// worst case (36 MB with their row keys): enough for a frame of about 80 000
+// triangles to be drawn in one go. Drawing the record surface by surface costs a wait for the
 // slowest thread each time, in narrower bands that more triangles straddle.
 constexpr std::int32_t kRecordListEntries = 1 << 18;
 

@@ -245,12 +245,44 @@ template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
 // filterFour of eight positions already inside the periods.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i filterEight(const std::uint32_t* texels, int width, int hm,
                                                                        __m256i su, __m256i sv) {
-    alignas(32) std::int32_t xs[8], ys[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(xs), _mm256_srai_epi32(su, 8));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(ys), _mm256_srai_epi32(sv, 8));
+    const __m256i column = _mm256_srai_epi32(su, 8), line = _mm256_srai_epi32(sv, 8);
     __m128i low[4], high[4];  // pixels 0–3 and 4–7: lefts above, rights above, lefts below, rights below
-    cornersFour(texels, width, hm, xs, ys, low[0], low[1], low[2], low[3]);
-    cornersFour(texels, width, hm, xs + 4, ys + 4, high[0], high[1], high[2], high[3]);
+    // Away from the last column (whose right neighbour is the row's first
+    // texel) every corner pair is one load at an index worked out for all
+    // eight at once; an index of the texture fits in 32 bits when its size does.
+    const bool pairs = std::int64_t(width) * (std::int64_t(hm) + 1) <= INT32_MAX &&
+                       _mm256_movemask_epi8(_mm256_cmpeq_epi32(column, _mm256_set1_epi32(width - 1))) == 0;
+    if (pairs) {
+        const __m256i above = _mm256_add_epi32(_mm256_mullo_epi32(line, _mm256_set1_epi32(width)), column);
+        // The row below the last row is the first.
+        const __m256i wraps = _mm256_cmpgt_epi32(line, _mm256_set1_epi32(hm - 1));
+        const __m256i below = _mm256_blendv_epi8(_mm256_add_epi32(above, _mm256_set1_epi32(width)), column, wraps);
+        alignas(32) std::int32_t up[8], down[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(up), above);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(down), below);
+        const auto four = [&](int k, __m128i& t00, __m128i& t10, __m128i& t01, __m128i& t11)
+                              __attribute__((always_inline)) {
+            const auto at = [&](std::int32_t i) __attribute__((always_inline)) {
+                return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i));
+            };
+            const __m128i upper01 = _mm_unpacklo_epi32(at(up[k]), at(up[k + 1]));
+            const __m128i upper23 = _mm_unpacklo_epi32(at(up[k + 2]), at(up[k + 3]));
+            const __m128i lower01 = _mm_unpacklo_epi32(at(down[k]), at(down[k + 1]));
+            const __m128i lower23 = _mm_unpacklo_epi32(at(down[k + 2]), at(down[k + 3]));
+            t00 = _mm_unpacklo_epi64(upper01, upper23);
+            t10 = _mm_unpackhi_epi64(upper01, upper23);
+            t01 = _mm_unpacklo_epi64(lower01, lower23);
+            t11 = _mm_unpackhi_epi64(lower01, lower23);
+        };
+        four(0, low[0], low[1], low[2], low[3]);
+        four(4, high[0], high[1], high[2], high[3]);
+    } else {
+        alignas(32) std::int32_t xs[8], ys[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(xs), column);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ys), line);
+        cornersFour(texels, width, hm, xs, ys, low[0], low[1], low[2], low[3]);
+        cornersFour(texels, width, hm, xs + 4, ys + 4, high[0], high[1], high[2], high[3]);
+    }
     const __m256i t00 = _mm256_set_m128i(high[0], low[0]);
     const __m256i t10 = _mm256_set_m128i(high[1], low[1]);
     const __m256i t01 = _mm256_set_m128i(high[2], low[2]);

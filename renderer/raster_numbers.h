@@ -87,6 +87,19 @@ template <bool kBilinear>
 inline void texelPosition(float u, float v, float q, int& a, int& b) {
     a = b = 0;
     if (q == 0.0f) return;
+#if defined(__SSE2__)
+    // Both quotients in one division (each lane the scalar one's) and one
+    // truncation; a lane the packed truncation cannot stand for (NaN, outside
+    // the int range: INT_MIN) is done again one by one.
+    __m128 uv = _mm_setr_ps(u, v, 0.0f, 0.0f);
+    if constexpr (kBilinear) uv = _mm_mul_ps(uv, _mm_set1_ps(256.0f));
+    const __m128 quotients = _mm_div_ps(uv, _mm_set1_ps(q));
+    const __m128i whole = _mm_cvttps_epi32(quotients);
+    a = _mm_cvtsi128_si32(whole);
+    b = _mm_cvtsi128_si32(_mm_srli_si128(whole, 4));
+    if (a == INT_MIN) a = truncToInt(_mm_cvtss_f32(quotients));
+    if (b == INT_MIN) b = truncToInt(_mm_cvtss_f32(_mm_shuffle_ps(quotients, quotients, 1)));
+#else
     if constexpr (kBilinear) {
         a = truncToInt(u * 256.0f / q);
         b = truncToInt(v * 256.0f / q);
@@ -94,6 +107,7 @@ inline void texelPosition(float u, float v, float q, int& a, int& b) {
         a = truncToInt(u / q);
         b = truncToInt(v / q);
     }
+#endif
 }
 
 // What a texel lookup reads, copied out of the triangle into the span's own
@@ -123,6 +137,28 @@ struct Sampler {
     } else {
         t11 = lastRow ? texels[0] : texels[below];
     }
+#if defined(__SSE2__)
+    // The four-pixel filter's steps for one pixel, its channels in 16-bit
+    // lanes: each row weighted across (below 2^16), then the two rows with the
+    // high and low halves of the products and the low halves' carry, the same
+    // integers as the sum of four weighted corners.
+    const __m128i zero = _mm_setzero_si128();
+    const auto pair = [&](std::uint32_t left, std::uint32_t right) {
+        return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(left)), _mm_cvtsi32_si128(int(right))), zero);
+    };
+    const __m128i above = pair(t00, t10), under = pair(t01, t11);
+    // Left texel's channels times 256 − fx, right one's times fx, then added.
+    const __m128i across = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - fx)), _mm_set1_epi16(short(fx)));
+    const __m128i left = _mm_mullo_epi16(above, across), leftBelow = _mm_mullo_epi16(under, across);
+    const __m128i top = _mm_add_epi16(left, _mm_unpackhi_epi64(left, left));
+    const __m128i bottom = _mm_add_epi16(leftBelow, _mm_unpackhi_epi64(leftBelow, leftBelow));
+    const __m128i vy = _mm_set1_epi16(short(256 - fy)), wy = _mm_set1_epi16(short(fy));
+    const __m128i low0 = _mm_mullo_epi16(top, vy), high0 = _mm_mulhi_epu16(top, vy);
+    const __m128i low1 = _mm_mullo_epi16(bottom, wy), high1 = _mm_mulhi_epu16(bottom, wy);
+    const __m128i noCarry = _mm_cmpeq_epi16(_mm_subs_epu16(low1, _mm_xor_si128(low0, _mm_cmpeq_epi16(zero, zero))), zero);
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(high0, high1), _mm_add_epi16(noCarry, _mm_set1_epi16(1)));
+    return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum))) & 0x00FFFFFFu;
+#else
     // Weights in 1/65 536 (they sum to 65 536): each channel's sum stays below 2^24.
     const std::uint32_t w00 = (256 - fx) * (256 - fy);
     const std::uint32_t w10 = fx * (256 - fy);
@@ -135,6 +171,7 @@ struct Sampler {
         result |= (c >> 16) << shift;
     }
     return result;
+#endif
 }
 
 // The texel at a texel position, wrapped into the texture.

@@ -1035,7 +1035,8 @@ int setupWhole(RenderContext& c, bool triangleBits, const RenderVertex* eye, con
     const int n = c.recording ? setupRange<true>(c, bits, eye, projected, triangles, 0, count, cull, textured, shades,
                                                  shadeCount, list, keys, capacity, firstCrossing, span)
                               : setupRange<false>(c, bits, eye, projected, triangles, 0, count, cull, textured,
-                                                  shades, shadeCount, list, nullptr, capacity, firstCrossing, span);
+                                                  shades, shadeCount, list, nullptr, capacity, firstCrossing,
+                                                  span);
     if (n == 0) return 0;
     if (firstCrossing < 0) {
         live = n;
@@ -1072,8 +1073,8 @@ void setupTask(void* context, int task) {
     const int from = std::min(j.count, task * j.chunk), to = std::min(j.count, from + j.chunk);
     j.written[task] = setupRange<true>(*j.c, nullptr, j.eye, j.projected, j.triangles, from, to, j.cull,
                                        j.textured, j.shades, j.shadeCount, j.list + 2 * std::int64_t(from),
-                                       j.keys + 2 * std::int64_t(from), 2 * (to - from), j.firstCrossing[task],
-                                       j.spans[task]);
+                                       j.keys + 2 * std::int64_t(from), 2 * (to - from),
+                                       j.firstCrossing[task], j.spans[task]);
 }
 
 // Whether the clipper could touch an entry: one not removed with a corner

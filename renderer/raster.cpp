@@ -256,7 +256,8 @@ template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
         const __m256i above = _mm256_add_epi32(_mm256_mullo_epi32(line, _mm256_set1_epi32(width)), column);
         // The row below the last row is the first.
         const __m256i wraps = _mm256_cmpgt_epi32(line, _mm256_set1_epi32(hm - 1));
-        const __m256i below = _mm256_blendv_epi8(_mm256_add_epi32(above, _mm256_set1_epi32(width)), column, wraps);
+        const __m256i next = _mm256_add_epi32(above, _mm256_set1_epi32(width));
+        const __m256i below = _mm256_blendv_epi8(next, column, wraps);
         alignas(32) std::int32_t up[8], down[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(up), above);
         _mm256_store_si256(reinterpret_cast<__m256i*>(down), below);
@@ -323,8 +324,9 @@ template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
 
 // stepFour for eight pixels, into us, vs and qs aligned to 32 bytes: whole
 // 256-bit stores, for the 256-bit loads that read them next.
-[[gnu::target("avx2"), gnu::always_inline]] inline void stepEight(float& u, float& v, float& q, float du, float dv,
-                                                                  float dq, float* us, float* vs, float* qs) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void stepEight(float& u, float& v, float& q, float du,
+                                                                  float dv, float dq, float* us, float* vs,
+                                                                  float* qs) {
     const __m128 step = _mm_setr_ps(du, dv, dq, 0.0f);
     __m128 p[8];
     __m128 x = _mm_setr_ps(u, v, q, 0.0f);

@@ -144,7 +144,8 @@ struct Sampler {
     // integers as the sum of four weighted corners.
     const __m128i zero = _mm_setzero_si128();
     const auto pair = [&](std::uint32_t left, std::uint32_t right) {
-        return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(left)), _mm_cvtsi32_si128(int(right))), zero);
+        const __m128i both = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(left)), _mm_cvtsi32_si128(int(right)));
+        return _mm_unpacklo_epi8(both, zero);
     };
     const __m128i above = pair(t00, t10), under = pair(t01, t11);
     // Left texel's channels times 256 − fx, right one's times fx, then added.
@@ -155,7 +156,8 @@ struct Sampler {
     const __m128i vy = _mm_set1_epi16(short(256 - fy)), wy = _mm_set1_epi16(short(fy));
     const __m128i low0 = _mm_mullo_epi16(top, vy), high0 = _mm_mulhi_epu16(top, vy);
     const __m128i low1 = _mm_mullo_epi16(bottom, wy), high1 = _mm_mulhi_epu16(bottom, wy);
-    const __m128i noCarry = _mm_cmpeq_epi16(_mm_subs_epu16(low1, _mm_xor_si128(low0, _mm_cmpeq_epi16(zero, zero))), zero);
+    const __m128i ones = _mm_cmpeq_epi16(zero, zero);
+    const __m128i noCarry = _mm_cmpeq_epi16(_mm_subs_epu16(low1, _mm_xor_si128(low0, ones)), zero);
     const __m128i sum = _mm_add_epi16(_mm_add_epi16(high0, high1), _mm_add_epi16(noCarry, _mm_set1_epi16(1)));
     return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum))) & 0x00FFFFFFu;
 #else

@@ -261,22 +261,13 @@ template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
         alignas(32) std::int32_t up[8], down[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(up), above);
         _mm256_store_si256(reinterpret_cast<__m256i*>(down), below);
-        const auto four = [&](int k, __m128i& t00, __m128i& t10, __m128i& t01, __m128i& t11)
-                              __attribute__((always_inline)) {
-            const auto at = [&](std::int32_t i) __attribute__((always_inline)) {
-                return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i));
-            };
-            const __m128i upper01 = _mm_unpacklo_epi32(at(up[k]), at(up[k + 1]));
-            const __m128i upper23 = _mm_unpacklo_epi32(at(up[k + 2]), at(up[k + 3]));
-            const __m128i lower01 = _mm_unpacklo_epi32(at(down[k]), at(down[k + 1]));
-            const __m128i lower23 = _mm_unpacklo_epi32(at(down[k + 2]), at(down[k + 3]));
-            t00 = _mm_unpacklo_epi64(upper01, upper23);
-            t10 = _mm_unpackhi_epi64(upper01, upper23);
-            t01 = _mm_unpacklo_epi64(lower01, lower23);
-            t11 = _mm_unpackhi_epi64(lower01, lower23);
-        };
-        four(0, low[0], low[1], low[2], low[3]);
-        four(4, high[0], high[1], high[2], high[3]);
+        __m128i upper[8], lower[8];
+        for (int k = 0; k < 8; ++k) {
+            upper[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + up[k]));
+            lower[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + down[k]));
+        }
+        cornersOfPairs(upper, lower, low[0], low[1], low[2], low[3]);
+        cornersOfPairs(upper + 4, lower + 4, high[0], high[1], high[2], high[3]);
     } else {
         alignas(32) std::int32_t xs[8], ys[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(xs), column);

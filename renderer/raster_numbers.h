@@ -118,6 +118,22 @@ struct Sampler {
     std::int32_t width, wrapU, wrapV, periodU, periodV;
 };
 
+#if defined(__SSE2__)
+// Two rows of 16-bit lanes, each already weighted across (below 2^16), weighted
+// down by vy and wy (256 − fy and fy) and added: the high and low halves of the
+// products, and the low halves' carry, give the same integers as the
+// 32-bit sum shifted down by 16.
+[[gnu::always_inline]] inline __m128i weighRows(__m128i top, __m128i bottom, __m128i vy, __m128i wy) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low0 = _mm_mullo_epi16(top, vy), high0 = _mm_mulhi_epu16(top, vy);
+    const __m128i low1 = _mm_mullo_epi16(bottom, wy), high1 = _mm_mulhi_epu16(bottom, wy);
+    // low0 + low1 carries exactly when low1 exceeds 65 535 − low0.
+    const __m128i ones = _mm_cmpeq_epi16(zero, zero);
+    const __m128i noCarry = _mm_cmpeq_epi16(_mm_subs_epu16(low1, _mm_xor_si128(low0, ones)), zero);
+    return _mm_add_epi16(_mm_add_epi16(high0, high1), _mm_add_epi16(noCarry, _mm_set1_epi16(1)));
+}
+#endif
+
 // bilinearSample, inlined into the spans' single pixels.
 [[gnu::always_inline]] inline std::uint32_t filterOne(const std::uint32_t* texels, int width, int hm, int su, int sv) {
     const int x = su >> 8;
@@ -139,9 +155,7 @@ struct Sampler {
     }
 #if defined(__SSE2__)
     // The four-pixel filter's steps for one pixel, its channels in 16-bit
-    // lanes: each row weighted across (below 2^16), then the two rows with the
-    // high and low halves of the products and the low halves' carry, the same
-    // integers as the sum of four weighted corners.
+    // lanes: each row weighted across, then the two rows down.
     const __m128i zero = _mm_setzero_si128();
     const auto pair = [&](std::uint32_t left, std::uint32_t right) {
         const __m128i both = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(left)), _mm_cvtsi32_si128(int(right)));
@@ -153,12 +167,7 @@ struct Sampler {
     const __m128i left = _mm_mullo_epi16(above, across), leftBelow = _mm_mullo_epi16(under, across);
     const __m128i top = _mm_add_epi16(left, _mm_unpackhi_epi64(left, left));
     const __m128i bottom = _mm_add_epi16(leftBelow, _mm_unpackhi_epi64(leftBelow, leftBelow));
-    const __m128i vy = _mm_set1_epi16(short(256 - fy)), wy = _mm_set1_epi16(short(fy));
-    const __m128i low0 = _mm_mullo_epi16(top, vy), high0 = _mm_mulhi_epu16(top, vy);
-    const __m128i low1 = _mm_mullo_epi16(bottom, wy), high1 = _mm_mulhi_epu16(bottom, wy);
-    const __m128i ones = _mm_cmpeq_epi16(zero, zero);
-    const __m128i noCarry = _mm_cmpeq_epi16(_mm_subs_epu16(low1, _mm_xor_si128(low0, ones)), zero);
-    const __m128i sum = _mm_add_epi16(_mm_add_epi16(high0, high1), _mm_add_epi16(noCarry, _mm_set1_epi16(1)));
+    const __m128i sum = weighRows(top, bottom, _mm_set1_epi16(short(256 - fy)), _mm_set1_epi16(short(fy)));
     return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum))) & 0x00FFFFFFu;
 #else
     // Weights in 1/65 536 (they sum to 65 536): each channel's sum stays below 2^24.
@@ -227,6 +236,20 @@ template <bool kBilinear>
 #endif
 
 #if defined(__SSE2__)
+// Four pixels' texel pairs (a texel and its right neighbour in the low 64 bits)
+// of the row above and of the row below, into all four left and all four right
+// texels of each row.
+[[gnu::always_inline]] inline void cornersOfPairs(const __m128i* upper, const __m128i* lower, __m128i& t00,
+                                                  __m128i& t10, __m128i& t01, __m128i& t11) {
+    // [left 0, left 1, right 0, right 1] and the same of pixels 2 and 3.
+    const __m128i upper01 = _mm_unpacklo_epi32(upper[0], upper[1]), upper23 = _mm_unpacklo_epi32(upper[2], upper[3]);
+    const __m128i lower01 = _mm_unpacklo_epi32(lower[0], lower[1]), lower23 = _mm_unpacklo_epi32(lower[2], lower[3]);
+    t00 = _mm_unpacklo_epi64(upper01, upper23);
+    t10 = _mm_unpackhi_epi64(upper01, upper23);
+    t01 = _mm_unpacklo_epi64(lower01, lower23);
+    t11 = _mm_unpackhi_epi64(lower01, lower23);
+}
+
 // The corners of four pixels' filters, at texel columns xs and rows ys: the
 // left and right texels of the row above (t00, t10) and of the row below (t01,
 // t11), each a vector of the four pixels' texels in order. The right
@@ -247,14 +270,7 @@ template <bool kBilinear>
         upper[k] = pair(row, xs[k]);
         lower[k] = pair(ys[k] >= hm ? 0 : row + width, xs[k]);
     }
-    // [left 0, left 1, right 0, right 1] and the same of pixels 2 and 3, into
-    // all four lefts and all four rights.
-    const __m128i upper01 = _mm_unpacklo_epi32(upper[0], upper[1]), upper23 = _mm_unpacklo_epi32(upper[2], upper[3]);
-    const __m128i lower01 = _mm_unpacklo_epi32(lower[0], lower[1]), lower23 = _mm_unpacklo_epi32(lower[2], lower[3]);
-    t00 = _mm_unpacklo_epi64(upper01, upper23);
-    t10 = _mm_unpackhi_epi64(upper01, upper23);
-    t01 = _mm_unpacklo_epi64(lower01, lower23);
-    t11 = _mm_unpackhi_epi64(lower01, lower23);
+    cornersOfPairs(upper, lower, t00, t10, t01, t11);
 }
 #endif
 
@@ -290,17 +306,11 @@ inline void wrapLanes(std::int32_t* a, std::int32_t* b, int count, int periodU, 
     fy = _mm_unpacklo_epi16(fy, fy);
     const __m128i zero = _mm_setzero_si128();
     const __m128i full = _mm_set1_epi16(256);
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i ones = _mm_cmpeq_epi16(zero, zero);
     const auto filter = [&](__m128i a, __m128i b, __m128i c, __m128i d, __m128i wx, __m128i wy) {
         const __m128i vx = _mm_sub_epi16(full, wx), vy = _mm_sub_epi16(full, wy);
         const __m128i top = _mm_add_epi16(_mm_mullo_epi16(a, vx), _mm_mullo_epi16(b, wx));
         const __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(c, vx), _mm_mullo_epi16(d, wx));
-        const __m128i low0 = _mm_mullo_epi16(top, vy), high0 = _mm_mulhi_epu16(top, vy);
-        const __m128i low1 = _mm_mullo_epi16(bottom, wy), high1 = _mm_mulhi_epu16(bottom, wy);
-        // low0 + low1 carries exactly when low1 exceeds 65 535 − low0.
-        const __m128i noCarry = _mm_cmpeq_epi16(_mm_subs_epu16(low1, _mm_xor_si128(low0, ones)), zero);
-        return _mm_add_epi16(_mm_add_epi16(high0, high1), _mm_add_epi16(noCarry, one));
+        return weighRows(top, bottom, vy, wy);
     };
     const __m128i first = filter(_mm_unpacklo_epi8(t00, zero), _mm_unpacklo_epi8(t10, zero),
                                  _mm_unpacklo_epi8(t01, zero), _mm_unpacklo_epi8(t11, zero),

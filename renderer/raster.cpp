@@ -406,6 +406,48 @@ template <bool kAdditive, bool kDissolve>
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sv));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), filterEight(texels, width, hm, a, b));
 }
+
+// An opaque bilinear span where the processor has AVX-512 (VL): each group's
+// eight depths tested in one compare, and its pixels and depths written under
+// the mask of those that pass, the same pixels as drawSpanWide writes one by
+// one. Pixel k's depth is the low 32 bits of z + k·dz, as wrapping 32-bit lanes
+// give it. A last group of five to seven pixels is one more group with the
+// lanes past the span masked off (their depths are not even read); fewer are
+// left to drawSpan, for which a whole group would be mostly waste.
+[[gnu::target("avx2,avx512f,avx512vl")]] void drawSpanMasked(const RasterTriangle& t, const Edge& l,
+                                                           const Edge& r, std::int64_t row) {
+    constexpr std::int64_t kFewest = 5;
+    Span s;
+    if (!startSpan<true>(t, l, r, s)) return;
+    const Sampler sampler{t.texels, t.width, t.wrapU, t.wrapV, t.periodU, t.periodV};
+    std::uint32_t* const frame = t.frame + row * t.framePitch;
+    std::uint32_t* const depth = t.depth + row * t.depthPitch;
+    std::int64_t x = s.x, z = s.z;
+    float u = s.u, v = s.v, q = s.q;
+    alignas(32) float us[8], vs[8], qs[8];
+    alignas(32) std::int32_t as[8], bs[8];
+    const __m256i steps = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                             _mm256_set1_epi32(std::int32_t(std::uint32_t(s.dz))));
+    for (std::int64_t left = s.end - x; left >= kFewest; left = s.end - x) {
+        const __mmask8 in = left >= 8 ? __mmask8(0xFF) : __mmask8((1u << left) - 1u);
+        stepEight(u, v, q, s.du, s.dv, s.dq, us, vs, qs);
+        const __m256i zs = _mm256_add_epi32(_mm256_set1_epi32(std::int32_t(std::uint32_t(z))), steps);
+        // Unsigned: on equal depth the later triangle wins.
+        const __mmask8 seen = _mm256_mask_cmpge_epu32_mask(in, _mm256_maskz_loadu_epi32(in, depth + x), zs);
+        if (seen) {
+            texelPositions8(us, vs, qs, as, bs);
+            const __m256i texels = bilinearEight(sampler.texels, sampler.width, sampler.wrapV,
+                                                 sampler.periodU, sampler.periodV, as, bs);
+            _mm256_mask_storeu_epi32(frame + x, seen, texels);
+            _mm256_mask_storeu_epi32(depth + x, seen, zs);
+        }
+        if (left <= 8) return;
+        x += 8;
+        z += 8 * s.dz;
+    }
+    finishSpan<true, false, true, false>(sampler, frame, depth, t.colour, t.keep, x, s.end, z, s.dz, u, v, q,
+                                         s.du, s.dv, s.dq);
+}
 #endif
 
 template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
@@ -424,6 +466,9 @@ template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
                                                std::int64_t row) {
 #if MIRVAK_WIDE_SPANS
     if constexpr (kTextured && kBilinear) {
+        if constexpr (!kAdditive && !kDissolve) {
+            if (t.masked) return drawSpanMasked(t, l, r, row);
+        }
         if (t.wide) return drawSpanWide<kAdditive, kDissolve>(t, l, r, row);
     }
 #endif
@@ -573,6 +618,7 @@ void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bil
     t.periodU = t.wrapU * 256 + 255;
     t.periodV = t.wrapV * 256 + 255;
     t.wide = state.bilinear && wideBilinear();
+    t.masked = t.wide && maskedSpans();
     if (additive) {
         drawList<true, true>(t, list, count, state.bilinear, state.rowKeys);
     } else {
@@ -613,6 +659,16 @@ bool wideBilinear() {
 #if MIRVAK_WIDE_SPANS
     static const bool wide = __builtin_cpu_supports("avx2");
     return wide;
+#else
+    return false;
+#endif
+}
+
+bool maskedSpans() {
+#if MIRVAK_WIDE_SPANS
+    static const bool masked =
+        wideBilinear() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return masked;
 #else
     return false;
 #endif

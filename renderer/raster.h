@@ -124,6 +124,7 @@ struct RasterTriangle {
     std::int32_t bottom = 0;
     std::uint32_t keep = 0;              // dissolve: the frame's share in 256ths; 0 opaque
     bool wide = false;                   // bilinear spans eight pixels at a time (the processor has AVX2)
+    bool masked = false;                 // and opaque ones tested and written under a mask (AVX-512)
 };
 
 // Fills pitch × height pixels of the target with
@@ -165,6 +166,9 @@ void bilinearSamples8(const std::uint32_t* texels, int width, int hm, const std:
                       std::uint32_t* out);
 // Whether unlit bilinear spans go eight pixels at a time here.
 bool wideBilinear();
+// Whether opaque unlit bilinear spans also test depth and write their eight
+// pixels under a mask here (AVX-512 with its 256-bit forms).
+bool maskedSpans();
 
 // The wrap of nearest lookups: i unchanged in [0, m]; below 0, m is added until
 // it is not; above m, m is subtracted until it is not (so m itself maps to m and

@@ -165,6 +165,43 @@ TEST(Raster, NearerWinsAndEqualDepthGoesToTheLaterTriangle) {
     EXPECT_EQ(c.depth(1, 1), fixed(4.0f));
 }
 
+// The same rule in every opaque variant, over spans long enough for the
+// groups of four and eight and their tails: a row at a time, since each
+// group tests its pixels together.
+TEST(Raster, EqualDepthGoesToTheLaterTriangleInEveryVariant) {
+    const std::uint32_t first = 0xFF112233u, second = 0xFF445566u;
+    struct Case {
+        const char* name;
+        bool textured, bilinear;
+    } const cases[] = {{"flat", false, false}, {"nearest", true, false}, {"bilinear", true, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Canvas c(40, 24);
+        // Spans of 1 to 39 pixels, one per row, at one depth along each row.
+        const ScreenTriangle near = makeTriangle({0, 0, 4}, {40, 24, 4}, {0, 24, 4});
+        const ScreenTriangle far = makeTriangle({0, 0, 6}, {40, 24, 6}, {0, 24, 6});
+        c.setBilinear(k.bilinear);
+        const auto draw = [&](const ScreenTriangle& t, std::uint32_t colour) {
+            if (k.textured) drawTexturedTriangles(c.raster(), &t, 1, TextureView{&colour, 1, 1});
+            else drawFlat(c, t, int(colour >> 16 & 255), int(colour >> 8 & 255), int(colour & 255));
+        };
+        // A bilinear sample has no alpha.
+        const std::uint32_t shown = k.bilinear ? 0x00FFFFFFu : 0xFFFFFFFFu;
+        draw(near, first);
+        draw(far, second);  // behind: hidden
+        draw(near, second);  // equal: wins
+        draw(far, first);
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                if (c.depth(x, y) == kEmpty) continue;
+                ASSERT_EQ(c.pixel(x, y), second & shown) << x << ", " << y;
+                ASSERT_EQ(c.depth(x, y), fixed(4.0f)) << x << ", " << y;
+            }
+        }
+        EXPECT_NE(c.depth(30, 23), kEmpty);  // the long spans were drawn
+    }
+}
+
 TEST(Raster, DepthsPastTheFixedRangeClampToTheFarthest) {
     Canvas c(10, 10);
     drawFlat(c, makeTriangle({0, 0, 70000}, {9, 0, 70000}, {0, 9, 70000}), 255, 0, 0);

@@ -41,6 +41,18 @@ struct ScreenTriangle {
 };
 static_assert(sizeof(ScreenTriangle) == 132);
 
+// A recorded triangle wholly inside the viewport, for the unlit rasterisers:
+// only the screen-stage fields they read. A band reads each one it draws and a
+// setup writes each one, often on different cores, so a record of these moves
+// just over half the bytes ScreenTriangles would.
+struct RecordCorner {
+    float x, y, z, q, uq, vq;
+};
+struct RecordTriangle {
+    RecordCorner v[3];
+};
+static_assert(sizeof(RecordTriangle) == 72);
+
 // The output rectangle: pixels [x0, x1 − 1] × [y0, y1 − 1]. Each renderer
 // context holds one, set by its owner (the player: the whole frame).
 struct Viewport {

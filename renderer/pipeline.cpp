@@ -79,6 +79,16 @@ void keyEntry(const ScreenTriangle& t, std::int32_t& key, RowSpan& span) {
     key = packRows(t.v[0].y, t.v[1].y, t.v[2].y);
 }
 
+// An entry wholly inside the viewport as its record draws it.
+RecordTriangle compactEntry(const ScreenTriangle& t) {
+    RecordTriangle r;
+    for (int k = 0; k < 3; ++k) {
+        const RenderVertex& v = t.v[k];
+        r.v[k] = RecordCorner{v.x, v.y, v.z, v.q, v.uq, v.vq};
+    }
+    return r;
+}
+
 // The keys of entries the viewport clipper appended.
 void keyEntries(const ScreenTriangle* list, std::int32_t* keys, int count) {
     for (int i = 0; i < count; ++i) keys[i] = packRows(list[i].v[0].y, list[i].v[1].y, list[i].v[2].y);
@@ -142,9 +152,22 @@ int liveTriangles(const ScreenTriangle* list, int n) {
     return live;
 }
 
-// One rasteriser call, made now or drawn later from the record.
-void dispatch(const DrawCommand& d, const ScreenTriangle* list) {
+// One rasteriser call, made now or drawn later from the record; records: the
+// compact entries beside list, for a compact command.
+void dispatch(const DrawCommand& d, const ScreenTriangle* list, const RecordTriangle* records) {
     const int r = d.rgb[0], g = d.rgb[1], b = d.rgb[2];
+    if (d.compact) {
+        switch (d.kind) {
+        case DrawKind::kFlat: drawFlatTriangles(d.state, records, d.count, r, g, b); break;
+        case DrawKind::kFlatAdditive: drawFlatAdditiveTriangles(d.state, records, d.count, r, g, b); break;
+        case DrawKind::kTextured: drawTexturedTriangles(d.state, records, d.count, d.texture); break;
+        case DrawKind::kTexturedAdditive:
+            drawTexturedAdditiveTriangles(d.state, records, d.count, d.texture);
+            break;
+        default: break;  // only the unlit kinds are recorded compact
+        }
+        return;
+    }
     switch (d.kind) {
     case DrawKind::kFlat: drawFlatTriangles(d.state, list, d.count, r, g, b); break;
     case DrawKind::kFlatAdditive: drawFlatAdditiveTriangles(d.state, list, d.count, r, g, b); break;
@@ -232,7 +255,7 @@ void drawBand(void* context, int band) {
         d.state.bandTop = top;
         d.state.bandBottom = bottom;
         d.state.rowKeys = c.buffers.rowKeys + d.first;  // every recorded entry was keyed by its setup
-        dispatch(d, c.buffers.triangles + d.first);
+        dispatch(d, c.buffers.triangles + d.first, c.buffers.records ? c.buffers.records + d.first : nullptr);
     }
 }
 
@@ -473,7 +496,7 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
             continue;
         }
         StageTimer timer(c.stats, c.stats.rasterSeconds);
-        dispatch(d, triangles);
+        dispatch(d, triangles, nullptr);
     }
 }
 
@@ -557,18 +580,31 @@ int sizeRenderBuffers(RenderBuffers& b, std::int64_t points, std::int64_t surfac
     if (listEntries > b.triangleCapacity) {
         auto* list = trackedAllocArray<ScreenTriangle>(listEntries);
         auto* keys = trackedAllocArray<std::int32_t>(listEntries);
-        if (!list || !keys) {
+        const bool compact = b.records || recordEntries > 0;
+        auto* records = compact ? trackedAllocArray<RecordTriangle>(listEntries) : nullptr;
+        if (!list || !keys || (compact && !records)) {
             trackedFree(list);
             trackedFree(keys);
+            trackedFree(records);
             return kOutOfMemory;
         }
         trackedFree(b.triangles);
         trackedFree(b.rowKeys);
+        trackedFree(b.records);
         b.triangles = list;
         b.rowKeys = keys;
+        b.records = records;
         b.triangleCapacity = std::int32_t(listEntries);
+    } else if (recordEntries > 0 && growRecords(b) != kOk) {
+        return kOutOfMemory;
     }
     return kOk;
+}
+
+int growRecords(RenderBuffers& b) {
+    if (b.records || !b.triangles || b.triangleCapacity <= 0) return kOk;
+    b.records = trackedAllocArray<RecordTriangle>(b.triangleCapacity);
+    return b.records ? kOk : kOutOfMemory;
 }
 
 namespace {
@@ -613,6 +649,7 @@ void releaseRenderBuffers(RenderBuffers& b) {
     trackedFree(b.surfaceProjected);
     trackedFree(b.triangles);
     trackedFree(b.rowKeys);
+    trackedFree(b.records);
     trackedFree(b.commands);
     trackedFree(b.shades);
     trackedFree(b.smoothNormals);
@@ -713,6 +750,8 @@ int drawObject(RenderContext& c, const DrawList& list, const DrawItem& item, int
             drawRecorded(c);  // the record points into the storage about to be replaced
             if (sizeRenderBuffers(c.buffers, points, vertices, triangles) != kOk) return kOutOfMemory;
         }
+        // Without them a recorded frame keeps whole entries, as a single thread does.
+        if (c.recording && !b.records) growRecords(c.buffers);
     }
     // Nothing of the mesh in this pass: no points to transform (and no precache
     // bits, which only the surfaces drawn in the opaque pass have).
@@ -894,11 +933,17 @@ namespace {
 // the two geometric tests while the reader lasts. Entries carry their
 // triangle's index in the surface, whatever range they were set up in. kSpan:
 // span takes in the corners' rows of every entry, and keys (beside list) its key.
-template <bool kSpan>
+// kCompact (with kSpan, unlit): the entries wholly inside the viewport go in
+// order to records instead, keyed, and are what it returns; the others, every
+// one of which the viewport clipper would take out and cut, go in order to list
+// (crossingOut of them, unkeyed), firstCrossingOut left −1.
+template <bool kSpan, bool kCompact = false>
 int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex* eye, const RenderVertex* projected,
                const SurfaceTriangle* triangles, int from, int to, int cull, int textured, const Shade* shades,
                std::int32_t shadeCount, ScreenTriangle* list, std::int32_t* keys, int capacity,
-               int& firstCrossingOut, RowSpan& spanOut) {
+               int& firstCrossingOut, RowSpan& spanOut, RecordTriangle* records = nullptr,
+               int* crossingOut = nullptr) {
+    static_assert(kSpan || !kCompact);
     // Worked on in copies handed back at the end: the entries written through
     // list might alias the caller's, so the compiler would otherwise load and
     // store both for every triangle.
@@ -917,6 +962,19 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
     // are left alone by the clipper, so it is handed only the rest.
     int firstCrossing = -1;
     int n = 0;
+    int crossing = 0;  // kCompact: entries in list
+    // kCompact: an entry made in full, to records when it lies wholly inside.
+    [[maybe_unused]] auto place = [&](const ScreenTriangle& t, std::int32_t id) {
+        span.add(t);
+        if (inside(t.v[0]) && inside(t.v[1]) && inside(t.v[2])) {
+            records[n] = compactEntry(t);
+            keys[n] = packRows(t.v[0].y, t.v[1].y, t.v[2].y);
+            ++n;
+        } else {
+            list[crossing] = t;
+            list[crossing++].v[0].id = id;
+        }
+    };
     for (int i = from; i < to; ++i) {
         const SurfaceTriangle& tri = triangles[i];
         const std::int32_t index[3] = {tri.pointA, tri.pointB, tri.pointC};
@@ -934,7 +992,7 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
                 if (e0.x * cx + e0.y * cy + e0.z * cz < 0.0f) continue;
             }
         }
-        if (n + 2 > capacity) break;  // cannot happen with storage sized for the surface
+        if (n + crossing + 2 > capacity) break;  // cannot happen with storage sized for the surface
         if (e0.z >= 1.0f && e1.z >= 1.0f && e2.z >= 1.0f) {
             const RenderVertex& p0 = projected[index[0]];
             const RenderVertex& p1 = projected[index[1]];
@@ -945,8 +1003,26 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
                 (p0.x >= x1 && p1.x >= x1 && p2.x >= x1) || (p0.y >= y1 && p1.y >= y1 && p2.y >= y1)) {
                 continue;
             }
-            if (firstCrossing < 0 && !(inside(p0) && inside(p1) && inside(p2))) firstCrossing = n;
-            const int at = n++;
+            if constexpr (kCompact) {
+                if (inside(p0) && inside(p1) && inside(p2)) {
+                    RecordTriangle& r = records[n];
+                    const RenderVertex* points[3] = {&p0, &p1, &p2};
+                    const RenderVertex* corners[3] = {&e0, &e1, &e2};
+                    for (int k = 0; k < 3; ++k) {
+                        const RenderVertex& p = *points[k];
+                        const RenderVertex& uv = textured ? *corners[k] : p;
+                        r.v[k] = RecordCorner{p.x, p.y, p.z, p.q, uv.uq, uv.vq};
+                    }
+                    span.add(p0.y, p1.y, p2.y);
+                    keys[n] = packRows(p0.y, p1.y, p2.y);
+                    ++n;
+                    continue;
+                }
+            }
+            if (!kCompact && firstCrossing < 0 && !(inside(p0) && inside(p1) && inside(p2))) {
+                firstCrossing = n;
+            }
+            const int at = kCompact ? crossing++ : n++;
             ScreenTriangle& t = list[at];
             const RenderVertex* corners[3] = {&e0, &e1, &e2};
             for (int k = 0; k < 3; ++k) {
@@ -963,14 +1039,16 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
                 putShade(t.v[2], tri.smoothC);
             }
             t.v[0].id = i;
-            if constexpr (kSpan) {  // the entry's corners
+            if constexpr (kCompact) {
+                span.add(p0.y, p1.y, p2.y);
+            } else if constexpr (kSpan) {  // the entry's corners
                 span.add(p0.y, p1.y, p2.y);
                 keys[at] = packRows(p0.y, p1.y, p2.y);
             }
             continue;
         }
         // Near-clipped pieces go to the viewport clipper whatever they cover.
-        if (firstCrossing < 0) firstCrossing = n;
+        if (!kCompact && firstCrossing < 0) firstCrossing = n;
         RenderVertex v[3] = {e0, e1, e2};
         if (shades) {
             putShade(v[0], tri.smoothA);
@@ -993,6 +1071,27 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
         const RenderVertex& m = v[1];
         const RenderVertex& nv = v[2];
         const bool tex = textured != 0;
+        if constexpr (kCompact) {
+            // Which of the pieces the clipper would leave alone is known only now.
+            ScreenTriangle piece;
+            if (m.z >= 1.0f) {
+                const RenderVertex i1 = intersect(f, nv, tex);
+                const RenderVertex i2 = intersect(m, nv, tex);
+                const RenderVertex first[3] = {f, m, i1};
+                const RenderVertex second[3] = {m, i1, i2};
+                projectClippedTriangle(c, first, piece, textured);
+                place(piece, i);
+                projectClippedTriangle(c, second, piece, textured);
+                place(piece, i);
+            } else if (f.z >= 1.0f) {
+                const RenderVertex in = intersect(f, nv, tex);
+                const RenderVertex im = intersect(f, m, tex);
+                const RenderVertex one[3] = {f, in, im};
+                projectClippedTriangle(c, one, piece, textured);
+                place(piece, i);
+            }
+            continue;
+        }
         if (m.z >= 1.0f) {
             const RenderVertex i1 = intersect(f, nv, tex);
             const RenderVertex i2 = intersect(m, nv, tex);
@@ -1014,6 +1113,7 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
         }
     }
     firstCrossingOut = firstCrossing;
+    if (crossingOut) *crossingOut = crossing;
     spanOut = span;
     return n;
 }
@@ -1062,19 +1162,28 @@ struct SetupJob {
     const Shade* shades;
     std::int32_t shadeCount;
     ScreenTriangle* list;
-    std::int32_t* keys;  // beside list
+    std::int32_t* keys;        // beside list
+    RecordTriangle* records;   // beside list too: compact entries, when not null (unlit only)
     int written[kMaxSetupTasks];
     int firstCrossing[kMaxSetupTasks];
+    int crossing[kMaxSetupTasks];  // with records: the entries in list
     RowSpan spans[kMaxSetupTasks];
 };
 
 void setupTask(void* context, int task) {
     SetupJob& j = *static_cast<SetupJob*>(context);
     const int from = std::min(j.count, task * j.chunk), to = std::min(j.count, from + j.chunk);
+    const std::int64_t at = 2 * std::int64_t(from);
+    if (j.records) {
+        j.written[task] = setupRange<true, true>(*j.c, nullptr, j.eye, j.projected, j.triangles, from, to,
+                                                 j.cull, j.textured, nullptr, 0, j.list + at, j.keys + at,
+                                                 2 * (to - from), j.firstCrossing[task], j.spans[task],
+                                                 j.records + at, &j.crossing[task]);
+        return;
+    }
     j.written[task] = setupRange<true>(*j.c, nullptr, j.eye, j.projected, j.triangles, from, to, j.cull,
-                                       j.textured, j.shades, j.shadeCount, j.list + 2 * std::int64_t(from),
-                                       j.keys + 2 * std::int64_t(from), 2 * (to - from),
-                                       j.firstCrossing[task], j.spans[task]);
+                                       j.textured, j.shades, j.shadeCount, j.list + at, j.keys + at,
+                                       2 * (to - from), j.firstCrossing[task], j.spans[task]);
 }
 
 // Whether the clipper could touch an entry: one not removed with a corner
@@ -1118,12 +1227,76 @@ void setupAndRecord(RenderContext& c, const DrawCommand& proto, int tasks, const
     };
     // Storage capped below a surface's worst case (only a huge one) has no room for the chunks.
     if (room < triangleCapacityFor(count)) return inOne();
+    // Unlit entries go compact where there are records for them.
+    const bool compact = b.records && !shades &&
+                         (proto.kind == DrawKind::kFlat || proto.kind == DrawKind::kFlatAdditive ||
+                          proto.kind == DrawKind::kTextured || proto.kind == DrawKind::kTexturedAdditive);
+    RecordTriangle* records = compact ? b.records + c.listStart : nullptr;
     SetupJob job{&c, eye, projected, triangles, count, (count + tasks - 1) / tasks, cull, textured, shades,
-                 shadeCount, list, b.rowKeys + c.listStart, {}, {}, {}};
+                 shadeCount, list, b.rowKeys + c.listStart, records, {}, {}, {}, {}};
     tasks = (count + job.chunk - 1) / job.chunk;
     c.workers->run(tasks, setupTask, &job);
 
     const std::int64_t chunkEnd = 2 * std::int64_t(count);
+    if (compact) {
+        // The ranges' entries that reach past the viewport, in order, go to the
+        // clipper as one list would have them, with the room it would have
+        // had after the whole surface's entries; the ranges' compact entries
+        // are the rest of that list, which the clipper would leave alone.
+        std::int64_t inside = 0, crossing = 0;
+        for (int k = 0; k < tasks; ++k) {
+            inside += job.written[k];
+            crossing += job.crossing[k];
+        }
+        ScreenTriangle* copies = list + chunkEnd;
+        const std::int64_t spare = room - chunkEnd;
+        RecordTriangle* pieces = b.records + c.listStart + chunkEnd + crossing;
+        std::int32_t* pieceKeys = b.rowKeys + c.listStart + chunkEnd + crossing;
+        int live = 0;
+        if (crossing > 0) {
+            if (crossing >= spare) return inOne();
+            int next = 0;
+            for (int k = 0; k < tasks; ++k) {
+                const ScreenTriangle* chunk = list + 2 * std::int64_t(k) * job.chunk;
+                for (int i = 0; i < job.crossing[k]; ++i) copies[next++] = chunk[i];
+            }
+            const std::int64_t wanted = room - inside;
+            const int capacity = int(std::min(wanted, spare));
+            const int total = clipToViewport(copies, next, capacity, textured, c.viewport);
+            if (capacity < wanted && total + 2 > capacity) return inOne();
+            // Every entry handed over reaches past an edge, so the clipper took
+            // each one out; what it appended and kept is drawn after the ranges.
+            for (int i = next; i < total; ++i) {
+                if (copies[i].v[0].removed) continue;
+                pieces[live] = compactEntry(copies[i]);
+                pieceKeys[live] = packRows(copies[i].v[0].y, copies[i].v[1].y, copies[i].v[2].y);
+                ++live;
+            }
+        }
+        c.stats.trianglesDrawn += inside + live;
+        RowSpan all;
+        for (int k = 0; k < tasks; ++k) {
+            all.add(job.spans[k]);
+            if (job.written[k] <= 0) continue;
+            DrawCommand d = proto;
+            d.compact = true;
+            d.first = std::int32_t(c.listStart + 2 * std::int64_t(k) * job.chunk);
+            d.count = job.written[k];
+            job.spans[k].into(d);
+            b.commands[c.recorded++] = d;
+        }
+        if (live > 0) {
+            // The pieces lie inside the triangles they cut.
+            DrawCommand d = proto;
+            d.compact = true;
+            d.first = std::int32_t(c.listStart + chunkEnd + crossing);
+            d.count = live;
+            all.into(d);
+            b.commands[c.recorded++] = d;
+        }
+        c.listStart += std::int32_t(chunkEnd + crossing + live);
+        return;
+    }
     std::int64_t written = 0;
     int crossing = 0;
     ScreenTriangle* copies = list + chunkEnd;

@@ -33,6 +33,10 @@ int sizeRenderBuffers(RenderBuffers& buffers, std::int64_t points, std::int64_t 
 // recorded (a context drawing with several threads), the list for all the
 // triangles of the scene that has most, together.
 int sizeRenderBuffersForScenes(RenderBuffers& buffers, Scene* const* scenes, int count, bool recorded = false);
+// The compact list of a recorded frame's unlit entries (RenderBuffers::records),
+// beside the triangle list, if there is none yet; sizeRenderBuffers makes it
+// with a record's room, and it grows with the list from then on.
+int growRecords(RenderBuffers& buffers);
 // Lighting's storage for objects of up to smoothVertices smoothing vertices;
 // keeps what is already big enough. 0; -5 when tracked memory runs out.
 int sizeLightingBuffers(RenderBuffers& buffers, std::int64_t smoothVertices);

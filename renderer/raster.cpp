@@ -540,13 +540,17 @@ bool prepareTarget(const RasterState& state, RasterTriangle& t) {
     return t.left < t.right && t.top < t.bottom;
 }
 
-template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
-void drawTriangles(RasterTriangle& t, const ScreenTriangle* list, int count, const std::int32_t* rowKeys) {
+// Whether a list entry is one the clipper took out; a RecordTriangle never is.
+inline bool removedEntry(const ScreenTriangle& s) { return s.v[0].removed != 0; }
+inline bool removedEntry(const RecordTriangle&) { return false; }
+
+template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve, class Entry>
+void drawTriangles(RasterTriangle& t, const Entry* list, int count, const std::int32_t* rowKeys) {
     for (int i = 0; i < count; ++i) {
         // A keyed entry outside the band is passed over without being read.
         if (rowKeys && rowsMiss(rowKeys[i], t.top, t.bottom)) continue;
-        const ScreenTriangle& s = list[i];
-        if (s.v[0].removed) continue;
+        const Entry& s = list[i];
+        if (removedEntry(s)) continue;
         if (!drawableVertex(s.v[0]) || !drawableVertex(s.v[1]) || !drawableVertex(s.v[2])) continue;
         // Rows trunc(min y) to trunc(max y) − 1 at most (one more for a triangle
         // on one row, which is given a sliver of height): none of them in the band,
@@ -557,7 +561,7 @@ void drawTriangles(RasterTriangle& t, const ScreenTriangle* list, int count, con
             if (truncToInt(maxY) < t.top || truncToInt(minY) >= t.bottom) continue;
         }
         for (int k = 0; k < 3; ++k) {
-            const RenderVertex& sv = s.v[k];
+            const auto& sv = s.v[k];
             RasterVertex& rv = t.v[k];
             rv.x = sv.x;
             rv.y = sv.y;
@@ -574,9 +578,8 @@ void drawTriangles(RasterTriangle& t, const ScreenTriangle* list, int count, con
 }
 
 // The list's switches, settled once: one instantiation per combination.
-template <bool kTextured, bool kAdditive>
-void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bilinear,
-              const std::int32_t* rowKeys) {
+template <bool kTextured, bool kAdditive, class Entry>
+void drawList(RasterTriangle& t, const Entry* list, int count, bool bilinear, const std::int32_t* rowKeys) {
     const bool dissolve = t.keep != 0;
     if (kTextured && bilinear) {
         if (dissolve) drawTriangles<kTextured, kAdditive, kTextured, true>(t, list, count, rowKeys);
@@ -587,7 +590,9 @@ void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bil
     }
 }
 
-[[gnu::noinline]] void drawFlat(const RasterState& state, const ScreenTriangle* list, int count, int r, int g, int b, bool additive) {
+template <class Entry>
+[[gnu::noinline]] void drawFlat(const RasterState& state, const Entry* list, int count, int r, int g, int b,
+                                bool additive) {
     if (!list || count <= 0) return;
     RasterTriangle t;
     if (!prepareTarget(state, t)) return;
@@ -602,8 +607,9 @@ void drawList(RasterTriangle& t, const ScreenTriangle* list, int count, bool bil
 
 // Kept out of line, with the traversal inlined into it: one copy of each
 // variant's span loop, whichever entry point calls it.
-[[gnu::noinline]] void drawTextured(const RasterState& state, const ScreenTriangle* list, int count, const TextureView& texture,
-                  bool additive) {
+template <class Entry>
+[[gnu::noinline]] void drawTextured(const RasterState& state, const Entry* list, int count,
+                                    const TextureView& texture, bool additive) {
     if (!list || count <= 0) return;
     if (!texture.texels || texture.width < 1 || texture.height < 1 || texture.width > 65535 ||
         texture.height > 65535) {
@@ -725,6 +731,25 @@ void drawTexturedTriangles(const RasterState& state, const ScreenTriangle* list,
 }
 
 void drawTexturedAdditiveTriangles(const RasterState& state, const ScreenTriangle* list, int count,
+                                   const TextureView& texture) {
+    drawTextured(state, list, count, texture, true);
+}
+
+void drawFlatTriangles(const RasterState& state, const RecordTriangle* list, int count, int r, int g, int b) {
+    drawFlat(state, list, count, r, g, b, false);
+}
+
+void drawFlatAdditiveTriangles(const RasterState& state, const RecordTriangle* list, int count, int r, int g,
+                               int b) {
+    drawFlat(state, list, count, r, g, b, true);
+}
+
+void drawTexturedTriangles(const RasterState& state, const RecordTriangle* list, int count,
+                           const TextureView& texture) {
+    drawTextured(state, list, count, texture, false);
+}
+
+void drawTexturedAdditiveTriangles(const RasterState& state, const RecordTriangle* list, int count,
                                    const TextureView& texture) {
     drawTextured(state, list, count, texture, true);
 }

@@ -151,6 +151,15 @@ void drawTexturedTriangles(const RasterState& state, const ScreenTriangle* list,
 // Textured additive: depth test, no depth write; R, G, B := min(255, frame + texel), alpha 0.
 void drawTexturedAdditiveTriangles(const RasterState& state, const ScreenTriangle* list, int count,
                                    const TextureView& texture);
+// The same four for a record's compact entries (none removed), pixel for pixel
+// as the ScreenTriangles they were made from would draw.
+void drawFlatTriangles(const RasterState& state, const RecordTriangle* list, int count, int r, int g, int b);
+void drawFlatAdditiveTriangles(const RasterState& state, const RecordTriangle* list, int count, int r, int g,
+                               int b);
+void drawTexturedTriangles(const RasterState& state, const RecordTriangle* list, int count,
+                           const TextureView& texture);
+void drawTexturedAdditiveTriangles(const RasterState& state, const RecordTriangle* list, int count,
+                                   const TextureView& texture);
 
 // The bilinear filter of four neighbours at (su, sv) in 1/256 texel, with the
 // right neighbour of the last column taken from the row's first texel and the

@@ -77,7 +77,8 @@ inline std::uint32_t blendPixel(std::uint32_t object, std::uint32_t frame, std::
     return scalePixel(object, 256 - keep) + scalePixel(frame, keep);
 }
 
-inline bool drawableVertex(const RenderVertex& v) {
+template <class Corner>
+inline bool drawableVertex(const Corner& v) {
     return std::fabs(v.x) <= kMaxCoordinate && std::fabs(v.y) <= kMaxCoordinate;  // false for NaN
 }
 

@@ -40,14 +40,15 @@ struct DrawCommand {
     std::uint8_t rgb[3] = {};          // flat kinds and edges: the surface colour
     std::int32_t first = 0;            // entries [first, first + count) of the work storage's triangle list
     std::int32_t count = 0;
+    bool compact = false;              // of its compact list (records) instead: an unlit kind, recorded
     // Rows its entries can touch at most: a band that shares none with them skips it.
     std::int32_t rowFirst = INT32_MIN;
     std::int32_t rowLast = INT32_MAX;
 };
 constexpr std::int32_t kDrawCommandCapacity = 1024;  // a full record is drawn before more are taken
 // Entries of the triangle list a recorded frame may have beyond one surface's
-// worst case (36 MB with their row keys): enough for a frame of about 80 000
-// triangles to be drawn in one go. Drawing the record surface by surface costs a wait for the
+// worst case (55 MB with their row keys and compact entries): enough for a
+// frame of about 80 000 triangles to be drawn in one go. Drawing the record surface by surface costs a wait for the
 // slowest thread each time, in narrower bands that more triangles straddle.
 constexpr std::int32_t kRecordListEntries = 1 << 18;
 
@@ -68,6 +69,9 @@ struct RenderBuffers {
     // Beside triangles, entry for entry: the rows of each recorded entry
     // (packRows), which the bands test before they read the entry itself.
     std::int32_t* rowKeys = nullptr;
+    // Beside triangles too, once a frame is recorded (growRecords): the unlit
+    // entries wholly inside the viewport, recorded compact.
+    RecordTriangle* records = nullptr;
     DrawCommand* commands = nullptr;          // kDrawCommandCapacity entries
     // Lighting only, sized when a lit object first needs them (sizeLightingBuffers).
     Shade* shades = nullptr;                  // the object's smoothing vertices' shades this frame

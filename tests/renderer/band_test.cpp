@@ -32,6 +32,7 @@ constexpr int kWidth = 72, kHeight = 61;
 
 struct Picture {
     std::vector<std::uint32_t> frame, depth;
+    std::int64_t triangles = 0;  // live triangles handed to the rasterisers
 };
 
 // A mesh whose triangles run from above the top row to below the bottom one
@@ -107,7 +108,7 @@ Picture drawItems(int threads, std::uint32_t colour, std::uint32_t depth, DrawLi
     endDrawing(c);
     EXPECT_EQ(c.recorded, 0);
     releaseRenderBuffers(c.buffers);
-    return {canvas.frame(), canvas.depths()};
+    return {canvas.frame(), canvas.depths(), c.stats.trianglesDrawn};
 }
 
 // The scenery at full opacity and half dissolved, optionally as lines. With
@@ -289,6 +290,7 @@ TEST(Bands, SurfacesSetUpRangeByRangeDrawAsWithOneThread) {
             const Picture many = drawCrowd(crowd, threads, lines, lit);
             EXPECT_EQ(many.frame, one.frame);
             EXPECT_EQ(many.depth, one.depth);
+            EXPECT_EQ(many.triangles, one.triangles);
         }
     }
 }

@@ -410,7 +410,9 @@ TEST(Raster, NothingToDrawIsRefused) {
     const std::uint32_t texel = 0xFFFFFFFFu;
     drawFlatTriangles(c.raster(), &t, 0, 255, 0, 0);
     drawFlatTriangles(c.raster(), &t, -3, 255, 0, 0);
-    drawFlatTriangles(c.raster(), nullptr, 1, 255, 0, 0);
+    drawFlatTriangles(c.raster(), static_cast<const ScreenTriangle*>(nullptr), 1, 255, 0, 0);
+    drawTexturedTriangles(c.raster(), static_cast<const RecordTriangle*>(nullptr), 1,
+                          TextureView{&texel, 1, 1});
     drawTexturedTriangles(c.raster(), &t, 1, TextureView{nullptr, 4, 4});
     drawTexturedTriangles(c.raster(), &t, 1, TextureView{&texel, 0, 1});
     drawTexturedTriangles(c.raster(), &t, 1, TextureView{&texel, 1, 0});

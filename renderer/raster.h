@@ -71,7 +71,7 @@ struct RasterState {
 // word: trunc of the least y in the low 16 bits and trunc of the greatest in the
 // high 16, each held to −32 768..32 767 (a band never reaches past the viewport's
 // 16-bit rows, so the held values skip a triangle exactly when the true ones would).
-inline std::int32_t packRows(float y0, float y1, float y2) {
+[[gnu::always_inline]] inline std::int32_t packRows(float y0, float y1, float y2) {
     // Holding before truncating gives the same rows as after: the bounds are whole.
     const auto row = [](float y) {
         return y == y ? std::uint32_t(std::int32_t(std::clamp(y, -32768.0f, 32767.0f))) : 0u;  // NaN: row 0

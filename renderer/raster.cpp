@@ -413,7 +413,7 @@ template <bool kAdditive, bool kDissolve>
 // one. Pixel k's depth is the low 32 bits of z + k·dz, as wrapping 32-bit lanes
 // give it. A last group of five to seven pixels is one more group with the
 // lanes past the span masked off (their depths are not even read); fewer are
-// left to drawSpan, for which a whole group would be mostly waste.
+// left to finishSpan, for which a whole group would be mostly waste.
 [[gnu::target("avx2,avx512f,avx512vl")]] void drawSpanMasked(const RasterTriangle& t, const Edge& l,
                                                            const Edge& r, std::int64_t row) {
     constexpr std::int64_t kFewest = 5;
@@ -605,8 +605,8 @@ template <class Entry>
     }
 }
 
-// Kept out of line, with the traversal inlined into it: one copy of each
-// variant's span loop, whichever entry point calls it.
+// Kept out of line, one for each kind of list; the traversal and the span loops
+// behind it are the same for both.
 template <class Entry>
 [[gnu::noinline]] void drawTextured(const RasterState& state, const Entry* list, int count,
                                     const TextureView& texture, bool additive) {

@@ -432,8 +432,12 @@ template <bool kAdditive, bool kDissolve>
         const __mmask8 in = left >= 8 ? __mmask8(0xFF) : __mmask8((1u << left) - 1u);
         stepEight(u, v, q, s.du, s.dv, s.dq, us, vs, qs);
         const __m256i zs = _mm256_add_epi32(_mm256_set1_epi32(std::int32_t(std::uint32_t(z))), steps);
-        // Unsigned: on equal depth the later triangle wins.
-        const __mmask8 seen = _mm256_mask_cmpge_epu32_mask(in, _mm256_maskz_loadu_epi32(in, depth + x), zs);
+        // Unsigned: on equal depth the later triangle wins. A whole group's
+        // depths are read by a plain load: a masked one can wait on the stores
+        // just made beside it.
+        const __m256i stored = left >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(depth + x))
+                                         : _mm256_maskz_loadu_epi32(in, depth + x);
+        const __mmask8 seen = _mm256_mask_cmpge_epu32_mask(in, stored, zs);
         if (seen) {
             texelPositions8(us, vs, qs, as, bs);
             const __m256i texels = bilinearEight(sampler.texels, sampler.width, sampler.wrapV,

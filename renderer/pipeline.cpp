@@ -965,12 +965,11 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
     int crossing = 0;  // kCompact: entries in list
     // kCompact: an entry made in full, to records when it lies wholly inside.
     [[maybe_unused]] auto place = [&](const ScreenTriangle& t, std::int32_t id) {
-        span.add(t);
         if (inside(t.v[0]) && inside(t.v[1]) && inside(t.v[2])) {
             records[n] = compactEntry(t);
-            keys[n] = packRows(t.v[0].y, t.v[1].y, t.v[2].y);
-            ++n;
+            keyEntry(t, keys[n++], span);
         } else {
+            span.add(t);
             list[crossing] = t;
             list[crossing++].v[0].id = id;
         }

@@ -313,6 +313,131 @@ template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
     return filterEight(texels, width, hm, su, sv);
 }
 
+// The AVX-512 filter of the masked spans: filterFour's integers, fewer steps.
+// Each row's two corners are weighed by one multiply-add per channel
+// ((256 − fx)·left + fx·right, 16-bit products summed in 32 bits), and the rows
+// by top·256 + (bottom − top)·fy, the same integer as top·(256 − fy) +
+// bottom·fy; bits 16 to 23 of it are the channel.
+//
+// GCC 12's AVX-512 headers start some results from a deliberately undefined
+// register and then warn that it is uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define MIRVAK_MASKED_TARGET gnu::target("avx2,avx512f,avx512vl,avx512bw")
+
+// Four texel pairs, the texel at each index and its right neighbour, in the
+// four 64-bit lanes.
+[[MIRVAK_MASKED_TARGET, gnu::always_inline]] inline __m256i pairsAt(const std::uint32_t* texels,
+                                                                    const std::int32_t* at) {
+    const auto pair = [&](int k) __attribute__((always_inline)) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + at[k]));
+    };
+    return _mm256_set_m128i(_mm_unpacklo_epi64(pair(2), pair(3)), _mm_unpacklo_epi64(pair(0), pair(1)));
+}
+
+// The texel pairs above and below of eight pixels at columns xs and rows ys,
+// one by one: the right neighbour in the last column is the row's first texel,
+// the row below the last row is the first.
+inline void pairsOneByOne(const std::uint32_t* texels, int width, int hm, const std::int32_t* xs,
+                          const std::int32_t* ys, std::uint32_t* up, std::uint32_t* down) {
+    for (int k = 0; k < 8; ++k) {
+        const std::int64_t row = std::int64_t(ys[k]) * width, next = ys[k] >= hm ? 0 : row + width;
+        const std::int64_t right = xs[k] < width - 1 ? xs[k] + 1 : 0;
+        up[2 * k] = texels[row + xs[k]];
+        up[2 * k + 1] = texels[row + right];
+        down[2 * k] = texels[next + xs[k]];
+        down[2 * k + 1] = texels[next + right];
+    }
+}
+
+// Four pixels' filters from their texel pairs above and below; across holds
+// each pixel's 256 − fx and fx in 16 bits, down its fy. Alpha not cleared.
+[[MIRVAK_MASKED_TARGET, gnu::always_inline]] inline __m128i weighFour(__m256i upper, __m256i lower,
+                                                                      __m128i across, __m128i down) {
+    // Each channel's left and right texel side by side, widened to 16 bits.
+    const __m256i order =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+    const __m512i above = _mm512_cvtepu8_epi16(_mm256_shuffle_epi8(upper, order));
+    const __m512i below = _mm512_cvtepu8_epi16(_mm256_shuffle_epi8(lower, order));
+    const __m512i lanes = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+    const __m512i wx = _mm512_permutexvar_epi32(lanes, _mm512_castsi128_si512(across));
+    const __m512i wy = _mm512_permutexvar_epi32(lanes, _mm512_castsi128_si512(down));
+    const __m512i top = _mm512_madd_epi16(above, wx), bottom = _mm512_madd_epi16(below, wx);
+    const __m512i sum =
+        _mm512_add_epi32(_mm512_slli_epi32(top, 8), _mm512_mullo_epi32(_mm512_sub_epi32(bottom, top), wy));
+    return _mm512_cvtepi32_epi8(_mm512_srli_epi32(sum, 16));
+}
+
+// Each pixel's 256 − fx and fx side by side in 16 bits.
+[[MIRVAK_MASKED_TARGET, gnu::always_inline]] inline __m256i acrossWeights(__m256i su) {
+    const __m256i fx = _mm256_and_si256(su, _mm256_set1_epi32(255));
+    return _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(256), fx), _mm256_slli_epi32(fx, 16));
+}
+
+// filterEight by weighFour, pixels 0–3 and 4–7.
+[[MIRVAK_MASKED_TARGET, gnu::always_inline]] inline __m256i filterMasked(const std::uint32_t* texels,
+                                                                         int width, int hm, __m256i su,
+                                                                         __m256i sv) {
+    const __m256i column = _mm256_srai_epi32(su, 8), line = _mm256_srai_epi32(sv, 8);
+    __m256i upper[2], lower[2];  // pixels 0–3 and 4–7
+    // Away from the last column every pair is one load at an index worked out
+    // for all eight at once; an index of the texture fits in 32 bits when its
+    // size does.
+    const bool pairs = std::int64_t(width) * (std::int64_t(hm) + 1) <= INT32_MAX &&
+                       _mm256_cmpeq_epi32_mask(column, _mm256_set1_epi32(width - 1)) == 0;
+    if (pairs) {
+        const __m256i above = _mm256_add_epi32(_mm256_mullo_epi32(line, _mm256_set1_epi32(width)), column);
+        // The row below the last row is the first.
+        const __mmask8 lastRow = _mm256_cmpgt_epi32_mask(line, _mm256_set1_epi32(hm - 1));
+        const __m256i below =
+            _mm256_mask_blend_epi32(lastRow, _mm256_add_epi32(above, _mm256_set1_epi32(width)), column);
+        alignas(32) std::int32_t up[8], down[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(up), above);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(down), below);
+        for (int h = 0; h < 2; ++h) {
+            upper[h] = pairsAt(texels, up + 4 * h);
+            lower[h] = pairsAt(texels, down + 4 * h);
+        }
+    } else {
+        alignas(32) std::int32_t xs[8], ys[8];
+        alignas(32) std::uint32_t up[16], down[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(xs), column);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ys), line);
+        pairsOneByOne(texels, width, hm, xs, ys, up, down);
+        for (int h = 0; h < 2; ++h) {
+            upper[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(up + 8 * h));
+            lower[h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(down + 8 * h));
+        }
+    }
+    const __m256i across = acrossWeights(su), down = _mm256_and_si256(sv, _mm256_set1_epi32(255));
+    const __m128i low =
+        weighFour(upper[0], lower[0], _mm256_castsi256_si128(across), _mm256_castsi256_si128(down));
+    const __m128i high =
+        weighFour(upper[1], lower[1], _mm256_extracti128_si256(across, 1), _mm256_extracti128_si256(down, 1));
+    return _mm256_and_si256(_mm256_set_m128i(high, low), _mm256_set1_epi32(0x00FFFFFF));
+}
+
+// bilinearEight by filterMasked: positions a and b outside the periods are
+// wrapped one by one first.
+[[MIRVAK_MASKED_TARGET, gnu::always_inline]] inline __m256i bilinearMasked(const std::uint32_t* texels,
+                                                                           int width, int hm, int periodU,
+                                                                           int periodV, std::int32_t* a,
+                                                                           std::int32_t* b) {
+    __m256i su = _mm256_load_si256(reinterpret_cast<const __m256i*>(a));
+    __m256i sv = _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
+    // Unsigned, so that below 0 is past the period too.
+    const __mmask8 outside = _mm256_cmpge_epu32_mask(su, _mm256_set1_epi32(periodU)) |
+                             _mm256_cmpge_epu32_mask(sv, _mm256_set1_epi32(periodV));
+    if (outside != 0) {
+        wrapLanes(a, b, 8, periodU, periodV);
+        su = _mm256_load_si256(reinterpret_cast<const __m256i*>(a));
+        sv = _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
+    }
+    return filterMasked(texels, width, hm, su, sv);
+}
+#pragma GCC diagnostic pop
+
 // stepFour for eight pixels, into us, vs and qs aligned to 32 bytes: whole
 // 256-bit stores, for the 256-bit loads that read them next.
 [[gnu::target("avx2"), gnu::always_inline]] inline void stepEight(float& u, float& v, float& q, float du,
@@ -407,15 +532,24 @@ template <bool kAdditive, bool kDissolve>
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), filterEight(texels, width, hm, a, b));
 }
 
-// An opaque bilinear span where the processor has AVX-512 (VL): each group's
-// eight depths tested in one compare, and its pixels and depths written under
-// the mask of those that pass, the same pixels as drawSpanWide writes one by
-// one. Pixel k's depth is the low 32 bits of z + k·dz, as wrapping 32-bit lanes
-// give it. A last group of five to seven pixels is one more group with the
-// lanes past the span masked off (their depths are not even read); fewer are
-// left to finishSpan, for which a whole group would be mostly waste.
-[[gnu::target("avx2,avx512f,avx512vl")]] void drawSpanMasked(const RasterTriangle& t, const Edge& l,
-                                                           const Edge& r, std::int64_t row) {
+[[MIRVAK_MASKED_TARGET]] void filterSamplesMasked8(const std::uint32_t* texels, int width, int hm,
+                                                  const std::int32_t* su, const std::int32_t* sv,
+                                                  std::uint32_t* out) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(su));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sv));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), filterMasked(texels, width, hm, a, b));
+}
+
+// An opaque bilinear span where the processor has AVX-512 (VL and BW): each
+// group's depths tested in one compare, and its pixels and depths written
+// under the mask of those that pass, the same pixels as drawSpanWide writes
+// one by one. Pixel k's depth is the low 32 bits of z + k·dz, as wrapping
+// 32-bit lanes give it. Groups of eight while five or more pixels are left,
+// the last with the lanes past the span masked off (their depths are not even
+// read); fewer are left to finishSpan, for which a whole group would be
+// mostly waste.
+[[MIRVAK_MASKED_TARGET]] void drawSpanMasked(const RasterTriangle& t, const Edge& l, const Edge& r,
+                                             std::int64_t row) {
     constexpr std::int64_t kFewest = 5;
     Span s;
     if (!startSpan<true>(t, l, r, s)) return;
@@ -440,8 +574,8 @@ template <bool kAdditive, bool kDissolve>
         const __mmask8 seen = _mm256_mask_cmpge_epu32_mask(in, stored, zs);
         if (seen) {
             texelPositions8(us, vs, qs, as, bs);
-            const __m256i texels = bilinearEight(sampler.texels, sampler.width, sampler.wrapV,
-                                                 sampler.periodU, sampler.periodV, as, bs);
+            const __m256i texels = bilinearMasked(sampler.texels, sampler.width, sampler.wrapV,
+                                                  sampler.periodU, sampler.periodV, as, bs);
             _mm256_mask_storeu_epi32(frame + x, seen, texels);
             _mm256_mask_storeu_epi32(depth + x, seen, zs);
         }
@@ -677,7 +811,8 @@ bool wideBilinear() {
 bool maskedSpans() {
 #if MIRVAK_WIDE_SPANS
     static const bool masked =
-        wideBilinear() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+        wideBilinear() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512bw");
     return masked;
 #else
     return false;
@@ -694,6 +829,17 @@ void bilinearSamples8(const std::uint32_t* texels, int width, int hm, const std:
 #endif
     bilinearSamples4(texels, width, hm, su, sv, out);
     bilinearSamples4(texels, width, hm, su + 4, sv + 4, out + 4);
+}
+
+void bilinearSamplesMasked8(const std::uint32_t* texels, int width, int hm, const std::int32_t* su,
+                            const std::int32_t* sv, std::uint32_t* out) {
+#if MIRVAK_WIDE_SPANS
+    if (maskedSpans()) {
+        filterSamplesMasked8(texels, width, hm, su, sv, out);
+        return;
+    }
+#endif
+    bilinearSamples8(texels, width, hm, su, sv, out);
 }
 
 std::uint32_t dissolveKeep(int keep) { return std::uint32_t(std::clamp(keep, 0, 255)); }

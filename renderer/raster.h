@@ -173,6 +173,10 @@ void bilinearSamples4(const std::uint32_t* texels, int width, int hm, const std:
 // has AVX2 (wideBilinear), else bilinearSamples4 twice.
 void bilinearSamples8(const std::uint32_t* texels, int width, int hm, const std::int32_t* su, const std::int32_t* sv,
                       std::uint32_t* out);
+// Eight at once with the filter of the masked spans where maskedSpans() says
+// they are drawn, else as bilinearSamples8.
+void bilinearSamplesMasked8(const std::uint32_t* texels, int width, int hm, const std::int32_t* su,
+                            const std::int32_t* sv, std::uint32_t* out);
 // Whether unlit bilinear spans go eight pixels at a time here.
 bool wideBilinear();
 // Whether opaque unlit bilinear spans also test depth and write their eight

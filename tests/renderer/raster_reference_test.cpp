@@ -40,22 +40,26 @@ TEST(RasterReference, BilinearSampleMatches) {
                 if (pass == 1) std::fill(texels.begin(), texels.end(), 0xFFFFFFFFu);
                 for (int i = 0; i < 2000; ++i) {
                     std::int32_t su[8], sv[8];
-                    std::uint32_t four[4], eight[8];
+                    std::uint32_t four[4], eight[8], masked[8];
                     for (int k = 0; k < 8; ++k) {
                         su[k] = std::int32_t(rng() % std::uint32_t(pu + 1));
                         sv[k] = std::int32_t(rng() % std::uint32_t(pv + 1));
                         if (rng() % 3 == 0) su[k] = std::min(pu, (su[k] & ~255) | (rng() % 2 ? 255 : 0));
                         if (rng() % 3 == 0) sv[k] = std::min(pv, (sv[k] & ~255) | (rng() % 2 ? 255 : 1));
                     }
-                    // Eight at once too: with AVX2 its own filter, which must not differ.
+                    // Eight at once too: with AVX2 and with AVX-512 their own
+                    // filters, which must not differ.
                     bilinearSamples4(texels.data(), w, h - 1, su, sv, four);
                     bilinearSamples8(texels.data(), w, h - 1, su, sv, eight);
+                    bilinearSamplesMasked8(texels.data(), w, h - 1, su, sv, masked);
                     for (int k = 0; k < 8; ++k) {
                         const std::uint32_t expected = reference::bilinearSample(texels.data(), w, h - 1, su[k], sv[k]);
                         if (k < 4) {
                             ASSERT_EQ(four[k], expected) << w << "x" << h << " " << su[k] << "," << sv[k];
                         }
                         ASSERT_EQ(eight[k], expected) << w << "x" << h << " " << su[k] << "," << sv[k] << " (eight)";
+                        ASSERT_EQ(masked[k], expected)
+                            << w << "x" << h << " " << su[k] << "," << sv[k] << " (masked)";
                     }
                 }
             }

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/memory.h"
 #include "core/status.h"
 #include "core/worker_pool.h"
@@ -87,6 +91,38 @@ RecordTriangle compactEntry(const ScreenTriangle& t) {
         r.v[k] = RecordCorner{v.x, v.y, v.z, v.q, v.uq, v.vq};
     }
     return r;
+}
+
+// A range's records and keys go straight to memory, past this processor's
+// caches. Another processor draws most of them, so the lines they land on were
+// last read there, a frame ago; a plain store would first have to fetch each
+// line back from it. The range's task ends with finishStreaming, which makes
+// them visible before the pool hands them on.
+using StreamWord = long long __attribute__((may_alias));
+inline void streamRecord(RecordTriangle& to, const RecordTriangle& from) {
+#if defined(__x86_64__)
+    static_assert(sizeof(RecordTriangle) % sizeof(StreamWord) == 0);
+    StreamWord words[sizeof(RecordTriangle) / sizeof(StreamWord)];
+    std::memcpy(words, &from, sizeof from);
+    auto* out = reinterpret_cast<StreamWord*>(&to);
+    for (std::size_t k = 0; k < std::size(words); ++k) _mm_stream_si64(out + k, words[k]);
+#else
+    to = from;
+#endif
+}
+
+inline void streamKey(std::int32_t& to, std::int32_t key) {
+#if defined(__x86_64__)
+    _mm_stream_si32(&to, key);
+#else
+    to = key;
+#endif
+}
+
+inline void finishStreaming() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
 }
 
 // The keys of entries the viewport clipper appended.
@@ -1004,7 +1040,7 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
             }
             if constexpr (kCompact) {
                 if (inside(p0) && inside(p1) && inside(p2)) {
-                    RecordTriangle& r = records[n];
+                    RecordTriangle r;
                     const RenderVertex* points[3] = {&p0, &p1, &p2};
                     const RenderVertex* corners[3] = {&e0, &e1, &e2};
                     for (int k = 0; k < 3; ++k) {
@@ -1012,8 +1048,9 @@ int setupRange(const RenderContext& c, PrecacheReader* bits, const RenderVertex*
                         const RenderVertex& uv = textured ? *corners[k] : p;
                         r.v[k] = RecordCorner{p.x, p.y, p.z, p.q, uv.uq, uv.vq};
                     }
+                    streamRecord(records[n], r);
                     span.add(p0.y, p1.y, p2.y);
-                    keys[n] = packRows(p0.y, p1.y, p2.y);
+                    streamKey(keys[n], packRows(p0.y, p1.y, p2.y));
                     ++n;
                     continue;
                 }
@@ -1178,6 +1215,7 @@ void setupTask(void* context, int task) {
                                                  j.cull, j.textured, nullptr, 0, j.list + at, j.keys + at,
                                                  2 * (to - from), j.firstCrossing[task], j.spans[task],
                                                  j.records + at, &j.crossing[task]);
+        finishStreaming();
         return;
     }
     j.written[task] = setupRange<true>(*j.c, nullptr, j.eye, j.projected, j.triangles, from, to, j.cull,

@@ -436,6 +436,33 @@ inline void pairsOneByOne(const std::uint32_t* texels, int width, int hm, const 
     }
     return filterMasked(texels, width, hm, su, sv);
 }
+// filterOne by weighFour's sums, for the masked spans' last few pixels.
+[[MIRVAK_MASKED_TARGET, gnu::always_inline]] inline std::uint32_t filterOneMasked(const std::uint32_t* texels,
+                                                                                 int width, int hm, int su,
+                                                                                 int sv) {
+    const int x = su >> 8, y = sv >> 8;
+    const std::int64_t row = std::int64_t(y) * width, below = y >= hm ? 0 : row + width;
+    __m128i above, under;  // a texel and its right neighbour in the low 64 bits
+    if (x < width - 1) {
+        above = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + row + x));
+        under = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + below + x));
+    } else {
+        above = _mm_setr_epi32(std::int32_t(texels[row + x]), std::int32_t(texels[row]), 0, 0);
+        under = _mm_setr_epi32(std::int32_t(texels[below + x]), std::int32_t(texels[below]), 0, 0);
+    }
+    const __m128i both = _mm_unpacklo_epi64(above, under);
+    const __m128i top = _mm_madd_epi16(
+        _mm_shuffle_epi8(both, _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1)),
+        _mm_set1_epi32((256 - (su & 255)) | (su & 255) << 16));
+    const __m128i bottom = _mm_madd_epi16(
+        _mm_shuffle_epi8(both, _mm_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1)),
+        _mm_set1_epi32((256 - (su & 255)) | (su & 255) << 16));
+    const __m128i sum = _mm_add_epi32(_mm_slli_epi32(top, 8),
+                                      _mm_mullo_epi32(_mm_sub_epi32(bottom, top), _mm_set1_epi32(sv & 255)));
+    const __m128i channels =
+        _mm_shuffle_epi8(sum, _mm_setr_epi8(2, 6, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    return std::uint32_t(_mm_cvtsi128_si32(channels));
+}
 #pragma GCC diagnostic pop
 
 // stepFour for eight pixels, into us, vs and qs aligned to 32 bytes: whole
@@ -546,8 +573,7 @@ template <bool kAdditive, bool kDissolve>
 // one by one. Pixel k's depth is the low 32 bits of z + k·dz, as wrapping
 // 32-bit lanes give it. Groups of eight while five or more pixels are left,
 // the last with the lanes past the span masked off (their depths are not even
-// read); fewer are left to finishSpan, for which a whole group would be
-// mostly waste.
+// read); fewer, for which a whole group would be mostly waste, one by one.
 [[MIRVAK_MASKED_TARGET]] void drawSpanMasked(const RasterTriangle& t, const Edge& l, const Edge& r,
                                              std::int64_t row) {
     constexpr std::int64_t kFewest = 5;
@@ -583,8 +609,22 @@ template <bool kAdditive, bool kDissolve>
         x += 8;
         z += 8 * s.dz;
     }
-    finishSpan<true, false, true, false>(sampler, frame, depth, t.colour, t.keep, x, s.end, z, s.dz, u, v, q,
-                                         s.du, s.dv, s.dq);
+    // As finishSpan draws them, with the filter of this file's masked code.
+    for (; x < s.end; ++x) {
+        const std::uint32_t zz = std::uint32_t(z);
+        if (depth[x] >= zz) {
+            int a, b;
+            texelPosition<true>(u, v, q, a, b);
+            if (a < 0 || a >= sampler.periodU) a = wrapPeriod(a, sampler.periodU);
+            if (b < 0 || b >= sampler.periodV) b = wrapPeriod(b, sampler.periodV);
+            frame[x] = filterOneMasked(sampler.texels, sampler.width, sampler.wrapV, a, b);
+            depth[x] = zz;
+        }
+        z += s.dz;
+        u += s.du;
+        v += s.dv;
+        q += s.dq;
+    }
 }
 #endif
 

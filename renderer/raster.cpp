@@ -2,6 +2,7 @@
 #include "renderer/raster_numbers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <utility>
@@ -436,33 +437,6 @@ inline void pairsOneByOne(const std::uint32_t* texels, int width, int hm, const 
     }
     return filterMasked(texels, width, hm, su, sv);
 }
-// filterOne by weighFour's sums, for the masked spans' last few pixels.
-[[MIRVAK_MASKED_TARGET, gnu::always_inline]] inline std::uint32_t filterOneMasked(const std::uint32_t* texels,
-                                                                                 int width, int hm, int su,
-                                                                                 int sv) {
-    const int x = su >> 8, y = sv >> 8;
-    const std::int64_t row = std::int64_t(y) * width, below = y >= hm ? 0 : row + width;
-    __m128i above, under;  // a texel and its right neighbour in the low 64 bits
-    if (x < width - 1) {
-        above = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + row + x));
-        under = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + below + x));
-    } else {
-        above = _mm_setr_epi32(std::int32_t(texels[row + x]), std::int32_t(texels[row]), 0, 0);
-        under = _mm_setr_epi32(std::int32_t(texels[below + x]), std::int32_t(texels[below]), 0, 0);
-    }
-    const __m128i both = _mm_unpacklo_epi64(above, under);
-    const __m128i top = _mm_madd_epi16(
-        _mm_shuffle_epi8(both, _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1)),
-        _mm_set1_epi32((256 - (su & 255)) | (su & 255) << 16));
-    const __m128i bottom = _mm_madd_epi16(
-        _mm_shuffle_epi8(both, _mm_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1)),
-        _mm_set1_epi32((256 - (su & 255)) | (su & 255) << 16));
-    const __m128i sum = _mm_add_epi32(_mm_slli_epi32(top, 8),
-                                      _mm_mullo_epi32(_mm_sub_epi32(bottom, top), _mm_set1_epi32(sv & 255)));
-    const __m128i channels =
-        _mm_shuffle_epi8(sum, _mm_setr_epi8(2, 6, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-    return std::uint32_t(_mm_cvtsi128_si32(channels));
-}
 #pragma GCC diagnostic pop
 
 // stepFour for eight pixels, into us, vs and qs aligned to 32 bytes: whole
@@ -512,9 +486,68 @@ inline void pairsOneByOne(const std::uint32_t* texels, int width, int hm, const 
     }
 }
 
-// An unlit bilinear span eight pixels at a time, then as drawSpan from where
-// fewer than eight are left. Pixel for pixel the same sums, quotients and
-// filter as four at a time.
+// filterOne with one multiply-add per row of corners: each channel's left and
+// right texel side by side in 16 bits, weighed by 256 − fx and fx, then the
+// rows by top·256 + (bottom − top)·fy, the same integer as filterOne's sum;
+// bits 16 to 23 of it are the channel.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t filterOneWide(const std::uint32_t* texels,
+                                                                               int width, int hm, int su,
+                                                                               int sv) {
+    const int x = su >> 8, y = sv >> 8;
+    const std::int64_t row = std::int64_t(y) * width, below = y >= hm ? 0 : row + width;
+    __m128i above, under;  // a texel and its right neighbour in the low 64 bits
+    if (x < width - 1) {
+        above = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + row + x));
+        under = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + below + x));
+    } else {
+        above = _mm_setr_epi32(std::int32_t(texels[row + x]), std::int32_t(texels[row]), 0, 0);
+        under = _mm_setr_epi32(std::int32_t(texels[below + x]), std::int32_t(texels[below]), 0, 0);
+    }
+    const __m128i both = _mm_unpacklo_epi64(above, under);
+    const __m128i across = _mm_set1_epi32((256 - (su & 255)) | (su & 255) << 16);
+    // Each channel's left and right texel side by side, widened to 16 bits.
+    const __m128i upper =
+        _mm_shuffle_epi8(both, _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1));
+    const __m128i lower =
+        _mm_shuffle_epi8(both, _mm_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1));
+    const __m128i top = _mm_madd_epi16(upper, across), bottom = _mm_madd_epi16(lower, across);
+    const __m128i sum = _mm_add_epi32(_mm_slli_epi32(top, 8),
+                                      _mm_mullo_epi32(_mm_sub_epi32(bottom, top), _mm_set1_epi32(sv & 255)));
+    const __m128i channels =
+        _mm_shuffle_epi8(sum, _mm_setr_epi8(2, 6, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    return std::uint32_t(_mm_cvtsi128_si32(channels));
+}
+
+// An opaque bilinear span's pixels from x on, one by one, as finishSpan draws
+// them, with filterOneWide: the last few of the wide spans, which in small
+// triangles are most of their pixels.
+[[gnu::target("avx2"), gnu::always_inline]] inline void finishOpaqueSpan(const Sampler& sampler,
+                                                                        std::uint32_t* frame,
+                                                                        std::uint32_t* depth, std::int64_t x,
+                                                                        std::int64_t end, std::int64_t z,
+                                                                        std::int64_t dz, float u, float v,
+                                                                        float q, float du, float dv,
+                                                                        float dq) {
+    for (; x < end; ++x) {
+        const std::uint32_t zz = std::uint32_t(z);
+        if (depth[x] >= zz) {  // unsigned; on equal depth the later triangle wins
+            int a, b;
+            texelPosition<true>(u, v, q, a, b);
+            if (a < 0 || a >= sampler.periodU) a = wrapPeriod(a, sampler.periodU);
+            if (b < 0 || b >= sampler.periodV) b = wrapPeriod(b, sampler.periodV);
+            frame[x] = filterOneWide(sampler.texels, sampler.width, sampler.wrapV, a, b);
+            depth[x] = zz;
+        }
+        z += dz;  // step whether or not the pixel passed
+        u += du;
+        v += dv;
+        q += dq;
+    }
+}
+
+// An unlit bilinear span eight pixels at a time, then from where fewer than
+// eight are left one by one (opaque) or as drawSpan. Pixel for pixel the same
+// sums, quotients and filter as four at a time.
 template <bool kAdditive, bool kDissolve>
 [[gnu::target("avx2")]] void drawSpanWide(const RasterTriangle& t, const Edge& l, const Edge& r, std::int64_t row) {
     Span s;
@@ -547,6 +580,10 @@ template <bool kAdditive, bool kDissolve>
                                                    [&] { return filtered[k]; });
             z += s.dz;
         }
+    }
+    if constexpr (!kAdditive && !kDissolve) {
+        finishOpaqueSpan(sampler, frame, depth, x, s.end, z, s.dz, u, v, q, s.du, s.dv, s.dq);
+        return;
     }
     finishSpan<true, kAdditive, true, kDissolve>(sampler, frame, depth, colour, keep, x, s.end, z, s.dz, u, v, q,
                                                  s.du, s.dv, s.dq);
@@ -609,22 +646,7 @@ template <bool kAdditive, bool kDissolve>
         x += 8;
         z += 8 * s.dz;
     }
-    // As finishSpan draws them, with the filter of this file's masked code.
-    for (; x < s.end; ++x) {
-        const std::uint32_t zz = std::uint32_t(z);
-        if (depth[x] >= zz) {
-            int a, b;
-            texelPosition<true>(u, v, q, a, b);
-            if (a < 0 || a >= sampler.periodU) a = wrapPeriod(a, sampler.periodU);
-            if (b < 0 || b >= sampler.periodV) b = wrapPeriod(b, sampler.periodV);
-            frame[x] = filterOneMasked(sampler.texels, sampler.width, sampler.wrapV, a, b);
-            depth[x] = zz;
-        }
-        z += s.dz;
-        u += s.du;
-        v += s.dv;
-        q += s.dq;
-    }
+    finishOpaqueSpan(sampler, frame, depth, x, s.end, z, s.dz, u, v, q, s.du, s.dv, s.dq);
 }
 #endif
 
@@ -848,16 +870,22 @@ bool wideBilinear() {
 #endif
 }
 
+namespace {
+std::atomic<bool> maskedAllowed{true};
+}  // namespace
+
 bool maskedSpans() {
 #if MIRVAK_WIDE_SPANS
     static const bool masked =
         wideBilinear() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
         __builtin_cpu_supports("avx512bw");
-    return masked;
+    return masked && maskedAllowed.load(std::memory_order_relaxed);
 #else
     return false;
 #endif
 }
+
+void allowMaskedSpans(bool allowed) { maskedAllowed.store(allowed, std::memory_order_relaxed); }
 
 void bilinearSamples8(const std::uint32_t* texels, int width, int hm, const std::int32_t* su, const std::int32_t* sv,
                       std::uint32_t* out) {

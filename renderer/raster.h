@@ -180,8 +180,11 @@ void bilinearSamplesMasked8(const std::uint32_t* texels, int width, int hm, cons
 // Whether unlit bilinear spans go eight pixels at a time here.
 bool wideBilinear();
 // Whether opaque unlit bilinear spans also test depth and write their eight
-// pixels under a mask here (AVX-512 with its 256-bit forms).
+// pixels under a mask here (AVX-512 with its 256-bit and byte forms).
 bool maskedSpans();
+// For tests: false makes maskedSpans() say no, so that a processor with
+// AVX-512 draws as one with AVX2 alone would (true again by default).
+void allowMaskedSpans(bool allowed);
 
 // The wrap of nearest lookups: i unchanged in [0, m]; below 0, m is added until
 // it is not; above m, m is subtracted until it is not (so m itself maps to m and

@@ -85,6 +85,11 @@ TEST(RasterReference, FixedStepMatches) {
 }
 
 TEST(RasterReference, RandomTrianglesMatchPixelForPixel) {
+    // Every other iteration without the AVX-512 spans, so that a processor
+    // with them tests the AVX2 ones too.
+    struct MasksBack {
+        ~MasksBack() { allowMaskedSpans(true); }
+    } masksBack;
     constexpr int kW = 96, kH = 72;
     Canvas canvas(kW, kH, kW + 3, 0, 0, kW, kH);
     std::mt19937 rng(5);
@@ -96,6 +101,7 @@ TEST(RasterReference, RandomTrianglesMatchPixelForPixel) {
 
     for (int iteration = 0; iteration < 3000; ++iteration) {
         SCOPED_TRACE(iteration);
+        allowMaskedSpans(iteration % 2 == 0);
         // A busy background so that saturation and depth tests both matter.
         for (std::uint32_t& p : canvas.frame()) p = std::uint32_t(rng());
         for (std::uint32_t& d : canvas.depths()) d = std::uint32_t(rng() % (600u << 16)) + (3u << 16);

@@ -324,7 +324,9 @@ template <bool kTextured, bool kAdditive, bool kBilinear, bool kDissolve>
 // register and then warn that it is uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define MIRVAK_MASKED_TARGET gnu::target("avx2,avx512f,avx512vl,avx512bw")
 
 // Four texel pairs, the texel at each index and its right neighbour, in the

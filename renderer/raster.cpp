@@ -535,8 +535,7 @@ inline void pairsOneByOne(const std::uint32_t* texels, int width, int hm, const 
         if (depth[x] >= zz) {  // unsigned; on equal depth the later triangle wins
             int a, b;
             texelPosition<true>(u, v, q, a, b);
-            if (a < 0 || a >= sampler.periodU) a = wrapPeriod(a, sampler.periodU);
-            if (b < 0 || b >= sampler.periodV) b = wrapPeriod(b, sampler.periodV);
+            wrapBilinear(sampler, a, b);
             frame[x] = filterOneWide(sampler.texels, sampler.width, sampler.wrapV, a, b);
             depth[x] = zz;
         }

@@ -186,12 +186,17 @@ struct Sampler {
 #endif
 }
 
+// A bilinear texel position (in 1/256 texel) wrapped into the texture's periods.
+[[gnu::always_inline]] inline void wrapBilinear(const Sampler& t, int& a, int& b) {
+    if (a < 0 || a >= t.periodU) a = wrapPeriod(a, t.periodU);
+    if (b < 0 || b >= t.periodV) b = wrapPeriod(b, t.periodV);
+}
+
 // The texel at a texel position, wrapped into the texture.
 template <bool kBilinear>
 [[gnu::always_inline]] inline std::uint32_t texelFetch(const Sampler& t, int a, int b) {
     if constexpr (kBilinear) {
-        if (a < 0 || a >= t.periodU) a = wrapPeriod(a, t.periodU);
-        if (b < 0 || b >= t.periodV) b = wrapPeriod(b, t.periodV);
+        wrapBilinear(t, a, b);
         return filterOne(t.texels, t.width, t.wrapV, a, b);
     } else {
         if (a < 0 || a > t.wrapU) a = wrapNearest(a, t.wrapU);

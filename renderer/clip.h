@@ -52,6 +52,15 @@ struct RecordTriangle {
     RecordCorner v[3];
 };
 static_assert(sizeof(RecordTriangle) == 72);
+// The same for a lit triangle: its corners' shades (nx, ny, nz of the
+// ScreenTriangle) as well.
+struct LitRecordCorner {
+    float x, y, z, q, uq, vq, r, g, b;
+};
+struct LitRecordTriangle {
+    LitRecordCorner v[3];
+};
+static_assert(sizeof(LitRecordTriangle) == 108);
 
 // The output rectangle: pixels [x0, x1 − 1] × [y0, y1 − 1]. Each renderer
 // context holds one, set by its owner (the player: the whole frame).

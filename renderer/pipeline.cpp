@@ -18,7 +18,6 @@
 #include "renderer/precache.h"
 #include "renderer/lighting.h"
 #include "renderer/raster.h"
-#include "renderer/raster_shaded.h"
 #include "renderer/transform.h"
 #include "scene/scene.h"
 
@@ -154,9 +153,9 @@ void drawLine(const RasterState& state, float x0, float y0, float x1, float y1, 
     const RenderTarget& target = state.target;
     const Viewport& vp = state.viewport;
     if (!target.pixels) return;
-    const int left = std::max<int>(vp.x0, 0), top = std::max({int(vp.y0), 0, int(state.bandTop)});
+    const int left = std::max<int>(vp.x0, 0), top = std::max({int(vp.y0), 0, int(state.band.top)});
     const int right = std::min<int>({vp.x1, target.width, target.pitch});
-    const int bottom = std::min({int(vp.y1), int(target.height), int(state.bandBottom)});
+    const int bottom = std::min({int(vp.y1), int(target.height), int(state.band.bottom)});
     const float dx = x1 - x0, dy = y1 - y0;
     const float length = std::max(std::fabs(dx), std::fabs(dy));
     if (!(length < 1.0e6f)) return;  // not finite, or absurdly long
@@ -210,12 +209,8 @@ void dispatch(const DrawCommand& d, const ScreenTriangle* list, const RecordTria
     case DrawKind::kTextured: drawTexturedTriangles(d.state, list, d.count, d.texture); break;
     case DrawKind::kTexturedAdditive: drawTexturedAdditiveTriangles(d.state, list, d.count, d.texture); break;
     case DrawKind::kEdges: drawEdges(d.state, list, d.count, d.rgb); break;
-    case DrawKind::kShadedFlat:
-        drawShadedFlatTriangles(d.state, RowBand{d.state.bandTop, d.state.bandBottom}, list, d.count);
-        break;
-    case DrawKind::kShadedTextured:
-        drawShadedTexturedTriangles(d.state, RowBand{d.state.bandTop, d.state.bandBottom}, list, d.count, d.texture);
-        break;
+    case DrawKind::kShadedFlat: drawShadedFlatTriangles(d.state, list, d.count); break;
+    case DrawKind::kShadedTextured: drawShadedTexturedTriangles(d.state, list, d.count, d.texture); break;
     }
 }
 
@@ -288,8 +283,7 @@ void drawBand(void* context, int band) {
         const DrawCommand& recorded = c.buffers.commands[i];
         if (recorded.rowLast < top || recorded.rowFirst >= bottom) continue;  // none of its rows here
         DrawCommand d = recorded;
-        d.state.bandTop = top;
-        d.state.bandBottom = bottom;
+        d.state.band = RowBand{top, bottom};
         d.state.rowKeys = c.buffers.rowKeys + d.first;  // every recorded entry was keyed by its setup
         dispatch(d, c.buffers.triangles + d.first, c.buffers.records ? c.buffers.records + d.first : nullptr);
     }
@@ -428,7 +422,12 @@ void drawSurfaces(RenderContext& c, const DrawList& list, const Mesh& mesh, int 
     // How many triangles a subpatch object has depends on the level it is played
     // at, so its precache entry holds its object and surface bits only.
     const bool triangleBits = precache && mesh.cageFaceCount == 0;
-    const RasterState raster{c.target, c.viewport, c.options.bilinear, keep};
+    RasterState raster;
+    raster.target = c.target;
+    raster.viewport = c.viewport;
+    raster.bilinear = c.options.bilinear;
+    raster.dissolveKeep = keep;
+    raster.simd = c.simd;
     for (std::int32_t s = 0; s < mesh.surfaceCount; ++s) {
         const Surface& surface = mesh.surfaces[s];
         if (precache && !surface.transparent && precacheActive(c.precache)) {

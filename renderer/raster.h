@@ -1,4 +1,5 @@
-// Frame and depth buffers, and the four scanline rasterisers.
+// Frame and depth buffers, and the scanline rasterisers: flat and textured,
+// opaque and additive, unlit and lit (shades interpolated between corners).
 //
 // Number formats:
 //   frame pixel   0xAARRGGBB (bytes B, G, R, A in memory), as are texels, so a
@@ -8,15 +9,26 @@
 //                 are stored as 0xFFFFFFFF, the farthest value, instead of
 //                 wrapping round to a near one;
 //   edges         x and depth step in 16.16 fixed point per row; u·q, v·q and q
-//                 step as floats and are divided per pixel (perspective-correct).
+//                 step as floats and are divided per pixel (perspective-correct);
+//   vertex shade  lit triangles: red, green, blue as floats 0..255 (values
+//                 outside are held there), stepped in 16.16 like x and depth;
+//   lit pixel     flat: 0xFF000000 | the shade's bytes; textured: each texel
+//                 byte × (shade byte + 1) / 256, so a shade of 255 leaves the
+//                 texel as it is, alpha as the unlit variant's.
+// A lit triangle whose three corners round to the same shade takes a path
+// without interpolation: the unlit flat span with its colour, or the texel
+// times one shade (none at all when the shade is 255, 255, 255). One whose
+// corners are each grey (white light) steps one channel, from shades rounded
+// to whole numbers, instead of three.
 //
 // The dispatchers take everything they draw into from the RasterState they are
-// handed (the frame's buffers, the viewport, bilinear filtering, dissolve) and
-// draw only inside the viewport (which must lie inside those buffers for
-// anything to be drawn there): a list that went through clipToViewport never
-// reaches past it, and a list that did not is cut to it pixel by pixel instead
-// of writing outside. Vertices farther than 2^20 pixels from the origin, or not finite,
-// never come out of the clipper; a triangle with one is skipped.
+// handed (the frame's buffers, the viewport, the band, bilinear filtering,
+// dissolve, the instruction set) and draw only inside the viewport (which must
+// lie inside those buffers for anything to be drawn there): a list that went
+// through clipToViewport never reaches past it, and a list that did not is cut
+// to it pixel by pixel instead of writing outside. Vertices farther than 2^20
+// pixels from the origin, or not finite, never come out of the clipper; a
+// triangle with one is skipped. Every instruction set draws the same pixels.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +36,7 @@
 #include <cstdint>
 
 #include "renderer/clip.h"
+#include "renderer/simd.h"
 
 namespace mirvak {
 
@@ -39,8 +52,19 @@ struct RenderTarget {
     std::int32_t height = 0;
 };
 
-// Rows of a RasterState's band when it has none: every row of the viewport.
+// The bottom of a band that has none: every row of the viewport.
 constexpr std::int32_t kAllRows = INT32_MAX;
+
+// The rows a draw may write, [top, bottom), on top of the viewport's. Every
+// triangle is still walked from its top vertex, its edges stepping through the
+// rows above the band exactly as through drawn rows, so a list drawn once per
+// band, over bands that tile the viewport, gives the same pixels and depths as
+// one call over all rows; bands drawn at the same time never touch each
+// other's rows. A frame drawn by several threads hands each band's rows here.
+struct RowBand {
+    std::int32_t top = 0;
+    std::int32_t bottom = kAllRows;
+};
 
 // What every dispatcher reads besides its triangles. A value built per draw:
 // nothing the rasterisers use lives anywhere else.
@@ -53,18 +77,14 @@ struct RasterState {
     // additive variants add the colour or texel times (256 − keep) / 256. 0 draws
     // as usual.
     std::uint32_t dissolveKeep = 0;
-    // The band: only rows bandTop to bandBottom − 1 (and inside the viewport)
-    // are written. Every triangle is still walked from its top vertex, its edges
-    // stepping through the rows above the band exactly as through drawn rows, so
-    // a list drawn once per band, over bands that tile the viewport, gives the
-    // same pixels and depths as one call over all rows; bands drawn at the same
-    // time never touch each other's rows.
-    std::int32_t bandTop = 0;
-    std::int32_t bandBottom = kAllRows;
+    RowBand band;
     // When set, rowKeys[i] holds the rows of the list's entry i (packRows of its
     // corners as they are in the list): entries outside the band are skipped on
     // their key alone, without reading them.
     const std::int32_t* rowKeys = nullptr;
+    // The instruction set to draw with; one the processor lacks draws as the
+    // highest it has below it. Render contexts set their own (renderContextSimd).
+    SimdLevel simd = SimdLevel::kSse2;
 };
 
 // The rows a triangle with corners at rows y0, y1, y2 can touch, packed into one
@@ -93,8 +113,9 @@ struct TextureView {
     std::int32_t height = 0;
 };
 
-// One vertex as the rasterisers see it: pixel x, y; depth as a float (eye
-// distance + 2); textured only: u = (W − 1)·uq, v = (H − 1)·vq, q = 1/w.
+// One corner as the rasterisers see it: pixel x, y; depth as a float (eye
+// distance + 2); textured only: u = (W − 1)·uq, v = (H − 1)·vq, q = 1/w; lit
+// only: its shade, red, green, blue 0..255.
 struct RasterVertex {
     float x = 0.0f;
     float y = 0.0f;
@@ -102,9 +123,12 @@ struct RasterVertex {
     float u = 0.0f;
     float v = 0.0f;
     float q = 0.0f;
+    float shade[3] = {};
 };
 
-// Everything one triangle's traversal reads, filled by a dispatcher.
+// Everything one triangle's traversal reads, filled by a dispatcher: the
+// list's buffers, texture and dissolve once, the corners (and a lit
+// triangle's colour or shade) per triangle.
 struct RasterTriangle {
     RasterVertex v[3];
     std::uint32_t colour = 0;            // flat variants: 0xFF000000 | RGB
@@ -123,8 +147,7 @@ struct RasterTriangle {
     std::int32_t right = 0;
     std::int32_t bottom = 0;
     std::uint32_t keep = 0;              // dissolve: the frame's share in 256ths; 0 opaque
-    bool wide = false;                   // bilinear spans eight pixels at a time (the processor has AVX2)
-    bool masked = false;                 // and opaque ones tested and written under a mask (AVX-512)
+    std::uint32_t shade[3] = {};         // a lit textured triangle of one shade: its red, green, blue bytes
 };
 
 // Fills pitch × height pixels of the target with
@@ -161,30 +184,28 @@ void drawTexturedTriangles(const RasterState& state, const RecordTriangle* list,
 void drawTexturedAdditiveTriangles(const RasterState& state, const RecordTriangle* list, int count,
                                    const TextureView& texture);
 
+// Lit (shaded) triangles, opaque: their corners' shades in nx, ny, nz of the
+// list's vertices, interpolated across the triangle (Gouraud).
+// Shaded flat: depth test and write; pixel := 0xFF000000 | interpolated shade.
+void drawShadedFlatTriangles(const RasterState& state, const ScreenTriangle* list, int count);
+// Shaded textured: depth test and write; pixel := texel × interpolated shade
+// (nearest or bilinear as the state says).
+void drawShadedTexturedTriangles(const RasterState& state, const ScreenTriangle* list, int count,
+                                 const TextureView& texture);
+// The same two for a record's compact lit entries.
+void drawShadedFlatTriangles(const RasterState& state, const LitRecordTriangle* list, int count);
+void drawShadedTexturedTriangles(const RasterState& state, const LitRecordTriangle* list, int count,
+                                 const TextureView& texture);
+
 // The bilinear filter of four neighbours at (su, sv) in 1/256 texel, with the
 // right neighbour of the last column taken from the row's first texel and the
 // lower neighbour of the last row from the first row. Requires
 // 0 ≤ su ≤ (W − 1)·256 + 255 and 0 ≤ sv ≤ hm·256 + 255, hm = H − 1. Alpha 0.
 std::uint32_t bilinearSample(const std::uint32_t* texels, int width, int hm, int su, int sv);
-// bilinearSample of four positions at once (the span loops' filter), into out[0..3].
-void bilinearSamples4(const std::uint32_t* texels, int width, int hm, const std::int32_t* su, const std::int32_t* sv,
-                      std::uint32_t* out);
-// Eight at once, into out[0..7]: the unlit spans' filter where the processor
-// has AVX2 (wideBilinear), else bilinearSamples4 twice.
-void bilinearSamples8(const std::uint32_t* texels, int width, int hm, const std::int32_t* su, const std::int32_t* sv,
-                      std::uint32_t* out);
-// Eight at once with the filter of the masked spans where maskedSpans() says
-// they are drawn, else as bilinearSamples8.
-void bilinearSamplesMasked8(const std::uint32_t* texels, int width, int hm, const std::int32_t* su,
-                            const std::int32_t* sv, std::uint32_t* out);
-// Whether unlit bilinear spans go eight pixels at a time here.
-bool wideBilinear();
-// Whether opaque unlit bilinear spans also test depth and write their eight
-// pixels under a mask here (AVX-512 with its 256-bit and byte forms).
-bool maskedSpans();
-// For tests: false makes maskedSpans() say no, so that a processor with
-// AVX-512 draws as one with AVX2 alone would (true again by default).
-void allowMaskedSpans(bool allowed);
+// bilinearSample of eight positions at once, into out[0..7], with the filter
+// the spans use at instruction set level (which must be one the processor has).
+void bilinearSamples8(SimdLevel level, const std::uint32_t* texels, int width, int hm, const std::int32_t* su,
+                      const std::int32_t* sv, std::uint32_t* out);
 
 // The wrap of nearest lookups: i unchanged in [0, m]; below 0, m is added until
 // it is not; above m, m is subtracted until it is not (so m itself maps to m and

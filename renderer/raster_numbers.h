@@ -1,7 +1,8 @@
-// The 16.16 numbers, pixel arithmetic, triangle traversal and four-pixel texel
-// steps both rasteriser files share. The plain and the shaded rasterisers must
-// round, clamp, blend and walk alike, or a lit triangle with equal shades would
-// not match the unlit one pixel for pixel.
+// The scalar numbers of the rasterisers: 16.16 steps, depth and shade
+// clamps, pixel arithmetic and the one-pixel texel lookup. Every instruction
+// set's spans (renderer/raster_lanes.h) and the one triangle walk
+// (renderer/raster_walk.h) round, clamp and blend with these, so that a pixel
+// comes out the same whichever path drew it.
 #pragma once
 
 #include <algorithm>
@@ -75,6 +76,43 @@ inline std::uint32_t scalePixel(std::uint32_t a, std::uint32_t share) {
 // object × (256 − keep) / 256 + frame × keep / 256, byte by byte (keep 1..255).
 inline std::uint32_t blendPixel(std::uint32_t object, std::uint32_t frame, std::uint32_t keep) {
     return scalePixel(object, 256 - keep) + scalePixel(frame, keep);
+}
+
+// Four byte-wise sums, each saturated at 255, in one 32-bit word: the low seven
+// bits of every byte are added without crossing into the next byte, the top bit
+// is put back by exclusive or, and a byte whose sum carried out is forced to 255.
+inline std::uint32_t addSaturated(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t low = (a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu);
+    const std::uint32_t top = (a ^ b) & 0x80808080u;
+    const std::uint32_t carry = ((a & b) | (low & (a | b))) & 0x80808080u;
+    return (low ^ top) | ((carry >> 7) * 0xFFu);
+}
+
+// A shade channel's top in 16.16: the stepping starts half a unit up so that
+// truncating it rounds, and nothing above this truncates past 255.
+inline constexpr std::int64_t kShadeMax = (std::int64_t(255) << 16) + 0xFFFF;
+
+// A shade's 16.16 step per row. Differences are at most 255, so only a sliver's
+// tiny height can make it large; it is held where stepping stays inside 64 bits.
+inline std::int64_t shadeStep(float slope) {
+    const float v = slope * 65536.0f;
+    if (!(v == v)) return 0;
+    return std::int64_t(std::clamp(v, -1.0e12f, 1.0e12f));
+}
+
+inline std::int64_t clampShade(std::int64_t s) { return std::clamp<std::int64_t>(s, 0, kShadeMax); }
+
+// A vertex shade channel held to 0..255 (NaN to 0).
+inline float shadeChannel(float s) { return s > 0.0f ? (s < 255.0f ? s : 255.0f) : 0.0f; }
+
+// Red, green, blue of texel × (shade + 1) / 256 per channel (shades 0..255);
+// the texel's alpha byte stays.
+[[gnu::always_inline]] inline std::uint32_t shadeTexel(std::uint32_t texel, std::uint32_t r, std::uint32_t g,
+                                                       std::uint32_t b) {
+    const std::uint32_t tr = (((texel >> 16) & 255u) * (r + 1)) >> 8;
+    const std::uint32_t tg = (((texel >> 8) & 255u) * (g + 1)) >> 8;
+    const std::uint32_t tb = ((texel & 255u) * (b + 1)) >> 8;
+    return (texel & 0xFF000000u) | tr << 16 | tg << 8 | tb;
 }
 
 template <class Corner>
@@ -210,240 +248,6 @@ template <bool kBilinear>
     int a, b;
     texelPosition<kBilinear>(u, v, q, a, b);
     return texelFetch<kBilinear>(t, a, b);
-}
-
-#if defined(__SSE2__)
-// texelPosition for four pixels at once. A packed division gives each lane the
-// very quotient the scalar one does (IEEE division is correctly rounded either
-// way); lanes the packed truncation cannot stand for (q of 0, NaN, quotients
-// outside the int range, all of which it turns into INT_MIN) are done again
-// one by one.
-template <bool kBilinear>
-[[gnu::always_inline]] inline void texelPositions4(const float* us, const float* vs, const float* qs, std::int32_t* a,
-                                                   std::int32_t* b) {
-    __m128 u = _mm_load_ps(us);
-    __m128 v = _mm_load_ps(vs);
-    const __m128 q = _mm_load_ps(qs);
-    if constexpr (kBilinear) {
-        u = _mm_mul_ps(u, _mm_set1_ps(256.0f));
-        v = _mm_mul_ps(v, _mm_set1_ps(256.0f));
-    }
-    const __m128i ia = _mm_cvttps_epi32(_mm_div_ps(u, q));
-    const __m128i ib = _mm_cvttps_epi32(_mm_div_ps(v, q));
-    _mm_store_si128(reinterpret_cast<__m128i*>(a), ia);
-    _mm_store_si128(reinterpret_cast<__m128i*>(b), ib);
-    const __m128i sentinel = _mm_set1_epi32(INT_MIN);
-    const int doubtful = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(ia, sentinel), _mm_cmpeq_epi32(ib, sentinel))) |
-                         _mm_movemask_ps(_mm_cmpeq_ps(q, _mm_setzero_ps()));
-    if (doubtful != 0) {
-        for (int k = 0; k < 4; ++k) texelPosition<kBilinear>(us[k], vs[k], qs[k], a[k], b[k]);
-    }
-}
-#endif
-
-#if defined(__SSE2__)
-// Four pixels' texel pairs (a texel and its right neighbour in the low 64 bits)
-// of the row above and of the row below, into all four left and all four right
-// texels of each row.
-[[gnu::always_inline]] inline void cornersOfPairs(const __m128i* upper, const __m128i* lower, __m128i& t00,
-                                                  __m128i& t10, __m128i& t01, __m128i& t11) {
-    // [left 0, left 1, right 0, right 1] and the same of pixels 2 and 3.
-    const __m128i upper01 = _mm_unpacklo_epi32(upper[0], upper[1]), upper23 = _mm_unpacklo_epi32(upper[2], upper[3]);
-    const __m128i lower01 = _mm_unpacklo_epi32(lower[0], lower[1]), lower23 = _mm_unpacklo_epi32(lower[2], lower[3]);
-    t00 = _mm_unpacklo_epi64(upper01, upper23);
-    t10 = _mm_unpackhi_epi64(upper01, upper23);
-    t01 = _mm_unpacklo_epi64(lower01, lower23);
-    t11 = _mm_unpackhi_epi64(lower01, lower23);
-}
-
-// The corners of four pixels' filters, at texel columns xs and rows ys: the
-// left and right texels of the row above (t00, t10) and of the row below (t01,
-// t11), each a vector of the four pixels' texels in order. The right
-// neighbour in the last column is the row's first texel; the row below the
-// last row is the first.
-[[gnu::always_inline]] inline void cornersFour(const std::uint32_t* texels, int width, int hm, const std::int32_t* xs,
-                                               const std::int32_t* ys, __m128i& t00, __m128i& t10, __m128i& t01,
-                                               __m128i& t11) {
-    // A texel and its right neighbour in the low 64 bits: one load, except in
-    // the last column.
-    const auto pair = [&](std::int64_t row, int x) __attribute__((always_inline)) {
-        if (x < width - 1) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + row + x));
-        return _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(texels[row + x])), _mm_cvtsi32_si128(int(texels[row])));
-    };
-    __m128i upper[4], lower[4];
-    for (int k = 0; k < 4; ++k) {
-        const std::int64_t row = std::int64_t(ys[k]) * width;
-        upper[k] = pair(row, xs[k]);
-        lower[k] = pair(ys[k] >= hm ? 0 : row + width, xs[k]);
-    }
-    cornersOfPairs(upper, lower, t00, t10, t01, t11);
-}
-#endif
-
-// Lanes of bilinear positions a, b (count of them) outside the periods,
-// wrapped into them one by one.
-inline void wrapLanes(std::int32_t* a, std::int32_t* b, int count, int periodU, int periodV) {
-    for (int k = 0; k < count; ++k) {
-        if (a[k] < 0 || a[k] >= periodU) a[k] = wrapPeriod(a[k], periodU);
-        if (b[k] < 0 || b[k] >= periodV) b[k] = wrapPeriod(b[k], periodV);
-    }
-}
-
-#if defined(__SSE2__)
-// Four bilinear samples at positions already inside the periods, in the
-// frame's pixel order. Each corner row is weighted in 16-bit lanes first
-// ((256 − fx)·left + fx·right stays below 2^16), then the two rows with the
-// high and low halves of 16 × 16-bit products and the low halves' carry: the
-// same integers as the scalar sum of four weighted corners, regrouped.
-[[gnu::always_inline]] inline __m128i filterFour(const std::uint32_t* texels, int width, int hm, __m128i su,
-                                                 __m128i sv) {
-    alignas(16) std::int32_t xs[4], ys[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_srai_epi32(su, 8));
-    _mm_store_si128(reinterpret_cast<__m128i*>(ys), _mm_srai_epi32(sv, 8));
-    __m128i t00, t10, t01, t11;
-    cornersFour(texels, width, hm, xs, ys, t00, t10, t01, t11);
-    // Each pixel's fraction repeated over its four channel lanes: pixels 0 and 1
-    // in the low vector, 2 and 3 in the high one.
-    const __m128i byte = _mm_set1_epi32(255);
-    __m128i fx = _mm_and_si128(su, byte), fy = _mm_and_si128(sv, byte);
-    fx = _mm_packs_epi32(fx, fx);
-    fy = _mm_packs_epi32(fy, fy);
-    fx = _mm_unpacklo_epi16(fx, fx);
-    fy = _mm_unpacklo_epi16(fy, fy);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(256);
-    const auto filter = [&](__m128i a, __m128i b, __m128i c, __m128i d, __m128i wx, __m128i wy) {
-        const __m128i vx = _mm_sub_epi16(full, wx), vy = _mm_sub_epi16(full, wy);
-        const __m128i top = _mm_add_epi16(_mm_mullo_epi16(a, vx), _mm_mullo_epi16(b, wx));
-        const __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(c, vx), _mm_mullo_epi16(d, wx));
-        return weighRows(top, bottom, vy, wy);
-    };
-    const __m128i first = filter(_mm_unpacklo_epi8(t00, zero), _mm_unpacklo_epi8(t10, zero),
-                                 _mm_unpacklo_epi8(t01, zero), _mm_unpacklo_epi8(t11, zero),
-                                 _mm_unpacklo_epi32(fx, fx), _mm_unpacklo_epi32(fy, fy));
-    const __m128i second = filter(_mm_unpackhi_epi8(t00, zero), _mm_unpackhi_epi8(t10, zero),
-                                  _mm_unpackhi_epi8(t01, zero), _mm_unpackhi_epi8(t11, zero),
-                                  _mm_unpackhi_epi32(fx, fx), _mm_unpackhi_epi32(fy, fy));
-    return _mm_and_si128(_mm_packus_epi16(first, second), _mm_set1_epi32(0x00FFFFFF));
-}
-#endif
-
-#if defined(__SSE2__)
-// Four bilinear texels at unwrapped positions; lanes outside a period are
-// wrapped one by one first.
-[[gnu::always_inline]] inline __m128i bilinearFour(const std::uint32_t* texels, int width, int hm, int periodU,
-                                                   int periodV, std::int32_t* a, std::int32_t* b) {
-    __m128i su = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
-    __m128i sv = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i outside =
-        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(su, zero), _mm_cmpgt_epi32(su, _mm_set1_epi32(periodU - 1))),
-                     _mm_or_si128(_mm_cmplt_epi32(sv, zero), _mm_cmpgt_epi32(sv, _mm_set1_epi32(periodV - 1))));
-    if (_mm_movemask_epi8(outside) != 0) {
-        wrapLanes(a, b, 4, periodU, periodV);
-        su = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
-        sv = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-    }
-    return filterFour(texels, width, hm, su, sv);
-}
-#endif
-
-// The traversal both rasterisers share: corners ordered by y, a first part
-// from the top vertex (or the flat top edge) down to the middle vertex, a
-// second part from there to the bottom. Rows are not pre-stepped to pixel
-// centres: an edge starts at its vertex values on row trunc(y). Corners are
-// ordered and edges chosen by index, so that neither is copied about: swapping
-// them cost as much as a small triangle's rows. makeEdge(a, b) makes the edge
-// from corner a down to b; drawRows(left, right, first, rows) draws rows first
-// to first + rows − 1 between two edges and leaves them where it stopped.
-template <class Vertex, class MakeEdge, class DrawRows>
-[[gnu::always_inline]] inline void traverseTriangle(const Vertex (&v)[3], MakeEdge makeEdge, DrawRows drawRows) {
-    int order[3] = {0, 1, 2};
-    auto sortPair = [&](int a, int b) {
-        if (v[order[b]].y < v[order[a]].y) std::swap(order[a], order[b]);
-    };
-    sortPair(0, 1);
-    sortPair(1, 2);
-    sortPair(0, 1);
-    const Vertex& top = v[order[0]];
-    const Vertex& middle = v[order[1]];
-    Vertex bottom = v[order[2]];  // a copy: a flat triangle's is nudged down
-
-    decltype(makeEdge(top, bottom)) edges[2];
-    int left = 0, right = 1;
-    float endY;
-    bool secondPart = false;
-    bool middleOnLeft = true;  // which edge ends at the middle vertex
-    if (top.y != middle.y) {
-        // Both edges start at the top vertex: the left one turns left faster.
-        edges[0] = makeEdge(top, middle);
-        edges[1] = makeEdge(top, bottom);
-        if (edges[1].xSlope < edges[0].xSlope) {
-            std::swap(left, right);
-            middleOnLeft = false;
-        }
-        endY = middle.y;
-        secondPart = middle.y != bottom.y;
-    } else {
-        if (bottom.y == middle.y) bottom.y += 0.0000001f;  // all on one row: a sliver of no height
-        edges[0] = makeEdge(top, bottom);
-        edges[1] = makeEdge(middle, bottom);
-        if (middle.x < top.x || (middle.x == top.x && edges[1].xSlope < edges[0].xSlope)) std::swap(left, right);
-        endY = bottom.y;
-    }
-    const int first = truncToInt(top.y);
-    drawRows(edges[left], edges[right], first, truncToInt(endY) - first);
-    if (!secondPart) return;
-    // The edge that ended at the middle vertex gives way to middle → bottom. Which
-    // one that is was settled when the sides were chosen; comparing slopes again
-    // here would pick the long edge on near-collinear slivers, whose rounding
-    // can order three almost equal slopes either way, and the edge that ended
-    // would then run on past its vertex with depths beyond the triangle's.
-    edges[middleOnLeft ? left : right] = makeEdge(middle, bottom);
-    const int second = truncToInt(middle.y);
-    drawRows(edges[left], edges[right], second, truncToInt(bottom.y) - second);
-}
-
-// u, v and q of four pixels one after the other into us, vs and qs (aligned
-// to 16 bytes), each moved on past the fourth: the sums the pixels see one at
-// a time. u, v and q step side by side in one vector, each lane's sums the
-// scalar ones, and go out as whole vectors: the packed loads that read them
-// next then take them straight from the stores, where twelve scalar stores
-// would hold those loads up until the stores had reached the cache.
-[[gnu::always_inline]] inline void stepFour(float& u, float& v, float& q, float du, float dv, float dq, float* us,
-                                            float* vs, float* qs) {
-#if defined(__SSE2__)
-    const __m128 step = _mm_setr_ps(du, dv, dq, 0.0f);
-    __m128 x = _mm_setr_ps(u, v, q, 0.0f);
-    const __m128 p0 = x;
-    x = _mm_add_ps(x, step);
-    const __m128 p1 = x;
-    x = _mm_add_ps(x, step);
-    const __m128 p2 = x;
-    x = _mm_add_ps(x, step);
-    const __m128 p3 = x;
-    x = _mm_add_ps(x, step);
-    // (u, v, q, 0) of pixels 0 to 3 into u of all four, v of all four, q of all four.
-    const __m128 uv01 = _mm_unpacklo_ps(p0, p1), uv23 = _mm_unpacklo_ps(p2, p3);
-    const __m128 q01 = _mm_unpackhi_ps(p0, p1), q23 = _mm_unpackhi_ps(p2, p3);
-    _mm_store_ps(us, _mm_movelh_ps(uv01, uv23));
-    _mm_store_ps(vs, _mm_movehl_ps(uv23, uv01));
-    _mm_store_ps(qs, _mm_movelh_ps(q01, q23));
-    alignas(16) float next[4];
-    _mm_store_ps(next, x);
-    u = next[0];
-    v = next[1];
-    q = next[2];
-#else
-    for (int k = 0; k < 4; ++k) {
-        us[k] = u;
-        vs[k] = v;
-        qs[k] = q;
-        u += du;
-        v += dv;
-        q += dq;
-    }
-#endif
 }
 
 }  // namespace mirvak::raster_numbers

@@ -15,6 +15,7 @@
 #include "renderer/lighting.h"
 #include "renderer/precache.h"
 #include "renderer/raster.h"
+#include "renderer/simd.h"
 #include "renderer/transform.h"
 #include "scene/scene.h"
 
@@ -159,6 +160,9 @@ struct RenderContext {
     std::int32_t listStart = 0;        // where triangle setup writes in the triangle list: after what is recorded
     std::int32_t recorded = 0;         // commands recorded and not yet drawn
     bool clearPending = false;         // options.clear: the bands clear their rows when they next draw
+    // The instruction set every draw of this context uses: the processor's
+    // best, capped by MIRVAK_SIMD, picked when the context is made.
+    SimdLevel simd = renderContextSimd();
 };
 
 }  // namespace mirvak

@@ -34,32 +34,28 @@ TEST(RasterReference, BilinearSampleMatches) {
                           reference::bilinearSample(texels.data(), w, h - 1, su, sv))
                     << w << "x" << h << " " << su << "," << sv;
             }
-            // Four at once, with fractions at their extremes among the random
+            // Eight at once, with fractions at their extremes among the random
             // ones and white texels where the 24-bit sums carry most.
             for (int pass = 0; pass < 2; ++pass) {
                 if (pass == 1) std::fill(texels.begin(), texels.end(), 0xFFFFFFFFu);
                 for (int i = 0; i < 2000; ++i) {
                     std::int32_t su[8], sv[8];
-                    std::uint32_t four[4], eight[8], masked[8];
                     for (int k = 0; k < 8; ++k) {
                         su[k] = std::int32_t(rng() % std::uint32_t(pu + 1));
                         sv[k] = std::int32_t(rng() % std::uint32_t(pv + 1));
                         if (rng() % 3 == 0) su[k] = std::min(pu, (su[k] & ~255) | (rng() % 2 ? 255 : 0));
                         if (rng() % 3 == 0) sv[k] = std::min(pv, (sv[k] & ~255) | (rng() % 2 ? 255 : 1));
                     }
-                    // Eight at once too: with AVX2 and with AVX-512 their own
-                    // filters, which must not differ.
-                    bilinearSamples4(texels.data(), w, h - 1, su, sv, four);
-                    bilinearSamples8(texels.data(), w, h - 1, su, sv, eight);
-                    bilinearSamplesMasked8(texels.data(), w, h - 1, su, sv, masked);
+                    // Eight at once with every level's filter this processor has.
+                    std::uint32_t eight[3][8] = {};
+                    for (const SimdLevel level : test::simdLevels())
+                        bilinearSamples8(level, texels.data(), w, h - 1, su, sv, eight[int(level)]);
                     for (int k = 0; k < 8; ++k) {
                         const std::uint32_t expected = reference::bilinearSample(texels.data(), w, h - 1, su[k], sv[k]);
-                        if (k < 4) {
-                            ASSERT_EQ(four[k], expected) << w << "x" << h << " " << su[k] << "," << sv[k];
+                        for (const SimdLevel level : test::simdLevels()) {
+                            ASSERT_EQ(eight[int(level)][k], expected)
+                                << w << "x" << h << " " << su[k] << "," << sv[k] << " " << simdName(level);
                         }
-                        ASSERT_EQ(eight[k], expected) << w << "x" << h << " " << su[k] << "," << sv[k] << " (eight)";
-                        ASSERT_EQ(masked[k], expected)
-                            << w << "x" << h << " " << su[k] << "," << sv[k] << " (masked)";
                     }
                 }
             }
@@ -84,12 +80,8 @@ TEST(RasterReference, FixedStepMatches) {
     }
 }
 
+// Every instruction set level the processor has draws what the reference draws.
 TEST(RasterReference, RandomTrianglesMatchPixelForPixel) {
-    // Every other iteration without the AVX-512 spans, so that a processor
-    // with them tests the AVX2 ones too.
-    struct MasksBack {
-        ~MasksBack() { allowMaskedSpans(true); }
-    } masksBack;
     constexpr int kW = 96, kH = 72;
     Canvas canvas(kW, kH, kW + 3, 0, 0, kW, kH);
     std::mt19937 rng(5);
@@ -101,7 +93,9 @@ TEST(RasterReference, RandomTrianglesMatchPixelForPixel) {
 
     for (int iteration = 0; iteration < 3000; ++iteration) {
         SCOPED_TRACE(iteration);
-        allowMaskedSpans(iteration % 2 == 0);
+        const std::vector<SimdLevel> levels = test::simdLevels();
+        canvas.setSimd(levels[std::size_t(iteration) % levels.size()]);
+        SCOPED_TRACE(simdName(levels[std::size_t(iteration) % levels.size()]));
         // A busy background so that saturation and depth tests both matter.
         for (std::uint32_t& p : canvas.frame()) p = std::uint32_t(rng());
         for (std::uint32_t& d : canvas.depths()) d = std::uint32_t(rng() % (600u << 16)) + (3u << 16);
@@ -165,8 +159,7 @@ TEST(RasterReference, RandomTrianglesMatchPixelForPixel) {
         canvas.depths() = depth0;
         for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
             RasterState band = canvas.raster();
-            band.bandTop = cuts[k];
-            band.bandBottom = cuts[k + 1];
+            band.band = RowBand{cuts[k], cuts[k + 1]};
             draw(true, band);
         }
         ASSERT_EQ(canvas.frame(), frameRef) << "variant " << variant << ", " << cuts.size() - 1 << " bands";

@@ -1,4 +1,4 @@
-#include "renderer/raster_shaded.h"
+#include "renderer/raster.h"
 
 #include <gtest/gtest.h>
 
@@ -51,11 +51,11 @@ TEST(ShadedRaster, EqualShadesDrawAsTheUnshadedVariants) {
             drawFlatTriangles(plain.raster(keep), list.data(), 1, 200, 0, 200);
             std::vector<ScreenTriangle> flat = {shaded(list[0], 200, 200, 200)};
             for (RenderVertex& v : flat[0].v) v.ny = 0;
-            drawShadedFlatTriangles(lit.raster(keep), RowBand{}, flat.data(), 1);
+            drawShadedFlatTriangles(lit.raster(keep), flat.data(), 1);
             const TextureView texture{kChecker.data(), 2, 2};
             drawTexturedTriangles(plain.raster(keep), list.data() + 1, 1, texture);
             std::vector<ScreenTriangle> textured = {shaded(list[1], 255, 255, 255)};
-            drawShadedTexturedTriangles(lit.raster(keep), RowBand{}, textured.data(), 1, texture);
+            drawShadedTexturedTriangles(lit.raster(keep), textured.data(), 1, texture);
             EXPECT_EQ(plain.frame(), lit.frame());
             EXPECT_EQ(plain.depths(), lit.depths());
         }
@@ -97,7 +97,7 @@ TEST(ShadedRaster, EqualShadesDrawRandomTexturedTrianglesAsUnshaded) {
         }
         const int n = clipToViewport(list.data(), 3, int(list.size()), true, plain.viewport());
         drawTexturedTriangles(plain.raster(keep), list.data(), n, texture);
-        drawShadedTexturedTriangles(lit.raster(keep), RowBand{}, list.data(), n, texture);
+        drawShadedTexturedTriangles(lit.raster(keep), list.data(), n, texture);
         ASSERT_EQ(plain.frame(), lit.frame());
         ASSERT_EQ(plain.depths(), lit.depths());
     }
@@ -109,7 +109,7 @@ TEST(ShadedRaster, EqualShadesDrawRandomTexturedTrianglesAsUnshaded) {
 TEST(ShadedRaster, ShadesAreInterpolatedBetweenCorners) {
     Canvas c(40, 8);
     const ScreenTriangle t = shaded(makeTriangle({0, 0}, {40, 0}, {0, 8}), 0, 255, 0);
-    drawShadedFlatTriangles(c.raster(), RowBand{}, &t, 1);
+    drawShadedFlatTriangles(c.raster(), &t, 1);
     int previous = -1;
     for (int x = 0; x < 36; ++x) {
         const std::uint32_t p = c.pixel(x, 0);
@@ -125,7 +125,7 @@ TEST(ShadedRaster, ShadesAreInterpolatedBetweenCorners) {
     Canvas dark(8, 8);
     const TextureView texture{kChecker.data(), 2, 2};
     const ScreenTriangle black = shaded(makeTriangle({0, 0, 5, 1, 0, 0}, {8, 0, 5, 1, 1, 0}, {0, 8, 5, 1, 0, 1}), 0, 0, 0);
-    drawShadedTexturedTriangles(dark.raster(), RowBand{}, &black, 1, texture);
+    drawShadedTexturedTriangles(dark.raster(), &black, 1, texture);
     EXPECT_EQ(dark.pixel(1, 1) & 0x00FFFFFFu, 0u);
     EXPECT_NE(dark.depth(1, 1), 0xFFFFFFFFu);
 }
@@ -141,8 +141,10 @@ TEST(ShadedRaster, RowBandsDrawOnlyTheirRowsAndAddUpToTheWhole) {
         list[1] = shaded(list[1], 250, 30, 90);
         const TextureView texture{kChecker.data(), 2, 2};
         auto draw = [&](Canvas& c, RowBand rows) {
-            if (textured) drawShadedTexturedTriangles(c.raster(), rows, list.data(), 2, texture);
-            else drawShadedFlatTriangles(c.raster(), rows, list.data(), 2);
+            RasterState state = c.raster();
+            state.band = rows;
+            if (textured) drawShadedTexturedTriangles(state, list.data(), 2, texture);
+            else drawShadedFlatTriangles(state, list.data(), 2);
         };
         draw(whole, RowBand{});
         for (int top = 0; top < 32; top += 7) draw(banded, RowBand{top, top + 7});
@@ -162,11 +164,11 @@ TEST(ShadedRaster, RowBandsDrawOnlyTheirRowsAndAddUpToTheWhole) {
 TEST(ShadedRaster, WildShadesAreHeld) {
     Canvas c(16, 16);
     ScreenTriangle t = shaded(makeTriangle({0, 0}, {16, 0}, {0, 16}), -1000.0f, 1e9f, std::nanf(""));
-    drawShadedFlatTriangles(c.raster(), RowBand{}, &t, 1);
+    drawShadedFlatTriangles(c.raster(), &t, 1);
     for (int x = 0; x < 10; ++x) EXPECT_EQ(c.pixel(x, 1) >> 24, 0xFFu);
     t = shaded(makeTriangle({0, 0}, {16, 0}, {0, 16}), 300.0f, 300.0f, 300.0f);
     Canvas d(16, 16);
-    drawShadedFlatTriangles(d.raster(), RowBand{}, &t, 1);
+    drawShadedFlatTriangles(d.raster(), &t, 1);
     EXPECT_EQ(d.pixel(2, 2), 0xFFFFFFFFu);
 }
 

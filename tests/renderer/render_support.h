@@ -87,6 +87,14 @@ inline double clippedArea(const ScreenTriangle& t, double x0, double y0, double 
     return std::fabs(sum) / 2.0;
 }
 
+// Every instruction set level this processor draws with, lowest first.
+inline std::vector<SimdLevel> simdLevels() {
+    std::vector<SimdLevel> levels;
+    for (const SimdLevel l : {SimdLevel::kSse2, SimdLevel::kAvx2, SimdLevel::kAvx512})
+        if (simdAvailable(l)) levels.push_back(l);
+    return levels;
+}
+
 // Frame and depth buffers of width × height inside rows of pitch entries, with
 // a viewport of the given rectangle: what the rasterisers draw into.
 class Canvas {
@@ -117,9 +125,17 @@ public:
     // The buffers as a draw's target (the depth rows have the frame's pitch).
     RenderTarget target() { return {frame_.data(), pitch_, depth_.data(), pitch_, width_, height_}; }
     // What a rasteriser call reads: the target, the viewport, the filter, a dissolve.
+    // Drawn with the processor's best instruction set unless setSimd says otherwise.
     RasterState raster(std::uint32_t dissolveKeep = 0) {
-        return {target(), viewport_, bilinear_, dissolveKeep};
+        RasterState state;
+        state.target = target();
+        state.viewport = viewport_;
+        state.bilinear = bilinear_;
+        state.dissolveKeep = dissolveKeep;
+        state.simd = simd_;
+        return state;
     }
+    void setSimd(SimdLevel level) { simd_ = level; }
     int width() const { return width_; }
     int height() const { return height_; }
     int pitch() const { return pitch_; }
@@ -130,6 +146,7 @@ private:
     std::vector<std::uint32_t> depth_;
     Viewport viewport_;
     bool bilinear_ = false;
+    SimdLevel simd_ = processorSimd();
 };
 
 }  // namespace mirvak::test

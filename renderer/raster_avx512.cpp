@@ -1,0 +1,11 @@
+// The textured lists drawn with the AVX512 kernels: every look of the one
+// triangle walk at this level, instantiated here alone.
+#include "renderer/raster_walk.h"
+
+namespace mirvak::raster_walk {
+
+template void drawTexturedAt<SimdLevel::kAvx512, ScreenTriangle>(ListDraw&, const ScreenTriangle*, int);
+template void drawTexturedAt<SimdLevel::kAvx512, RecordTriangle>(ListDraw&, const RecordTriangle*, int);
+template void drawTexturedAt<SimdLevel::kAvx512, LitRecordTriangle>(ListDraw&, const LitRecordTriangle*, int);
+
+}  // namespace mirvak::raster_walk

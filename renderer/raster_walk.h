@@ -1,0 +1,489 @@
+// The one triangle walk of every rasteriser, lit and unlit: corners ordered
+// by y, 16.16 edges (with the lit look's shade channels) stepped row by row,
+// each row's span set up and drawn in groups of pixels by the instruction
+// set's kernels (renderer/raster_lanes.h), the rest one by one. Every
+// variant is an instantiation of these templates with a Look (textured,
+// filter, shading, blend) and a Lanes type (SSE2, AVX2, AVX-512).
+//
+// A triangle part's rows are the level's root: rowsSse2, rowsAvx2 and
+// rowsAvx512 carry their instruction set and take the row loop, the spans and
+// the kernels inline; the corners and the edge set-up before them are plain
+// x86-64 code.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "renderer/raster_lanes.h"
+
+namespace mirvak::raster_walk {
+
+using namespace raster_numbers;
+using namespace raster_lanes;
+
+// ---- Edges ----------------------------------------------------------------------
+
+// One edge of the traversal: where it stands on the current row and how far it
+// moves per row. Only makeEdge makes one, setting every field the look uses: a
+// triangle's edges are not cleared first.
+template <int kChannels>
+struct Edge {
+    std::int64_t x;   // 16.16 pixel x
+    std::int64_t z;   // 16.16 depth
+    std::int64_t dx;
+    std::int64_t dz;
+    std::int64_t s[kChannels > 0 ? kChannels : 1];   // 16.16 shade channels, half a unit up
+    std::int64_t ds[kChannels > 0 ? kChannels : 1];
+    float u, v, q;     // u·q·(W − 1), v·q·(H − 1), q
+    float du, dv, dq;
+    float xSlope;      // float x per row, for choosing sides
+};
+
+template <class L>
+[[gnu::always_inline]] inline Edge<L::kChannels> makeEdge(const RasterVertex& a, const RasterVertex& b) {
+    Edge<L::kChannels> e;
+    const float dy = b.y - a.y;
+    e.xSlope = (b.x - a.x) / dy;
+    e.x = fixedCoordinate(a.x);
+    e.z = fixedDepth(a.depth);
+    e.dx = fixedStep(e.xSlope);
+    e.dz = fixedStep((b.depth - a.depth) / dy);
+    for (int k = 0; k < L::kChannels; ++k) {
+        e.s[k] = std::int64_t((a.shade[k] + 0.5f) * 65536.0f);  // shades are 0..255: no range check needed
+        e.ds[k] = shadeStep((b.shade[k] - a.shade[k]) / dy);
+    }
+    if constexpr (L::kTextured) {
+        e.u = a.u;
+        e.v = a.v;
+        e.q = a.q;
+        e.du = (b.u - a.u) / dy;
+        e.dv = (b.v - a.v) / dy;
+        e.dq = (b.q - a.q) / dy;
+    } else {
+        e.u = e.v = e.q = e.du = e.dv = e.dq = 0.0f;
+    }
+    return e;
+}
+
+template <class L>
+[[gnu::always_inline]] inline void stepEdge(Edge<L::kChannels>& e) {
+    e.x += e.dx;
+    e.z += e.dz;
+    for (int k = 0; k < L::kChannels; ++k) e.s[k] += e.ds[k];
+    if constexpr (L::kTextured) {
+        e.u += e.du;
+        e.v += e.dv;
+        e.q += e.dq;
+    }
+}
+
+// Moves an edge down k rows. The fixed-point fields jump at once (k additions
+// of an integer step are one multiplication; the bounds on steps and rows keep
+// it inside 64 bits); the float fields are added k times, since a product would
+// round differently from the sum the drawn rows see.
+template <class L>
+[[gnu::always_inline]] inline void skipRows(Edge<L::kChannels>& e, int k) {
+    e.x += e.dx * k;
+    e.z += e.dz * k;
+    for (int c = 0; c < L::kChannels; ++c) e.s[c] += e.ds[c] * k;
+    if constexpr (L::kTextured) {
+        for (int i = 0; i < k; ++i) {
+            e.u += e.du;
+            e.v += e.dv;
+            e.q += e.dq;
+        }
+    }
+}
+
+// ---- Spans ----------------------------------------------------------------------
+
+// The span of a row between l and r: pixels xs to xe − 1 with xs, xe the edges
+// rounded to the nearest pixel (halves up), starting at the left edge's
+// values, not at a pixel centre; those inside the drawable rectangle are
+// [x, end). False when the row has no pixels.
+template <class L>
+[[gnu::always_inline]] inline bool startSpan(const RasterTriangle& t, const Edge<L::kChannels>& l,
+                                             const Edge<L::kChannels>& r, std::int64_t row, Span& s) {
+    const std::int64_t xs = (l.x + 32768) >> 16;
+    const std::int64_t xe = (r.x + 32768) >> 16;
+    const std::int64_t n = xe - xs;
+    if (n <= 0) return false;
+    const std::int64_t zl = clampDepth(l.z);
+    // Truncated toward zero: n steps never pass the right edge's depth.
+    s.dz = (clampDepth(r.z) - zl) / n;
+    // Shades: 16.16, held to 0..255 at both ends and stepped with truncated
+    // steps, so no pixel leaves that range (and each fits 32 bits).
+    std::int64_t sl[3] = {}, ds[3] = {};
+    for (int k = 0; k < L::kChannels; ++k) {
+        sl[k] = clampShade(l.s[k]);
+        ds[k] = (clampShade(r.s[k]) - sl[k]) / n;
+    }
+    s.u = s.v = s.q = s.du = s.dv = s.dq = 0.0f;
+    if constexpr (L::kTextured) {
+        s.u = l.u;
+        s.v = l.v;
+        s.q = l.q;
+        s.du = (r.u - l.u) / float(n);
+        s.dv = (r.v - l.v) / float(n);
+        s.dq = (r.q - l.q) / float(n);
+    }
+    // A clipped list never reaches past the drawable rectangle; anything else is
+    // cut here rather than written outside.
+    s.x = std::max<std::int64_t>(xs, t.left);
+    s.end = std::min<std::int64_t>(xe, t.right);
+    const std::int64_t skipped = s.x - xs;
+    s.z = zl + skipped * s.dz;
+    for (int k = 0; k < L::kChannels; ++k) {
+        s.s[k] = std::int32_t(sl[k] + skipped * ds[k]);
+        s.ds[k] = std::int32_t(ds[k]);
+    }
+    if constexpr (L::kTextured) {
+        if (skipped > 0) {
+            s.u += s.du * float(skipped);
+            s.v += s.dv * float(skipped);
+            s.q += s.dq * float(skipped);
+        }
+    }
+    s.frame = t.frame + row * t.framePitch;
+    s.depth = t.depth + row * t.depthPitch;
+    return true;
+}
+
+// Depth, shades and the span's position n pixels on, whether or not the
+// pixels passed. (u, v and q are stepped by whoever read them.)
+template <class L>
+[[gnu::always_inline]] inline void advance(Span& s, int n) {
+    s.x += n;
+    s.z += n * s.dz;
+    for (int k = 0; k < L::kChannels; ++k) s.s[k] += n * s.ds[k];
+}
+
+// A textured span's groups of pixels, from x on, while at least the level's
+// fewest are left: u, v and q stepped one pixel after the other, the depths
+// tested together, and only when one of them is seen the divisions, texels,
+// shades and writes of the group. A short last group's extra lanes are
+// computed and dropped.
+template <class L, class Lanes>
+[[gnu::always_inline]] inline void drawGroups(const Paint& p, Span& s) {
+    typename Lanes::Group g;
+    for (std::int64_t left = s.end - s.x; left >= Lanes::template kFewest<L>; left = s.end - s.x) {
+        const int count = left >= Lanes::kWidth ? Lanes::kWidth : int(left);
+        Lanes::step(s, g);
+        if (const unsigned seen = Lanes::seen(s, count, g)) Lanes::template draw<L>(p, s, g, seen, count);
+        advance<L>(s, count);
+    }
+}
+
+// The span's pixels from x on, one by one: the depth test, then (only when
+// it passes) the texel, the shade and the write.
+template <class L, class Lanes>
+[[gnu::always_inline]] inline void drawOneByOne(const Paint& p, Span& s) {
+    for (; s.x < s.end;) {
+        const std::uint32_t zz = std::uint32_t(s.z);
+        if (s.depth[s.x] >= zz) {  // unsigned; on equal depth the later triangle wins
+            std::uint32_t texel = 0;
+            if constexpr (L::kTextured) texel = Lanes::template texel<L::kBilinear>(p.sampler, s.u, s.v, s.q);
+            put<L::kBlend>(s.frame, s.depth, s.x, zz, pixelOf<L>(p, s, texel), p.keep);
+        }
+        advance<L>(s, 1);
+        if constexpr (L::kTextured) {
+            s.u += s.du;
+            s.v += s.dv;
+            s.q += s.dq;
+        }
+    }
+}
+
+// Rows first to first + rows − 1 of one part. Only those inside [top, bottom)
+// are drawn; the edges are left where the part ends unless rows below the
+// drawable ones were left out, and then nothing after them draws either.
+template <class L, class Lanes>
+[[gnu::always_inline]] inline void drawRows(const RasterTriangle& t, Edge<L::kChannels>& l, Edge<L::kChannels>& r,
+                                            int first, int rows) {
+    if (rows <= 0) return;
+    const std::int64_t end = std::int64_t(first) + rows;
+    const int skip = int(std::clamp<std::int64_t>(std::int64_t(t.top) - first, 0, rows));
+    if (skip > 0) {
+        skipRows<L>(l, skip);
+        skipRows<L>(r, skip);
+    }
+    const Paint paint = paintOf(t);
+    const std::int64_t last = std::min<std::int64_t>(end, t.bottom);
+    for (std::int64_t row = std::int64_t(first) + skip; row < last; ++row) {
+        Span s;
+        if (startSpan<L>(t, l, r, row, s)) {
+            if constexpr (L::kTextured) drawGroups<L, Lanes>(paint, s);
+            drawOneByOne<L, Lanes>(paint, s);
+        }
+        stepEdge<L>(l);
+        stepEdge<L>(r);
+    }
+}
+
+// The levels' roots: one triangle part's rows with everything below them inline.
+template <class L>
+[[gnu::flatten]] void rowsSse2(const RasterTriangle& t, Edge<L::kChannels>& l, Edge<L::kChannels>& r, int first,
+                               int rows) {
+    drawRows<L, Sse2Lanes>(t, l, r, first, rows);
+}
+#if MIRVAK_VECTOR_LEVELS
+template <class L>
+[[gnu::target("avx2"), gnu::flatten]] void rowsAvx2(const RasterTriangle& t, Edge<L::kChannels>& l,
+                                                    Edge<L::kChannels>& r, int first, int rows) {
+    drawRows<L, Avx2Lanes>(t, l, r, first, rows);
+}
+template <class L>
+[[MIRVAK_MASKED_TARGET, gnu::flatten]] void rowsAvx512(const RasterTriangle& t, Edge<L::kChannels>& l,
+                                                       Edge<L::kChannels>& r, int first, int rows) {
+    drawRows<L, Avx512Lanes>(t, l, r, first, rows);
+}
+#endif
+
+template <class L, class Lanes>
+[[gnu::always_inline]] inline void rowsAt(const RasterTriangle& t, Edge<L::kChannels>& l, Edge<L::kChannels>& r,
+                                          int first, int rows) {
+#if MIRVAK_VECTOR_LEVELS
+    if constexpr (Lanes::kLevel == SimdLevel::kAvx512) return rowsAvx512<L>(t, l, r, first, rows);
+    if constexpr (Lanes::kLevel == SimdLevel::kAvx2) return rowsAvx2<L>(t, l, r, first, rows);
+#endif
+    rowsSse2<L>(t, l, r, first, rows);
+}
+
+// ---- Triangles ------------------------------------------------------------------
+
+// The traversal: corners ordered by y, a first part from the top vertex (or
+// the flat top edge) down to the middle vertex, a second part from there to
+// the bottom. Rows are not pre-stepped to pixel centres: an edge starts at its
+// vertex values on row trunc(y). Corners are ordered and edges chosen by
+// index, so that neither is copied about: swapping them cost as much as a
+// small triangle's rows.
+template <class L, class Lanes>
+void rasterise(const RasterTriangle& t) {
+    const RasterVertex (&v)[3] = t.v;
+    int order[3] = {0, 1, 2};
+    auto sortPair = [&](int a, int b) {
+        if (v[order[b]].y < v[order[a]].y) std::swap(order[a], order[b]);
+    };
+    sortPair(0, 1);
+    sortPair(1, 2);
+    sortPair(0, 1);
+    const RasterVertex& top = v[order[0]];
+    const RasterVertex& middle = v[order[1]];
+    RasterVertex bottom = v[order[2]];  // a copy: a flat triangle's is nudged down
+
+    Edge<L::kChannels> edges[2];
+    int left = 0, right = 1;
+    float endY;
+    bool secondPart = false;
+    bool middleOnLeft = true;  // which edge ends at the middle vertex
+    if (top.y != middle.y) {
+        // Both edges start at the top vertex: the left one turns left faster.
+        edges[0] = makeEdge<L>(top, middle);
+        edges[1] = makeEdge<L>(top, bottom);
+        if (edges[1].xSlope < edges[0].xSlope) {
+            std::swap(left, right);
+            middleOnLeft = false;
+        }
+        endY = middle.y;
+        secondPart = middle.y != bottom.y;
+    } else {
+        if (bottom.y == middle.y) bottom.y += 0.0000001f;  // all on one row: a sliver of no height
+        edges[0] = makeEdge<L>(top, bottom);
+        edges[1] = makeEdge<L>(middle, bottom);
+        if (middle.x < top.x || (middle.x == top.x && edges[1].xSlope < edges[0].xSlope)) std::swap(left, right);
+        endY = bottom.y;
+    }
+    const int first = truncToInt(top.y);
+    rowsAt<L, Lanes>(t, edges[left], edges[right], first, truncToInt(endY) - first);
+    if (!secondPart) return;
+    // The edge that ended at the middle vertex gives way to middle → bottom. Which
+    // one that is was settled when the sides were chosen; comparing slopes again
+    // here would pick the long edge on near-collinear slivers, whose rounding
+    // can order three almost equal slopes either way, and the edge that ended
+    // would then run on past its vertex with depths beyond the triangle's.
+    edges[middleOnLeft ? left : right] = makeEdge<L>(middle, bottom);
+    const int second = truncToInt(middle.y);
+    rowsAt<L, Lanes>(t, edges[left], edges[right], second, truncToInt(bottom.y) - second);
+}
+
+// ---- Lists ----------------------------------------------------------------------
+
+// Whether a list entry is one the clipper took out; a record's never is.
+inline bool removedEntry(const ScreenTriangle& s) { return s.v[0].removed != 0; }
+inline bool removedEntry(const RecordTriangle&) { return false; }
+inline bool removedEntry(const LitRecordTriangle&) { return false; }
+
+// A lit corner's shade channel c (red, green, blue).
+inline float shadeOf(const RenderVertex& v, int c) { return c == 0 ? v.nx : c == 1 ? v.ny : v.nz; }
+inline float shadeOf(const LitRecordCorner& v, int c) { return c == 0 ? v.r : c == 1 ? v.g : v.b; }
+
+// A lit triangle by its corners' shades (already in t), rounded: one shade
+// for all of it takes the unshaded path (the flat colour, the texel once
+// multiplied, or copied when it is white); corners each grey step one
+// channel, from the rounded shades; the rest step three.
+template <bool kTextured, bool kBilinear, Blend kBlend, class Lanes>
+void rasteriseLit(RasterTriangle& t) {
+    std::uint32_t rounded[3][3];
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 3; ++c) rounded[k][c] = std::uint32_t(t.v[k].shade[c] + 0.5f);
+    }
+    bool constant = true, grey = true;
+    for (int c = 0; c < 3; ++c) {
+        constant = constant && rounded[0][c] == rounded[1][c] && rounded[0][c] == rounded[2][c];
+        t.shade[c] = rounded[0][c];
+    }
+    for (int k = 0; k < 3; ++k) grey = grey && rounded[k][0] == rounded[k][1] && rounded[k][0] == rounded[k][2];
+    if (!constant && grey) {
+        // White light: one channel stepped instead of three.
+        for (RasterVertex& v : t.v) v.shade[0] = v.shade[1] = v.shade[2] = float(std::uint32_t(v.shade[0] + 0.5f));
+        rasterise<Look<kTextured, kBilinear, Shading::kGrey, kBlend>, Lanes>(t);
+    } else if (!constant) {
+        rasterise<Look<kTextured, kBilinear, Shading::kColour, kBlend>, Lanes>(t);
+    } else if constexpr (kTextured) {
+        if (t.shade[0] == 255 && t.shade[1] == 255 && t.shade[2] == 255) {
+            rasterise<Look<kTextured, kBilinear, Shading::kNone, kBlend>, Lanes>(t);
+        } else {
+            rasterise<Look<kTextured, kBilinear, Shading::kConstant, kBlend>, Lanes>(t);
+        }
+    } else {
+        t.colour = 0xFF000000u | t.shade[0] << 16 | t.shade[1] << 8 | t.shade[2];
+        rasterise<Look<kTextured, kBilinear, Shading::kNone, kBlend>, Lanes>(t);
+    }
+}
+
+// Every entry of a list in order: those outside the band (by their key when
+// the list has keys), removed or not drawable are passed over; the others'
+// corners go into t and are walked.
+template <bool kTextured, bool kBilinear, Blend kBlend, bool kLit, class Lanes, class Entry>
+void drawEntries(RasterTriangle& t, const Entry* list, int count, const std::int32_t* rowKeys) {
+    for (int i = 0; i < count; ++i) {
+        // A keyed entry outside the band is passed over without being read.
+        if (rowKeys && rowsMiss(rowKeys[i], t.top, t.bottom)) continue;
+        const Entry& s = list[i];
+        if (removedEntry(s)) continue;
+        if (!drawableVertex(s.v[0]) || !drawableVertex(s.v[1]) || !drawableVertex(s.v[2])) continue;
+        // Rows trunc(min y) to trunc(max y) − 1 at most (one more for a triangle
+        // on one row, which is given a sliver of height): none of them in the band,
+        // nothing to walk. The row key, when there is one, has said so already.
+        if (!rowKeys) {
+            const float minY = std::min({s.v[0].y, s.v[1].y, s.v[2].y});
+            const float maxY = std::max({s.v[0].y, s.v[1].y, s.v[2].y});
+            if (truncToInt(maxY) < t.top || truncToInt(minY) >= t.bottom) continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            const auto& sv = s.v[k];
+            RasterVertex& rv = t.v[k];
+            rv.x = sv.x;
+            rv.y = sv.y;
+            rv.depth = clampVertexDepth(sv.z);
+            if constexpr (kTextured) {
+                // Texture coordinate 0..1 spans texels 0..W − 1.
+                rv.u = float(t.wrapU) * sv.uq;
+                rv.v = float(t.wrapV) * sv.vq;
+                rv.q = sv.q;
+            }
+            if constexpr (kLit) {
+                for (int c = 0; c < 3; ++c) rv.shade[c] = shadeChannel(shadeOf(sv, c));
+            }
+        }
+        if constexpr (kLit) {
+            rasteriseLit<kTextured, kBilinear, kBlend, Lanes>(t);
+        } else {
+            rasterise<Look<kTextured, kBilinear, Shading::kNone, kBlend>, Lanes>(t);
+        }
+    }
+}
+
+// What a list is drawn with.
+enum class Fill : std::uint8_t { kFlat, kFlatAdditive, kTextured, kTexturedAdditive, kShadedFlat, kShadedTextured };
+
+// One list's draw, prepared by a dispatcher: t holds its buffers, drawable
+// rectangle, dissolve and (textured) texture or (flat) colour.
+struct ListDraw {
+    RasterTriangle t;
+    Fill fill = Fill::kFlat;
+    bool bilinear = false;
+    const std::int32_t* rowKeys = nullptr;
+};
+
+// A flat list's switches, settled once: one instantiation per combination.
+// Flat spans have no groups, so one level draws them for all.
+template <class Entry>
+void drawFlatList(ListDraw& d, const Entry* list, int count) {
+    constexpr bool kPlain = !std::is_same_v<Entry, LitRecordTriangle>;  // unlit kinds
+    constexpr bool kLitToo = !std::is_same_v<Entry, RecordTriangle>;    // lit kinds
+    RasterTriangle& t = d.t;
+    const bool dissolve = t.keep != 0;
+    if (d.fill == Fill::kFlat) {
+        if constexpr (kPlain) {
+            if (dissolve) drawEntries<false, false, Blend::kDissolve, false, Sse2Lanes>(t, list, count, d.rowKeys);
+            else drawEntries<false, false, Blend::kOpaque, false, Sse2Lanes>(t, list, count, d.rowKeys);
+        }
+    } else if (d.fill == Fill::kFlatAdditive) {
+        if constexpr (kPlain) {
+            if (dissolve) drawEntries<false, false, Blend::kAddDissolve, false, Sse2Lanes>(t, list, count, d.rowKeys);
+            else drawEntries<false, false, Blend::kAdd, false, Sse2Lanes>(t, list, count, d.rowKeys);
+        }
+    } else if (d.fill == Fill::kShadedFlat) {
+        if constexpr (kLitToo) {
+            if (dissolve) drawEntries<false, false, Blend::kDissolve, true, Sse2Lanes>(t, list, count, d.rowKeys);
+            else drawEntries<false, false, Blend::kOpaque, true, Sse2Lanes>(t, list, count, d.rowKeys);
+        }
+    }
+}
+
+// A textured list's filter and dissolve: kBlend as it is, kDissolved with a dissolve.
+template <Blend kBlend, Blend kDissolved, bool kLit, class Lanes, class Entry>
+void drawTextured(ListDraw& d, const Entry* list, int count) {
+    RasterTriangle& t = d.t;
+    const bool dissolve = t.keep != 0;
+    if (d.bilinear) {
+        if (dissolve) drawEntries<true, true, kDissolved, kLit, Lanes>(t, list, count, d.rowKeys);
+        else drawEntries<true, true, kBlend, kLit, Lanes>(t, list, count, d.rowKeys);
+    } else {
+        if (dissolve) drawEntries<true, false, kDissolved, kLit, Lanes>(t, list, count, d.rowKeys);
+        else drawEntries<true, false, kBlend, kLit, Lanes>(t, list, count, d.rowKeys);
+    }
+}
+
+// A textured list's switches at one instruction set level.
+template <class Lanes, class Entry>
+void drawTexturedList(ListDraw& d, const Entry* list, int count) {
+    constexpr bool kPlain = !std::is_same_v<Entry, LitRecordTriangle>;  // unlit kinds
+    constexpr bool kLitToo = !std::is_same_v<Entry, RecordTriangle>;    // lit kinds
+    if (d.fill == Fill::kTextured) {
+        if constexpr (kPlain) drawTextured<Blend::kOpaque, Blend::kDissolve, false, Lanes>(d, list, count);
+    } else if (d.fill == Fill::kTexturedAdditive) {
+        if constexpr (kPlain) drawTextured<Blend::kLight, Blend::kLightDissolve, false, Lanes>(d, list, count);
+    } else if (d.fill == Fill::kShadedTextured) {
+        if constexpr (kLitToo) drawTextured<Blend::kOpaque, Blend::kDissolve, true, Lanes>(d, list, count);
+    }
+}
+
+// The Lanes type of each level.
+template <SimdLevel kLevel>
+struct LanesAt {
+    using Type = Sse2Lanes;
+};
+#if MIRVAK_VECTOR_LEVELS
+template <>
+struct LanesAt<SimdLevel::kAvx2> {
+    using Type = Avx2Lanes;
+};
+template <>
+struct LanesAt<SimdLevel::kAvx512> {
+    using Type = Avx512Lanes;
+};
+#endif
+
+// A textured list at one level. Each level's are instantiated in a file of
+// their own (raster_sse2.cpp, raster_avx2.cpp, raster_avx512.cpp) and only
+// declared elsewhere.
+template <SimdLevel kLevel, class Entry>
+void drawTexturedAt(ListDraw& d, const Entry* list, int count) {
+    drawTexturedList<typename LanesAt<kLevel>::Type>(d, list, count);
+}
+
+}  // namespace mirvak::raster_walk

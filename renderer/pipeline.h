@@ -1,4 +1,5 @@
-// Mesh pipeline: draws one object of a draw list with its model-view matrix.
+// Mesh pipeline: draws one object of a draw list with its model-view matrix
+// (surfaces.cpp, setup.cpp, record.cpp; their shared parts in pipeline_parts.h).
 // Points are transformed and projected once per object and pass; surface by
 // surface the triangles are culled, near-clipped at z = 1, projected, cut to the
 // context's viewport and handed to one of the four rasterisers.
@@ -34,9 +35,10 @@ int sizeRenderBuffers(RenderBuffers& buffers, std::int64_t points, std::int64_t 
 // triangles of the scene that has most, together.
 int sizeRenderBuffersForScenes(RenderBuffers& buffers, Scene* const* scenes, int count, bool recorded = false);
 // The compact list of a recorded frame's unlit entries (RenderBuffers::records),
-// beside the triangle list, if there is none yet; sizeRenderBuffers makes it
-// with a record's room, and it grows with the list from then on.
-int growRecords(RenderBuffers& buffers);
+// and with lit that of its lit ones (litRecords), beside the triangle list, if
+// there is none yet; sizeRenderBuffers makes the unlit one with a record's
+// room, and both grow with the list from then on. 0; -5 out of memory.
+int growRecords(RenderBuffers& buffers, bool lit = false);
 // Lighting's storage for objects of up to smoothVertices smoothing vertices;
 // keeps what is already big enough. 0; -5 when tracked memory runs out.
 int sizeLightingBuffers(RenderBuffers& buffers, std::int64_t smoothVertices);

@@ -41,7 +41,8 @@ struct DrawCommand {
     std::uint8_t rgb[3] = {};          // flat kinds and edges: the surface colour
     std::int32_t first = 0;            // entries [first, first + count) of the work storage's triangle list
     std::int32_t count = 0;
-    bool compact = false;              // of its compact list (records) instead: an unlit kind, recorded
+    // Of the compact lists instead: records (unlit kinds) or litRecords (lit kinds).
+    bool compact = false;
     // Rows its entries can touch at most: a band that shares none with them skips it.
     std::int32_t rowFirst = INT32_MIN;
     std::int32_t rowLast = INT32_MAX;
@@ -71,8 +72,10 @@ struct RenderBuffers {
     // (packRows), which the bands test before they read the entry itself.
     std::int32_t* rowKeys = nullptr;
     // Beside triangles too, once a frame is recorded (growRecords): the unlit
-    // entries wholly inside the viewport, recorded compact.
+    // entries wholly inside the viewport, recorded compact; and, once a lit
+    // object is recorded, the lit ones.
     RecordTriangle* records = nullptr;
+    LitRecordTriangle* litRecords = nullptr;
     DrawCommand* commands = nullptr;          // kDrawCommandCapacity entries
     // Lighting only, sized when a lit object first needs them (sizeLightingBuffers).
     Shade* shades = nullptr;                  // the object's smoothing vertices' shades this frame

@@ -63,8 +63,10 @@ TEST(ShadedRaster, EqualShadesDrawAsTheUnshadedVariants) {
 }
 
 // The same on random perspective triangles over a busy background, with texture
-// coordinates that wrap: the shaded spans' four-pixel texel path against the
-// unshaded rasteriser, itself held to the reference one.
+// coordinates that wrap, at every instruction set level the processor has:
+// the shaded spans' groups against the unshaded rasteriser, itself held to the
+// reference one. Random shades besides must draw the same from a record's
+// compact lit entries as from the ScreenTriangles they are made from.
 TEST(ShadedRaster, EqualShadesDrawRandomTexturedTrianglesAsUnshaded) {
     constexpr int kW = 61, kH = 47;
     std::mt19937 rng(21);
@@ -72,14 +74,18 @@ TEST(ShadedRaster, EqualShadesDrawRandomTexturedTrianglesAsUnshaded) {
     std::vector<std::uint32_t> texels(7 * 5);
     for (std::uint32_t& t : texels) t = std::uint32_t(rng());
     const TextureView texture{texels.data(), 7, 5};
-    for (int iteration = 0; iteration < 400; ++iteration) {
+    const std::vector<SimdLevel> levels = test::simdLevels();
+    for (int iteration = 0; iteration < 600; ++iteration) {
         SCOPED_TRACE(iteration);
+        const SimdLevel level = levels[std::size_t(iteration) % levels.size()];
+        SCOPED_TRACE(simdName(level));
         const bool bilinear = rng() % 2 == 1;
         const std::uint32_t keep = rng() % 4 == 0 ? 90u : 0u;
-        Canvas plain(kW, kH), lit(kW, kH);
+        Canvas plain(kW, kH), lit(kW, kH), record(kW, kH);
         const std::uint32_t background = std::uint32_t(rng());
-        for (Canvas* c : {&plain, &lit}) {
+        for (Canvas* c : {&plain, &lit, &record}) {
             c->setBilinear(bilinear);
+            c->setSimd(level);
             c->fill(background, 0xFFFFFFFFu);
         }
         std::vector<ScreenTriangle> list(6);
@@ -100,6 +106,92 @@ TEST(ShadedRaster, EqualShadesDrawRandomTexturedTrianglesAsUnshaded) {
         drawShadedTexturedTriangles(lit.raster(keep), list.data(), n, texture);
         ASSERT_EQ(plain.frame(), lit.frame());
         ASSERT_EQ(plain.depths(), lit.depths());
+
+        // Random shades (grey, coloured, one for all), from whole entries and
+        // from compact ones, flat and textured.
+        std::vector<LitRecordTriangle> records;
+        for (int i = 0; i < n; ++i) {
+            ScreenTriangle& t = list[std::size_t(i)];
+            const int kind = int(rng() % 3);
+            const float one = float(rng() % 256);
+            for (RenderVertex& v : t.v) {
+                const float grey = uniform(0, 255);
+                v.nx = kind == 2 ? one : grey;
+                v.ny = kind == 2 ? one : kind == 1 ? grey : uniform(0, 255);
+                v.nz = kind == 2 ? one : kind == 1 ? grey : uniform(0, 255);
+            }
+            if (t.v[0].removed) continue;
+            LitRecordTriangle r;
+            for (int k = 0; k < 3; ++k) {
+                const RenderVertex& v = t.v[k];
+                r.v[k] = LitRecordCorner{v.x, v.y, v.z, v.q, v.uq, v.vq, v.nx, v.ny, v.nz};
+            }
+            records.push_back(r);
+        }
+        lit.fill(background, 0xFFFFFFFFu);
+        const bool textured = rng() % 2 == 1;
+        if (textured) {
+            drawShadedTexturedTriangles(lit.raster(keep), list.data(), n, texture);
+            drawShadedTexturedTriangles(record.raster(keep), records.data(), int(records.size()), texture);
+        } else {
+            drawShadedFlatTriangles(lit.raster(keep), list.data(), n);
+            drawShadedFlatTriangles(record.raster(keep), records.data(), int(records.size()));
+        }
+        ASSERT_EQ(lit.frame(), record.frame());
+        ASSERT_EQ(lit.depths(), record.depths());
+    }
+}
+
+// Every level draws random shaded triangles as the lowest one does.
+TEST(ShadedRaster, EveryLevelDrawsTheSameShades) {
+    constexpr int kW = 83, kH = 59;
+    std::mt19937 rng(33);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    std::vector<std::uint32_t> texels(9 * 6);
+    for (std::uint32_t& t : texels) t = std::uint32_t(rng());
+    const TextureView texture{texels.data(), 9, 6};
+    const std::vector<SimdLevel> levels = test::simdLevels();
+    for (int iteration = 0; iteration < 300; ++iteration) {
+        SCOPED_TRACE(iteration);
+        const bool bilinear = rng() % 2 == 1;
+        const std::uint32_t keep = rng() % 5 == 0 ? 60u : 0u;
+        std::vector<ScreenTriangle> list(8);
+        for (ScreenTriangle& t : list) {
+            const int kind = int(rng() % 3);
+            const float one = float(rng() % 256);
+            for (RenderVertex& v : t.v) {
+                v = RenderVertex{};
+                v.x = uniform(-10, kW + 10);
+                v.y = uniform(-10, kH + 10);
+                v.z = uniform(3, 700);
+                v.q = uniform(0.05f, 1.0f);
+                v.uq = uniform(-4, 4) * v.q;
+                v.vq = uniform(-4, 4) * v.q;
+                const float grey = uniform(0, 255);
+                v.nx = kind == 2 ? one : grey;
+                v.ny = kind == 2 ? one : kind == 1 ? grey : uniform(0, 255);
+                v.nz = kind == 2 ? one : kind == 1 ? grey : uniform(0, 255);
+            }
+        }
+        Canvas first(kW, kH);
+        const int n = clipToViewport(list.data(), 4, int(list.size()), true, first.viewport());
+        const std::uint32_t background = std::uint32_t(rng());
+        std::vector<std::uint32_t> frame, depth;
+        for (const SimdLevel level : levels) {
+            SCOPED_TRACE(simdName(level));
+            Canvas c(kW, kH);
+            c.setBilinear(bilinear);
+            c.setSimd(level);
+            c.fill(background, 0xFFFFFFFFu);
+            drawShadedTexturedTriangles(c.raster(keep), list.data(), n, texture);
+            if (level == levels.front()) {
+                frame = c.frame();
+                depth = c.depths();
+                continue;
+            }
+            ASSERT_EQ(c.frame(), frame);
+            ASSERT_EQ(c.depths(), depth);
+        }
     }
 }
 

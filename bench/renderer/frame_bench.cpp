@@ -1,7 +1,8 @@
 // Whole frames: the demo scene at 640 × 480 and 1024 × 768, nearest and
 // bilinear, a generated scene of about 200 000 textured triangles and the real
 // swing set object (125 742 triangles, JPEG textures), each with 1 thread, 2
-// threads and one per core (threads = 0). Each iteration clears and renders one
+// threads and one per core (threads = 0); and (BM_Modes) nearest, bilinear and
+// lit bilinear at every instruction set level. Each iteration clears and renders one
 // frame, stepping through the animation. Counters: frames per second, triangles drawn per frame, and the
 // share of the pipeline's time spent transforming (points, projections,
 // texture coordinates), in setup (culling, near and viewport clipping) and
@@ -24,6 +25,7 @@
 #include "renderer/pipeline.h"
 #include "renderer/precache.h"
 #include "renderer/raster.h"
+#include "renderer/simd.h"
 #include "renderer/transform.h"
 #include "scene/scene.h"
 #include "storage/file_image.h"
@@ -94,10 +96,12 @@ void startUp() {
 }
 
 // Draws frames of scene into a w × h screen drawn by threads threads, its
-// buffers sized for the scene's objects.
+// buffers sized for the scene's objects, with the context's own instruction
+// set or the one given.
 void drawFrames(benchmark::State& state, Scene* scene, int w, int h, int threads, bool bilinear,
-                bool lighting = false) {
+                bool lighting = false, const SimdLevel* simd = nullptr) {
     Screen screen(w, h, threads);
+    if (simd) screen.context->simd = *simd;
     Scene* scenes[1] = {scene};
     sizeRenderBuffersForScenes(screen.context->buffers, scenes, 1, screen.workers.threads() > 1);
     runFrames(state, scene, screen, bilinear, lighting);
@@ -175,6 +179,38 @@ void BM_SceneFile(benchmark::State& state) {
 BENCHMARK(BM_SceneFile)
     ->ArgNames({"bilinear", "threads"})
     ->ArgsProduct({{0, 1}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Frame time by mode, threads and instruction set: the demo (scene 0), the
+// swing set (1), and the generated s100k (2) and fill4 (3) of the side-by-side
+// yardstick, read from the folder MIRVAK_BENCH_SCENES names (made there by
+// gen_lw.py; without it those two are skipped), at 1024 × 768. Modes: 0
+// nearest, 1 bilinear, 2 lit bilinear. Levels: 0 SSE2, 1 AVX2, 2 AVX-512; a
+// level the processor lacks is skipped.
+void BM_Modes(benchmark::State& state) {
+    const int which = int(state.range(0)), mode = int(state.range(1)), threads = int(state.range(2));
+    const SimdLevel level = SimdLevel(state.range(3));
+    if (!simdAvailable(level)) {
+        state.SkipWithError((std::string("this processor has no ") + simdName(level)).c_str());
+        return;
+    }
+    std::string path = which == 0 ? kDemoScene : kSwingSetScene, content = which == 1 ? kSwingSetContent : "";
+    if (which >= 2) {
+        const char* folder = std::getenv("MIRVAK_BENCH_SCENES");
+        if (!folder || !*folder) {
+            state.SkipWithError("MIRVAK_BENCH_SCENES names no folder of generated scenes");
+            return;
+        }
+        content = folder;
+        path = content + (which == 2 ? "/s100k.lws" : "/fill4.lws");
+    }
+    FileScene file(state, path, content);
+    if (file.loaded) drawFrames(state, file.scene.get(), 1024, 768, threads, mode >= 1, mode == 2, &level);
+}
+BENCHMARK(BM_Modes)
+    ->ArgNames({"scene", "mode", "threads", "simd"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}, {1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a viewport, a texture shape and a list of triangles (every
-// float bit pattern allowed) through the clipper and one rasteriser. Any write
-// outside the viewport, into the guard band around it, aborts.
+// float bit pattern allowed) through the clipper and one rasteriser, lit or
+// unlit, at one of the instruction set levels. Any write outside the viewport,
+// into the guard band around it, aborts.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RasterState state;
     state.target = RenderTarget{frame.data(), kPitch, depth.data(), kPitch, kWidth, kHeight};
     state.bilinear = ((mode >> 2) & 1) != 0;
+    // Bits 3 and 4: the instruction set (any this processor lacks draws as the
+    // highest it has); bit 5: lit, the shades taken from the corners' depth
+    // bits (wild ones included); bit 6: a dissolve.
+    state.simd = SimdLevel(((mode >> 3) & 3) % 3);
+    const bool lit = ((mode >> 5) & 1) != 0;
+    if ((mode >> 6) & 1) state.dissolveKeep = 97;
 
     ScreenTriangle list[48];
     int count = 0;
@@ -63,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             v.q = in.real();
             v.uq = in.real();
             v.vq = in.real();
+            v.nx = v.z * 0.5f;
+            v.ny = v.q * 300.0f;
+            v.nz = v.uq;
         }
     }
     const Viewport vp{std::int16_t(vx0), std::int16_t(vy0), std::int16_t(vx1), std::int16_t(vy1)};
@@ -72,11 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // pixels inside the rectangle, so the guard band checks the clipper too.
     state.viewport = Viewport{0, 0, kWidth, kHeight};
     const TextureView texture{texels.data(), texW, texH};
-    switch (mode & 3) {
-    case 0: drawFlatTriangles(state, list, count, 1, 2, 3); break;
-    case 1: drawFlatAdditiveTriangles(state, list, count, 1, 2, 3); break;
-    case 2: drawTexturedTriangles(state, list, count, texture); break;
-    default: drawTexturedAdditiveTriangles(state, list, count, texture); break;
+    if (lit) {
+        if (textured) drawShadedTexturedTriangles(state, list, count, texture);
+        else drawShadedFlatTriangles(state, list, count);
+    } else {
+        switch (mode & 3) {
+        case 0: drawFlatTriangles(state, list, count, 1, 2, 3); break;
+        case 1: drawFlatAdditiveTriangles(state, list, count, 1, 2, 3); break;
+        case 2: drawTexturedTriangles(state, list, count, texture); break;
+        default: drawTexturedAdditiveTriangles(state, list, count, texture); break;
+        }
     }
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kPitch; ++x) {

@@ -100,9 +100,11 @@ SurfaceLight surfaceLight(const Surface& surface, bool textured) {
 Shade shadeVertex(const LightSet& lights, const SurfaceLight& surface, const float position[3],
                   const float normal[3]) {
     float n[3] = {normal[0], normal[1], normal[2]};
-    // Towards the eye, which sits at the origin.
+    const bool specular = surface.specular > 0.0f;
+    // Towards the eye, which sits at the origin; only a double-sided or shiny
+    // surface looks at it (a square root and three divisions a vertex).
     float view[3] = {-position[0], -position[1], -position[2]};
-    normalise(view);
+    if (specular || surface.doubleSided) normalise(view);
     if (surface.doubleSided && dot3(n, view) < 0.0f) {
         n[0] = -n[0];
         n[1] = -n[1];
@@ -110,7 +112,6 @@ Shade shadeVertex(const LightSet& lights, const SurfaceLight& surface, const flo
     }
     float diffuse[3] = {lights.ambient[0], lights.ambient[1], lights.ambient[2]};
     float highlight[3] = {};
-    const bool specular = surface.specular > 0.0f;
     const int count = std::clamp(lights.count, 0, kMaxLights);
     for (int i = 0; i < count; ++i) {
         const EyeLight& l = lights.lights[i];

@@ -709,8 +709,12 @@ struct Avx2Lanes {
                                                     int count) {
         const Sampler& t = p.sampler;
         texelPositions8<L::kBilinear>(g.us, g.vs, g.qs, g.a, g.b);
-        __m256i texels = L::kBilinear ? bilinearEight(t.texels, t.width, t.wrapV, t.periodU, t.periodV, g.a, g.b)
-                                      : nearestEight(t, g, seen);
+        __m256i texels;
+        if constexpr (L::kBilinear) {
+            texels = bilinearEight(t.texels, t.width, t.wrapV, t.periodU, t.periodV, g.a, g.b);
+        } else {
+            texels = nearestEight(t, g, seen);
+        }
         if constexpr (L::kShading != Shading::kNone) texels = shadeGroup8<L>(texels, p, s);
         alignas(32) std::uint32_t pixels[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), texels);
@@ -850,20 +854,16 @@ inline void pairsOneByOne(const std::uint32_t* texels, int width, int hm, const 
 }
 
 // Eight pixels at a time with the depth test and opaque writes under a mask:
-// processors with AVX-512 F, VL and BW.
-struct Avx512Lanes {
+// processors with AVX-512 F, VL and BW. The steps and the one-pixel texels
+// are AVX2's.
+struct Avx512Lanes : Avx2Lanes {
     static constexpr SimdLevel kLevel = SimdLevel::kAvx512;
-    static constexpr int kWidth = 8;
-    using Group = Lanes8;
     // Groups while five or more pixels are left, the last with the lanes past
     // the span masked off (their depths are not even read); fewer, for which a
     // whole group would be mostly waste, one by one.
     template <class L>
     static constexpr int kFewest = 5;
 
-    [[gnu::target("avx2")]] static inline void step(Span& s, Group& g) {
-        stepEight(s.u, s.v, s.q, s.du, s.dv, s.dq, g.us, g.vs, g.qs);
-    }
     // A whole group's depths are read by a plain load: a masked one can wait on
     // the stores just made beside it.
     [[MIRVAK_MASKED_TARGET]] static inline unsigned seen(const Span& s, int count, Group&) {
@@ -872,13 +872,19 @@ struct Avx512Lanes {
                                           : _mm256_maskz_loadu_epi32(in, s.depth + s.x);
         return _mm256_mask_cmpge_epu32_mask(in, stored, depthLanes(s));
     }
+    // Opaque pixels and their depths written under the depth test's mask, the
+    // vector form of put<Blend::kOpaque>; other blends lane by lane.
     template <class L>
     [[MIRVAK_MASKED_TARGET]] static inline void draw(const Paint& p, const Span& s, Group& g, unsigned seen,
                                                      int count) {
         const Sampler& t = p.sampler;
         texelPositions8<L::kBilinear>(g.us, g.vs, g.qs, g.a, g.b);
-        __m256i texels = L::kBilinear ? bilinearMasked(t.texels, t.width, t.wrapV, t.periodU, t.periodV, g.a, g.b)
-                                      : nearestEight(t, g, seen);
+        __m256i texels;
+        if constexpr (L::kBilinear) {
+            texels = bilinearMasked(t.texels, t.width, t.wrapV, t.periodU, t.periodV, g.a, g.b);
+        } else {
+            texels = nearestEight(t, g, seen);
+        }
         if constexpr (L::kShading != Shading::kNone) texels = shadeGroup8<L>(texels, p, s);
         if constexpr (L::kBlend == Blend::kOpaque) {
             _mm256_mask_storeu_epi32(s.frame + s.x, __mmask8(seen), texels);
@@ -888,11 +894,6 @@ struct Avx512Lanes {
             _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), texels);
             putLanes<L>(p, s, seen, pixels, count);
         }
-    }
-    template <bool kBilinear>
-    [[gnu::target("avx2")]] static inline std::uint32_t texel(const Sampler& t, float u, float v, float q) {
-        if constexpr (kBilinear) return bilinearOneWide(t, u, v, q);
-        else return texelAt<false>(t, u, v, q);
     }
 };
 #pragma GCC diagnostic pop

@@ -39,9 +39,17 @@ inline std::int64_t fixedCoordinate(float x) { return std::int64_t(double(x) * 6
 // Depth in 16.16; anything that does not fit (or NaN) is the farthest value.
 inline std::int64_t fixedDepth(float d) {
     const double v = double(d) * 65536.0 + 0.5;
+#if defined(__SSE2__)
+    // Held without branches: minsd gives its second operand for NaN, so NaN
+    // and everything from 2^32 − 1 up truncate to the farthest value.
+    __m128d held = _mm_min_sd(_mm_set_sd(v), _mm_set_sd(double(kFarthest)));
+    held = _mm_max_sd(held, _mm_setzero_pd());
+    return _mm_cvttsd_si64(held);
+#else
     if (!(v < 4294967296.0)) return kFarthest;
     if (v <= 0.0) return 0;
     return std::int64_t(v);
+#endif
 }
 
 // trunc(slope × 65 536) without rounding; bounded so that stepping over any
@@ -49,12 +57,42 @@ inline std::int64_t fixedDepth(float d) {
 // Worked in float: scaling by a power of two is exact there as in double (a
 // product past float's range becomes infinite and is held like any other past
 // the bound, which float holds exactly), and min and max need no branches.
+inline constexpr float kStepBound = float(kMaxStep);
+static_assert(std::int64_t(kStepBound) == kMaxStep);
+
+#if defined(__SSE2__)
+// Four slopes × 65 536, NaN lanes 0, held to ±bound: the values fixedStep
+// and shadeStep truncate, without a branch. maxps and minps give their second
+// operand for NaN, so NaN is cleared before them.
+inline __m128 heldSteps(__m128 slopes, float bound) {
+    const __m128 v = _mm_mul_ps(slopes, _mm_set1_ps(65536.0f));
+    const __m128 ordered = _mm_and_ps(v, _mm_cmpord_ps(v, v));
+    return _mm_min_ps(_mm_max_ps(ordered, _mm_set1_ps(-bound)), _mm_set1_ps(bound));
+}
+
+// Lane k of four floats truncated to 64 bits (all held inside ±2^40 or ±10^12).
+template <int k>
+inline std::int64_t laneToInt64(__m128 v) {
+    if constexpr (k == 0) return _mm_cvttss_si64(v);
+    return _mm_cvttss_si64(_mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k)));
+}
+
+// Lane k of four floats.
+template <int k>
+inline float laneOf(__m128 v) {
+    if constexpr (k == 0) return _mm_cvtss_f32(v);
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(k, k, k, k)));
+}
+#endif
+
 inline std::int64_t fixedStep(float slope) {
+#if defined(__SSE2__)
+    return laneToInt64<0>(heldSteps(_mm_set_ss(slope), kStepBound));
+#else
     const float v = slope * 65536.0f;
     if (!(v == v)) return 0;
-    constexpr float kBound = float(kMaxStep);
-    static_assert(std::int64_t(kBound) == kMaxStep);
-    return std::int64_t(std::min(std::max(v, -kBound), kBound));
+    return std::int64_t(std::min(std::max(v, -kStepBound), kStepBound));
+#endif
 }
 
 // A vertex depth the 16.16 range cannot hold is moved to its far end before any
@@ -94,10 +132,15 @@ inline constexpr std::int64_t kShadeMax = (std::int64_t(255) << 16) + 0xFFFF;
 
 // A shade's 16.16 step per row. Differences are at most 255, so only a sliver's
 // tiny height can make it large; it is held where stepping stays inside 64 bits.
+inline constexpr float kShadeStepBound = 1.0e12f;
 inline std::int64_t shadeStep(float slope) {
+#if defined(__SSE2__)
+    return laneToInt64<0>(heldSteps(_mm_set_ss(slope), kShadeStepBound));
+#else
     const float v = slope * 65536.0f;
     if (!(v == v)) return 0;
-    return std::int64_t(std::clamp(v, -1.0e12f, 1.0e12f));
+    return std::int64_t(std::clamp(v, -kShadeStepBound, kShadeStepBound));
+#endif
 }
 
 inline std::int64_t clampShade(std::int64_t s) { return std::clamp<std::int64_t>(s, 0, kShadeMax); }

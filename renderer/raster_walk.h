@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -41,13 +42,62 @@ struct Edge {
     float xSlope;      // float x per row, for choosing sides
 };
 
+#if defined(__SSE2__)
+// A corner's floats in order, for packed loads: x, y, depth, u, v, q, shades.
+static_assert(offsetof(RasterVertex, y) == 4 && offsetof(RasterVertex, depth) == 8 &&
+              offsetof(RasterVertex, u) == 12 && offsetof(RasterVertex, v) == 16 && offsetof(RasterVertex, q) == 20 &&
+              offsetof(RasterVertex, shade) == 24 && sizeof(RasterVertex) == 36);
+#endif
+
 template <class L>
 [[gnu::always_inline]] inline Edge<L::kChannels> makeEdge(const RasterVertex& a, const RasterVertex& b) {
     Edge<L::kChannels> e;
-    const float dy = b.y - a.y;
-    e.xSlope = (b.x - a.x) / dy;
     e.x = fixedCoordinate(a.x);
     e.z = fixedDepth(a.depth);
+#if defined(__SSE2__)
+    // The slopes per row in two packed divisions instead of up to eight: x,
+    // depth, u and v in one, q and the shades in the other. Each lane's
+    // quotient is the scalar division's (IEEE division rounds the same either
+    // way), so the edges are those of one division at a time.
+    const float* pa = reinterpret_cast<const float*>(&a);
+    const float* pb = reinterpret_cast<const float*>(&b);
+    const __m128 fromX = _mm_sub_ps(_mm_loadu_ps(pb), _mm_loadu_ps(pa));        // x, y, depth, u
+    const __m128 fromU = _mm_sub_ps(_mm_loadu_ps(pb + 3), _mm_loadu_ps(pa + 3));  // u, v, q, shade 0
+    const __m128 dy = _mm_shuffle_ps(fromX, fromX, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 slopes = _mm_div_ps(_mm_shuffle_ps(fromX, fromU, _MM_SHUFFLE(1, 0, 2, 0)), dy);  // x, depth, u, v
+    const __m128 steps = heldSteps(slopes, kStepBound);
+    e.xSlope = laneOf<0>(slopes);
+    e.dx = laneToInt64<0>(steps);
+    e.dz = laneToInt64<1>(steps);
+    if constexpr (L::kTextured || L::kChannels > 0) {
+        const __m128 fromQ = _mm_sub_ps(_mm_loadu_ps(pb + 5), _mm_loadu_ps(pa + 5));  // q, shades
+        const __m128 rest = _mm_div_ps(fromQ, dy);
+        if constexpr (L::kChannels > 0) {
+            const __m128 shadeSteps = heldSteps(rest, kShadeStepBound);
+            // Shades are 0..255: no range check needed.
+            const __m128 starts = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(pa + 5), _mm_set1_ps(0.5f)), _mm_set1_ps(65536.0f));
+            e.s[0] = laneToInt64<1>(starts);
+            e.ds[0] = laneToInt64<1>(shadeSteps);
+            if constexpr (L::kChannels > 1) {
+                e.s[1] = laneToInt64<2>(starts);
+                e.ds[1] = laneToInt64<2>(shadeSteps);
+                e.s[2] = laneToInt64<3>(starts);
+                e.ds[2] = laneToInt64<3>(shadeSteps);
+            }
+        }
+        if constexpr (L::kTextured) {
+            e.u = a.u;
+            e.v = a.v;
+            e.q = a.q;
+            e.du = laneOf<2>(slopes);
+            e.dv = laneOf<3>(slopes);
+            e.dq = laneOf<0>(rest);
+        }
+    }
+    if constexpr (!L::kTextured) e.u = e.v = e.q = e.du = e.dv = e.dq = 0.0f;
+#else
+    const float dy = b.y - a.y;
+    e.xSlope = (b.x - a.x) / dy;
     e.dx = fixedStep(e.xSlope);
     e.dz = fixedStep((b.depth - a.depth) / dy);
     for (int k = 0; k < L::kChannels; ++k) {
@@ -64,6 +114,7 @@ template <class L>
     } else {
         e.u = e.v = e.q = e.du = e.dv = e.dq = 0.0f;
     }
+#endif
     return e;
 }
 
@@ -253,12 +304,18 @@ template <class L, class Lanes>
 
 // ---- Triangles ------------------------------------------------------------------
 
+// The row of a drawable corner's y (|y| ≤ 2^20, see drawableVertex), truncated
+// toward zero: inside the int range, so the plain conversion needs none of
+// truncToInt's checks.
+inline int rowOf(float y) { return int(y); }
+
 // The traversal: corners ordered by y, a first part from the top vertex (or
 // the flat top edge) down to the middle vertex, a second part from there to
 // the bottom. Rows are not pre-stepped to pixel centres: an edge starts at its
 // vertex values on row trunc(y). Corners are ordered and edges chosen by
 // index, so that neither is copied about: swapping them cost as much as a
-// small triangle's rows.
+// small triangle's rows. The corners are drawable (drawEntries passes over
+// any other).
 template <class L, class Lanes>
 void rasterise(const RasterTriangle& t) {
     const RasterVertex (&v)[3] = t.v;
@@ -295,8 +352,8 @@ void rasterise(const RasterTriangle& t) {
         if (middle.x < top.x || (middle.x == top.x && edges[1].xSlope < edges[0].xSlope)) std::swap(left, right);
         endY = bottom.y;
     }
-    const int first = truncToInt(top.y);
-    rowsAt<L, Lanes>(t, edges[left], edges[right], first, truncToInt(endY) - first);
+    const int first = rowOf(top.y);
+    rowsAt<L, Lanes>(t, edges[left], edges[right], first, rowOf(endY) - first);
     if (!secondPart) return;
     // The edge that ended at the middle vertex gives way to middle → bottom. Which
     // one that is was settled when the sides were chosen; comparing slopes again
@@ -304,8 +361,8 @@ void rasterise(const RasterTriangle& t) {
     // can order three almost equal slopes either way, and the edge that ended
     // would then run on past its vertex with depths beyond the triangle's.
     edges[middleOnLeft ? left : right] = makeEdge<L>(middle, bottom);
-    const int second = truncToInt(middle.y);
-    rowsAt<L, Lanes>(t, edges[left], edges[right], second, truncToInt(bottom.y) - second);
+    const int second = rowOf(middle.y);
+    rowsAt<L, Lanes>(t, edges[left], edges[right], second, rowOf(bottom.y) - second);
 }
 
 // ---- Lists ----------------------------------------------------------------------

@@ -86,7 +86,7 @@ struct Span {
     std::uint32_t* frame;
     std::uint32_t* depth;
     std::int64_t x, end, z, dz;
-    float u, v, q, du, dv, dq;
+    Uvq at, step;  // u, v, q and their steps
     std::int32_t s[3], ds[3];
 };
 
@@ -317,11 +317,10 @@ template <bool kBilinear>
 // scalar ones, and go out as whole vectors: the packed loads that read them
 // next then take them straight from the stores, where twelve scalar stores
 // would hold those loads up until the stores had reached the cache.
-[[gnu::always_inline]] inline void stepFour(float& u, float& v, float& q, float du, float dv, float dq, float* us,
-                                            float* vs, float* qs) {
+[[gnu::always_inline]] inline void stepFour(Uvq& at, Uvq by, float* us, float* vs, float* qs) {
 #if defined(__SSE2__)
-    const __m128 step = _mm_setr_ps(du, dv, dq, 0.0f);
-    __m128 x = _mm_setr_ps(u, v, q, 0.0f);
+    const __m128 step = by.lanes;
+    __m128 x = at.lanes;
     const __m128 p0 = x;
     x = _mm_add_ps(x, step);
     const __m128 p1 = x;
@@ -336,19 +335,13 @@ template <bool kBilinear>
     _mm_store_ps(us, _mm_movelh_ps(uv01, uv23));
     _mm_store_ps(vs, _mm_movehl_ps(uv23, uv01));
     _mm_store_ps(qs, _mm_movelh_ps(q01, q23));
-    alignas(16) float next[4];
-    _mm_store_ps(next, x);
-    u = next[0];
-    v = next[1];
-    q = next[2];
+    at.lanes = x;
 #else
     for (int k = 0; k < 4; ++k) {
-        us[k] = u;
-        vs[k] = v;
-        qs[k] = q;
-        u += du;
-        v += dv;
-        q += dq;
+        us[k] = at.u();
+        vs[k] = at.v();
+        qs[k] = at.q();
+        at = at + by;
     }
 #endif
 }
@@ -409,7 +402,7 @@ struct Sse2Lanes {
     template <class L>
     static constexpr int kFewest = L::kBilinear ? 3 : 4;
 
-    static void step(Span& s, Group& g) { stepFour(s.u, s.v, s.q, s.du, s.dv, s.dq, g.us, g.vs, g.qs); }
+    static void step(Span& s, Group& g) { stepFour(s.at, s.step, g.us, g.vs, g.qs); }
     static unsigned seen(const Span& s, int count, Group&) { return seenOneByOne(s, count); }
     template <class L>
     static void draw(const Paint& p, const Span& s, Group& g, unsigned seen, int count) {
@@ -429,8 +422,8 @@ struct Sse2Lanes {
         putLanes<L>(p, s, seen, pixels, count);
     }
     template <bool kBilinear>
-    static std::uint32_t texel(const Sampler& t, float u, float v, float q) {
-        return texelAt<kBilinear>(t, u, v, q);
+    static std::uint32_t texel(const Sampler& t, Uvq at) {
+        return texelAt<kBilinear>(t, at);
     }
 };
 #else
@@ -446,8 +439,8 @@ struct Sse2Lanes {
     template <class L>
     static void draw(const Paint&, const Span&, Group&, unsigned, int) {}
     template <bool kBilinear>
-    static std::uint32_t texel(const Sampler& t, float u, float v, float q) {
-        return texelAt<kBilinear>(t, u, v, q);
+    static std::uint32_t texel(const Sampler& t, Uvq at) {
+        return texelAt<kBilinear>(t, at);
     }
 };
 #endif
@@ -543,12 +536,11 @@ struct Sse2Lanes {
 
 // stepFour for eight pixels, into us, vs and qs aligned to 32 bytes: whole
 // 256-bit stores, for the 256-bit loads that read them next.
-[[gnu::target("avx2"), gnu::always_inline]] inline void stepEight(float& u, float& v, float& q, float du,
-                                                                  float dv, float dq, float* us, float* vs,
+[[gnu::target("avx2"), gnu::always_inline]] inline void stepEight(Uvq& at, Uvq by, float* us, float* vs,
                                                                   float* qs) {
-    const __m128 step = _mm_setr_ps(du, dv, dq, 0.0f);
+    const __m128 step = by.lanes;
     __m128 p[8];
-    __m128 x = _mm_setr_ps(u, v, q, 0.0f);
+    __m128 x = at.lanes;
     for (int k = 0; k < 8; ++k) {
         p[k] = x;
         x = _mm_add_ps(x, step);
@@ -561,11 +553,7 @@ struct Sse2Lanes {
     _mm256_store_ps(us, _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(uv01), _mm256_castps_pd(uv23))));
     _mm256_store_ps(vs, _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(uv01), _mm256_castps_pd(uv23))));
     _mm256_store_ps(qs, _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(q01), _mm256_castps_pd(q23))));
-    alignas(16) float next[4];
-    _mm_store_ps(next, x);
-    u = next[0];
-    v = next[1];
-    q = next[2];
+    at.lanes = x;
 }
 
 // texelPositions4 for eight pixels: the packed quotients are the scalar ones;
@@ -677,10 +665,9 @@ template <class L>
 }
 
 // One bilinear pixel by filterOneWide.
-[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t bilinearOneWide(const Sampler& t, float u, float v,
-                                                                                 float q) {
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t bilinearOneWide(const Sampler& t, Uvq at) {
     int a, b;
-    texelPosition<true>(u, v, q, a, b);
+    texelPosition<true>(at, a, b);
     wrapBilinear(t, a, b);
     return filterOneWide(t.texels, t.width, t.wrapV, a, b);
 }
@@ -695,7 +682,7 @@ struct Avx2Lanes {
     static constexpr int kFewest = 8;
 
     [[gnu::target("avx2")]] static inline void step(Span& s, Group& g) {
-        stepEight(s.u, s.v, s.q, s.du, s.dv, s.dq, g.us, g.vs, g.qs);
+        stepEight(s.at, s.step, g.us, g.vs, g.qs);
     }
     // A whole group's depths in one compare: stored ≥ z where the unsigned
     // maximum of the two is the stored one.
@@ -721,9 +708,9 @@ struct Avx2Lanes {
         putLanes<L>(p, s, seen, pixels, count);
     }
     template <bool kBilinear>
-    [[gnu::target("avx2")]] static inline std::uint32_t texel(const Sampler& t, float u, float v, float q) {
-        if constexpr (kBilinear) return bilinearOneWide(t, u, v, q);
-        else return texelAt<false>(t, u, v, q);
+    [[gnu::target("avx2")]] static inline std::uint32_t texel(const Sampler& t, Uvq at) {
+        if constexpr (kBilinear) return bilinearOneWide(t, at);
+        else return texelAt<false>(t, at);
     }
 };
 

@@ -85,6 +85,35 @@ inline float laneOf(__m128 v) {
 }
 #endif
 
+// u, v and q side by side (a fourth lane unused), added, subtracted and divided
+// lane by lane: each lane's sums and quotients are those of the scalar
+// operations, one instruction for the three.
+struct Uvq {
+#if defined(__SSE2__)
+    __m128 lanes;
+    static Uvq of(float u, float v, float q) { return {_mm_setr_ps(u, v, q, 0.0f)}; }
+    static Uvq zero() { return {_mm_setzero_ps()}; }
+    friend Uvq operator+(Uvq a, Uvq b) { return {_mm_add_ps(a.lanes, b.lanes)}; }
+    friend Uvq operator-(Uvq a, Uvq b) { return {_mm_sub_ps(a.lanes, b.lanes)}; }
+    friend Uvq operator*(Uvq a, float k) { return {_mm_mul_ps(a.lanes, _mm_set1_ps(k))}; }
+    friend Uvq operator/(Uvq a, float k) { return {_mm_div_ps(a.lanes, _mm_set1_ps(k))}; }
+    float u() const { return laneOf<0>(lanes); }
+    float v() const { return laneOf<1>(lanes); }
+    float q() const { return laneOf<2>(lanes); }
+#else
+    float lanes[3];
+    static Uvq of(float u, float v, float q) { return {{u, v, q}}; }
+    static Uvq zero() { return {{0.0f, 0.0f, 0.0f}}; }
+    friend Uvq operator+(Uvq a, Uvq b) { return {{a.lanes[0] + b.lanes[0], a.lanes[1] + b.lanes[1], a.lanes[2] + b.lanes[2]}}; }
+    friend Uvq operator-(Uvq a, Uvq b) { return {{a.lanes[0] - b.lanes[0], a.lanes[1] - b.lanes[1], a.lanes[2] - b.lanes[2]}}; }
+    friend Uvq operator*(Uvq a, float k) { return {{a.lanes[0] * k, a.lanes[1] * k, a.lanes[2] * k}}; }
+    friend Uvq operator/(Uvq a, float k) { return {{a.lanes[0] / k, a.lanes[1] / k, a.lanes[2] / k}}; }
+    float u() const { return lanes[0]; }
+    float v() const { return lanes[1]; }
+    float q() const { return lanes[2]; }
+#endif
+};
+
 inline std::int64_t fixedStep(float slope) {
 #if defined(__SSE2__)
     return laneToInt64<0>(heldSteps(_mm_set_ss(slope), kStepBound));
@@ -101,6 +130,13 @@ inline float clampVertexDepth(float d) {
     if (!(d < 65536.0f)) return 65536.0f;  // NaN too; 65 536 itself stores as the farthest value
     return d < 0.0f ? 0.0f : d;
 }
+
+// a / n truncated toward zero, as the integer division gives it, from one
+// double division: for |a| < 2^53 the correctly rounded quotient lies within
+// |a / n|·2^−53 < 1 / n of the exact one, which is either a whole number or at
+// least 1 / n from one, so both truncate alike. A 64-bit integer division takes
+// several times as long as a double one, on some processors over ten times.
+inline std::int64_t quotientOf(std::int64_t a, double n) { return std::int64_t(double(a) / n); }
 
 inline std::int64_t clampDepth(std::int64_t z) { return std::clamp<std::int64_t>(z, 0, kFarthest); }
 
@@ -189,6 +225,27 @@ inline void texelPosition(float u, float v, float q, int& a, int& b) {
         a = truncToInt(u / q);
         b = truncToInt(v / q);
     }
+#endif
+}
+
+// texelPosition of u, v and q already side by side: the same quotients, without
+// gathering them into a vector first.
+template <bool kBilinear>
+[[gnu::always_inline]] inline void texelPosition(Uvq at, int& a, int& b) {
+#if defined(__SSE2__)
+    a = b = 0;
+    const __m128 q = _mm_shuffle_ps(at.lanes, at.lanes, _MM_SHUFFLE(2, 2, 2, 2));
+    if (_mm_cvtss_f32(q) == 0.0f) return;
+    __m128 uv = at.lanes;
+    if constexpr (kBilinear) uv = _mm_mul_ps(uv, _mm_set1_ps(256.0f));
+    const __m128 quotients = _mm_div_ps(uv, q);
+    const __m128i whole = _mm_cvttps_epi32(quotients);
+    a = _mm_cvtsi128_si32(whole);
+    b = _mm_cvtsi128_si32(_mm_srli_si128(whole, 4));
+    if (a == INT_MIN) a = truncToInt(_mm_cvtss_f32(quotients));
+    if (b == INT_MIN) b = truncToInt(_mm_cvtss_f32(_mm_shuffle_ps(quotients, quotients, 1)));
+#else
+    texelPosition<kBilinear>(at.u(), at.v(), at.q(), a, b);
 #endif
 }
 
@@ -287,9 +344,9 @@ template <bool kBilinear>
 }
 
 template <bool kBilinear>
-[[gnu::always_inline]] inline std::uint32_t texelAt(const Sampler& t, float u, float v, float q) {
+[[gnu::always_inline]] inline std::uint32_t texelAt(const Sampler& t, Uvq at) {
     int a, b;
-    texelPosition<kBilinear>(u, v, q, a, b);
+    texelPosition<kBilinear>(at, a, b);
     return texelFetch<kBilinear>(t, a, b);
 }
 

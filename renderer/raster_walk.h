@@ -37,8 +37,8 @@ struct Edge {
     std::int64_t dz;
     std::int64_t s[kChannels > 0 ? kChannels : 1];   // 16.16 shade channels, half a unit up
     std::int64_t ds[kChannels > 0 ? kChannels : 1];
-    float u, v, q;     // u·q·(W − 1), v·q·(H − 1), q
-    float du, dv, dq;
+    Uvq uvq;           // u·q·(W − 1), v·q·(H − 1), q
+    Uvq duvq;
     float xSlope;      // float x per row, for choosing sides
 };
 
@@ -86,15 +86,12 @@ template <class L>
             }
         }
         if constexpr (L::kTextured) {
-            e.u = a.u;
-            e.v = a.v;
-            e.q = a.q;
-            e.du = laneOf<2>(slopes);
-            e.dv = laneOf<3>(slopes);
-            e.dq = laneOf<0>(rest);
+            e.uvq = Uvq::of(a.u, a.v, a.q);
+            // du, dv of the first division, dq of the second.
+            e.duvq = Uvq{_mm_shuffle_ps(slopes, _mm_movelh_ps(rest, _mm_setzero_ps()), _MM_SHUFFLE(2, 0, 3, 2))};
         }
     }
-    if constexpr (!L::kTextured) e.u = e.v = e.q = e.du = e.dv = e.dq = 0.0f;
+    if constexpr (!L::kTextured) e.uvq = e.duvq = Uvq::zero();
 #else
     const float dy = b.y - a.y;
     e.xSlope = (b.x - a.x) / dy;
@@ -105,14 +102,10 @@ template <class L>
         e.ds[k] = shadeStep((b.shade[k] - a.shade[k]) / dy);
     }
     if constexpr (L::kTextured) {
-        e.u = a.u;
-        e.v = a.v;
-        e.q = a.q;
-        e.du = (b.u - a.u) / dy;
-        e.dv = (b.v - a.v) / dy;
-        e.dq = (b.q - a.q) / dy;
+        e.uvq = Uvq::of(a.u, a.v, a.q);
+        e.duvq = (Uvq::of(b.u, b.v, b.q) - e.uvq) / dy;
     } else {
-        e.u = e.v = e.q = e.du = e.dv = e.dq = 0.0f;
+        e.uvq = e.duvq = Uvq::zero();
     }
 #endif
     return e;
@@ -123,11 +116,7 @@ template <class L>
     e.x += e.dx;
     e.z += e.dz;
     for (int k = 0; k < L::kChannels; ++k) e.s[k] += e.ds[k];
-    if constexpr (L::kTextured) {
-        e.u += e.du;
-        e.v += e.dv;
-        e.q += e.dq;
-    }
+    if constexpr (L::kTextured) e.uvq = e.uvq + e.duvq;
 }
 
 // Moves an edge down k rows. The fixed-point fields jump at once (k additions
@@ -140,11 +129,7 @@ template <class L>
     e.z += e.dz * k;
     for (int c = 0; c < L::kChannels; ++c) e.s[c] += e.ds[c] * k;
     if constexpr (L::kTextured) {
-        for (int i = 0; i < k; ++i) {
-            e.u += e.du;
-            e.v += e.dv;
-            e.q += e.dq;
-        }
+        for (int i = 0; i < k; ++i) e.uvq = e.uvq + e.duvq;
     }
 }
 
@@ -162,24 +147,18 @@ template <class L>
     const std::int64_t n = xe - xs;
     if (n <= 0) return false;
     const std::int64_t zl = clampDepth(l.z);
+    const double width = double(n);
     // Truncated toward zero: n steps never pass the right edge's depth.
-    s.dz = (clampDepth(r.z) - zl) / n;
+    s.dz = quotientOf(clampDepth(r.z) - zl, width);
     // Shades: 16.16, held to 0..255 at both ends and stepped with truncated
     // steps, so no pixel leaves that range (and each fits 32 bits).
     std::int64_t sl[3] = {}, ds[3] = {};
     for (int k = 0; k < L::kChannels; ++k) {
         sl[k] = clampShade(l.s[k]);
-        ds[k] = (clampShade(r.s[k]) - sl[k]) / n;
+        ds[k] = quotientOf(clampShade(r.s[k]) - sl[k], width);
     }
-    s.u = s.v = s.q = s.du = s.dv = s.dq = 0.0f;
-    if constexpr (L::kTextured) {
-        s.u = l.u;
-        s.v = l.v;
-        s.q = l.q;
-        s.du = (r.u - l.u) / float(n);
-        s.dv = (r.v - l.v) / float(n);
-        s.dq = (r.q - l.q) / float(n);
-    }
+    Uvq at = l.uvq, step = Uvq::zero();
+    if constexpr (L::kTextured) step = (r.uvq - l.uvq) / float(n);
     // A clipped list never reaches past the drawable rectangle; anything else is
     // cut here rather than written outside.
     s.x = std::max<std::int64_t>(xs, t.left);
@@ -191,12 +170,10 @@ template <class L>
         s.ds[k] = std::int32_t(ds[k]);
     }
     if constexpr (L::kTextured) {
-        if (skipped > 0) {
-            s.u += s.du * float(skipped);
-            s.v += s.dv * float(skipped);
-            s.q += s.dq * float(skipped);
-        }
+        if (skipped > 0) at = at + step * float(skipped);
     }
+    s.at = at;
+    s.step = step;
     s.frame = t.frame + row * t.framePitch;
     s.depth = t.depth + row * t.depthPitch;
     return true;
@@ -235,15 +212,11 @@ template <class L, class Lanes>
         const std::uint32_t zz = std::uint32_t(s.z);
         if (s.depth[s.x] >= zz) {  // unsigned; on equal depth the later triangle wins
             std::uint32_t texel = 0;
-            if constexpr (L::kTextured) texel = Lanes::template texel<L::kBilinear>(p.sampler, s.u, s.v, s.q);
+            if constexpr (L::kTextured) texel = Lanes::template texel<L::kBilinear>(p.sampler, s.at);
             put<L::kBlend>(s.frame, s.depth, s.x, zz, pixelOf<L>(p, s, texel), p.keep);
         }
         advance<L>(s, 1);
-        if constexpr (L::kTextured) {
-            s.u += s.du;
-            s.v += s.dv;
-            s.q += s.dq;
-        }
+        if constexpr (L::kTextured) s.at = s.at + s.step;
     }
 }
 

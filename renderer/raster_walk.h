@@ -355,16 +355,36 @@ inline float shadeOf(const LitRecordCorner& v, int c) { return c == 0 ? v.r : c 
 // channel, from the rounded shades; the rest step three.
 template <bool kTextured, bool kBilinear, Blend kBlend, class Lanes>
 void rasteriseLit(RasterTriangle& t) {
+    bool constant = true, grey = true;
+#if defined(__SSE2__)
+    // Each corner's q and shades in one vector, the shades rounded in lanes 1
+    // to 3 (0..255 + 0.5 converts exactly); lane 0 is not looked at.
+    __m128i rounded[3];
+    for (int k = 0; k < 3; ++k) {
+        const __m128 shades = _mm_loadu_ps(reinterpret_cast<const float*>(&t.v[k]) + 5);
+        rounded[k] = _mm_cvttps_epi32(_mm_add_ps(shades, _mm_set1_ps(0.5f)));
+    }
+    constexpr int kShadeLanes = 0xE;
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(rounded[0], rounded[1]), _mm_cmpeq_epi32(rounded[0], rounded[2]));
+    constant = (_mm_movemask_ps(_mm_castsi128_ps(same)) & kShadeLanes) == kShadeLanes;
+    for (int k = 0; k < 3; ++k) {
+        const __m128i red = _mm_shuffle_epi32(rounded[k], _MM_SHUFFLE(1, 1, 1, 1));
+        grey = grey && (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(rounded[k], red))) & kShadeLanes) == kShadeLanes;
+    }
+    alignas(16) std::uint32_t first[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(first), rounded[0]);
+    for (int c = 0; c < 3; ++c) t.shade[c] = first[c + 1];
+#else
     std::uint32_t rounded[3][3];
     for (int k = 0; k < 3; ++k) {
         for (int c = 0; c < 3; ++c) rounded[k][c] = std::uint32_t(t.v[k].shade[c] + 0.5f);
     }
-    bool constant = true, grey = true;
     for (int c = 0; c < 3; ++c) {
         constant = constant && rounded[0][c] == rounded[1][c] && rounded[0][c] == rounded[2][c];
         t.shade[c] = rounded[0][c];
     }
     for (int k = 0; k < 3; ++k) grey = grey && rounded[k][0] == rounded[k][1] && rounded[k][0] == rounded[k][2];
+#endif
     if (!constant && grey) {
         // White light: one channel stepped instead of three.
         for (RasterVertex& v : t.v) v.shade[0] = v.shade[1] = v.shade[2] = float(std::uint32_t(v.shade[0] + 0.5f));
@@ -415,7 +435,17 @@ void drawEntries(RasterTriangle& t, const Entry* list, int count, const std::int
                 rv.q = sv.q;
             }
             if constexpr (kLit) {
+#if defined(__SSE2__)
+                // q and the three shades held to 0..255 (NaN to 0: maxps gives its
+                // second operand for NaN) in one store; both kinds of corner keep
+                // v·q and the shades in their floats 5 to 8.
+                static_assert(offsetof(std::remove_cvref_t<decltype(sv)>, vq) == 20);
+                const __m128 shades = _mm_loadu_ps(reinterpret_cast<const float*>(&sv) + 5);
+                const __m128 held = _mm_min_ps(_mm_max_ps(shades, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+                _mm_storeu_ps(&rv.q, _mm_move_ss(held, _mm_set_ss(sv.q)));
+#else
                 for (int c = 0; c < 3; ++c) rv.shade[c] = shadeChannel(shadeOf(sv, c));
+#endif
             }
         }
         if constexpr (kLit) {

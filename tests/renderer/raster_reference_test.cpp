@@ -80,6 +80,51 @@ TEST(RasterReference, FixedStepMatches) {
     }
 }
 
+// The depth of a corner in 16.16, held without branches, against the plain
+// comparisons: NaN and everything from 2^16 up are the farthest depth.
+TEST(RasterReference, FixedDepthMatches) {
+    using limits = std::numeric_limits<float>;
+    const auto plain = [](float d) -> std::int64_t {
+        const double v = double(d) * 65536.0 + 0.5;
+        if (!(v < 4294967296.0)) return 0xFFFFFFFF;
+        if (v <= 0.0) return 0;
+        return std::int64_t(v);
+    };
+    for (float d : {0.0f, -0.0f, 1.0f, -1.0f, 0.25f / 65536.0f, 0.75f / 65536.0f, 65535.99f, 65536.0f,
+                    std::nextafter(65536.0f, 0.0f), 1.0e9f, limits::infinity(), -limits::infinity(),
+                    limits::quiet_NaN(), limits::denorm_min(), limits::max(), limits::lowest()}) {
+        ASSERT_EQ(raster_numbers::fixedDepth(d), plain(d)) << d;
+    }
+    std::mt19937 rng(9);
+    for (int i = 0; i < 1000000; ++i) {
+        const float d = i % 2 ? std::bit_cast<float>(std::uint32_t(rng())) : float(rng() % 70000u) + 0.001f * float(i % 1000);
+        ASSERT_EQ(raster_numbers::fixedDepth(d), plain(d)) << d;
+    }
+}
+
+// A span's depth and shade steps come from a double division; truncated, it
+// must be the integer quotient for every numerator a span can have (depths
+// differ by less than 2^32, shades by less than 2^24) and every width up to
+// far past a clipped span's.
+TEST(RasterReference, SpanStepQuotientIsTheIntegerOne) {
+    const std::int64_t top = 0xFFFFFFFF;
+    for (std::int64_t a : {std::int64_t(0), std::int64_t(1), std::int64_t(-1), top, -top, top - 1, -(top - 1),
+                           std::int64_t(1) << 31, std::int64_t(255) << 16, std::int64_t(1) << 52}) {
+        for (std::int64_t n : {1, 2, 3, 7, 255, 65535, 65536, 65537, 1048575, 2097152, 2097153, 16777215}) {
+            ASSERT_EQ(raster_numbers::quotientOf(a, double(n)), a / n) << a << " / " << n;
+            // Numerators a whole multiple of n, and one either side of it.
+            const std::int64_t m = (a / n) * n;
+            for (std::int64_t b : {m - 1, m, m + 1}) ASSERT_EQ(raster_numbers::quotientOf(b, double(n)), b / n) << b << " / " << n;
+        }
+    }
+    std::mt19937_64 rng(13);
+    for (int i = 0; i < 1000000; ++i) {
+        const std::int64_t a = std::int64_t(rng() % (2 * std::uint64_t(top) + 1)) - top;
+        const std::int64_t n = std::int64_t(rng() % (i % 3 == 0 ? 8u : i % 3 == 1 ? 2048u : 4194304u)) + 1;
+        ASSERT_EQ(raster_numbers::quotientOf(a, double(n)), a / n) << a << " / " << n;
+    }
+}
+
 // Every instruction set level the processor has draws what the reference draws.
 TEST(RasterReference, RandomTrianglesMatchPixelForPixel) {
     constexpr int kW = 96, kH = 72;

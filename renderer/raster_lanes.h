@@ -667,8 +667,7 @@ template <class L>
 // One bilinear pixel by filterOneWide.
 [[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t bilinearOneWide(const Sampler& t, Uvq at) {
     int a, b;
-    texelPosition<true>(at, a, b);
-    wrapBilinear(t, a, b);
+    wrappedPosition<true>(t, at, a, b);
     return filterOneWide(t.texels, t.width, t.wrapV, a, b);
 }
 

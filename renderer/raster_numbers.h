@@ -330,24 +330,62 @@ struct Sampler {
     if (b < 0 || b >= t.periodV) b = wrapPeriod(b, t.periodV);
 }
 
-// The texel at a texel position, wrapped into the texture.
+// A texel position wrapped into the texture: bilinear into the periods,
+// nearest into 0..W − 1 and 0..H − 1.
 template <bool kBilinear>
-[[gnu::always_inline]] inline std::uint32_t texelFetch(const Sampler& t, int a, int b) {
+[[gnu::always_inline]] inline void wrapPosition(const Sampler& t, int& a, int& b) {
     if constexpr (kBilinear) {
         wrapBilinear(t, a, b);
-        return filterOne(t.texels, t.width, t.wrapV, a, b);
     } else {
         if (a < 0 || a > t.wrapU) a = wrapNearest(a, t.wrapU);
         if (b < 0 || b > t.wrapV) b = wrapNearest(b, t.wrapV);
-        return t.texels[std::int64_t(b) * t.width + a];
     }
+}
+
+// The texel at a texel position already wrapped into the texture.
+template <bool kBilinear>
+[[gnu::always_inline]] inline std::uint32_t texelInside(const Sampler& t, int a, int b) {
+    if constexpr (kBilinear) return filterOne(t.texels, t.width, t.wrapV, a, b);
+    else return t.texels[std::int64_t(b) * t.width + a];
+}
+
+// The texel at a texel position, wrapped into the texture.
+template <bool kBilinear>
+[[gnu::always_inline]] inline std::uint32_t texelFetch(const Sampler& t, int a, int b) {
+    wrapPosition<kBilinear>(t, a, b);
+    return texelInside<kBilinear>(t, a, b);
+}
+
+// texelPosition of a pixel and wrapPosition after it. Most pixels' quotients
+// already lie inside the texture, and one range test of both says so: a q of 0
+// or NaN, or a quotient outside the int range, truncates to INT_MIN and fails
+// it too, so only the pixels that fail it take the checks one by one.
+template <bool kBilinear>
+[[gnu::always_inline]] inline void wrappedPosition(const Sampler& t, Uvq at, int& a, int& b) {
+#if defined(__SSE2__)
+    const __m128 q = _mm_shuffle_ps(at.lanes, at.lanes, _MM_SHUFFLE(2, 2, 2, 2));
+    __m128 uv = at.lanes;
+    if constexpr (kBilinear) uv = _mm_mul_ps(uv, _mm_set1_ps(256.0f));
+    const __m128i whole = _mm_cvttps_epi32(_mm_div_ps(uv, q));
+    const __m128i ends = kBilinear ? _mm_setr_epi32(t.periodU, t.periodV, 1, 1)
+                                   : _mm_setr_epi32(t.wrapU + 1, t.wrapV + 1, 1, 1);
+    const __m128i inside =
+        _mm_and_si128(_mm_cmpgt_epi32(whole, _mm_set1_epi32(-1)), _mm_cmplt_epi32(whole, ends));
+    if ((_mm_movemask_ps(_mm_castsi128_ps(inside)) & 3) == 3) {
+        a = _mm_cvtsi128_si32(whole);
+        b = _mm_cvtsi128_si32(_mm_srli_si128(whole, 4));
+        return;
+    }
+#endif
+    texelPosition<kBilinear>(at, a, b);
+    wrapPosition<kBilinear>(t, a, b);
 }
 
 template <bool kBilinear>
 [[gnu::always_inline]] inline std::uint32_t texelAt(const Sampler& t, Uvq at) {
     int a, b;
-    texelPosition<kBilinear>(at, a, b);
-    return texelFetch<kBilinear>(t, a, b);
+    wrappedPosition<kBilinear>(t, at, a, b);
+    return texelInside<kBilinear>(t, a, b);
 }
 
 }  // namespace mirvak::raster_numbers

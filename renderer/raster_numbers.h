@@ -280,35 +280,44 @@ struct Sampler {
     const std::uint32_t fx = std::uint32_t(su) & 255u;
     const std::uint32_t fy = std::uint32_t(sv) & 255u;
     const std::int64_t row = std::int64_t(y) * width;
-    const std::int64_t below = row + width;
-    const bool lastColumn = x >= width - 1;
-    const bool lastRow = y >= hm;
-    const std::uint32_t t00 = texels[row + x];
-    const std::uint32_t t10 = lastColumn ? texels[row] : texels[row + x + 1];
-    const std::uint32_t t01 = lastRow ? texels[x] : texels[below + x];
-    std::uint32_t t11;
-    if (!lastColumn) {
-        t11 = lastRow ? texels[x + 1] : texels[below + x + 1];
-    } else {
-        t11 = lastRow ? texels[0] : texels[below];
-    }
+    // The row below the last is the first; the right neighbour in the last
+    // column is its row's first texel.
+    const std::int64_t below = y >= hm ? 0 : row + width;
 #if defined(__SSE2__)
-    // The four-pixel filter's steps for one pixel, its channels in 16-bit
-    // lanes: each row weighted across, then the two rows down.
+    // A texel and its right neighbour in the low 64 bits, for the row above and
+    // the row below: one load each, except in the last column.
+    __m128i above, under;
+    if (x < width - 1) {
+        above = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + row + x));
+        under = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + below + x));
+    } else {
+        above = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(texels[row + x])), _mm_cvtsi32_si128(int(texels[row])));
+        under = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(texels[below + x])), _mm_cvtsi32_si128(int(texels[below])));
+    }
+    // Each channel's left and right texel side by side in 16 bits, weighed by
+    // 256 − fx and fx in one multiply-add: the row's channel sums, below 2^16.
     const __m128i zero = _mm_setzero_si128();
-    const auto pair = [&](std::uint32_t left, std::uint32_t right) {
-        const __m128i both = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(left)), _mm_cvtsi32_si128(int(right)));
-        return _mm_unpacklo_epi8(both, zero);
+    const auto sideBySide = [&](__m128i pair) __attribute__((always_inline)) {
+        const __m128i wide = _mm_unpacklo_epi8(pair, zero);
+        return _mm_unpacklo_epi16(wide, _mm_unpackhi_epi64(wide, wide));
     };
-    const __m128i above = pair(t00, t10), under = pair(t01, t11);
-    // Left texel's channels times 256 − fx, right one's times fx, then added.
-    const __m128i across = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - fx)), _mm_set1_epi16(short(fx)));
-    const __m128i left = _mm_mullo_epi16(above, across), leftBelow = _mm_mullo_epi16(under, across);
-    const __m128i top = _mm_add_epi16(left, _mm_unpackhi_epi64(left, left));
-    const __m128i bottom = _mm_add_epi16(leftBelow, _mm_unpackhi_epi64(leftBelow, leftBelow));
-    const __m128i sum = weighRows(top, bottom, _mm_set1_epi16(short(256 - fy)), _mm_set1_epi16(short(fy)));
+    const __m128i across = _mm_set1_epi32(int((256 - fx) | fx << 16));
+    const __m128i top = _mm_madd_epi16(sideBySide(above), across);
+    const __m128i bottom = _mm_madd_epi16(sideBySide(under), across);
+    // Both rows' sums into 16-bit lanes, top then bottom: moved into the signed
+    // range so that the saturating pack keeps them whole, then moved back.
+    const __m128i half = _mm_set1_epi32(32768);
+    const __m128i sums = _mm_add_epi16(_mm_packs_epi32(_mm_sub_epi32(top, half), _mm_sub_epi32(bottom, half)),
+                                       _mm_set1_epi16(-32768));
+    const __m128i sum = weighRows(sums, _mm_unpackhi_epi64(sums, sums), _mm_set1_epi16(short(256 - fy)),
+                                  _mm_set1_epi16(short(fy)));
     return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum))) & 0x00FFFFFFu;
 #else
+    const bool lastColumn = x >= width - 1;
+    const std::uint32_t t00 = texels[row + x];
+    const std::uint32_t t10 = lastColumn ? texels[row] : texels[row + x + 1];
+    const std::uint32_t t01 = texels[below + x];
+    const std::uint32_t t11 = lastColumn ? texels[below] : texels[below + x + 1];
     // Weights in 1/65 536 (they sum to 65 536): each channel's sum stays below 2^24.
     const std::uint32_t w00 = (256 - fx) * (256 - fy);
     const std::uint32_t w10 = fx * (256 - fy);

@@ -113,8 +113,16 @@ template <class L>
 
 template <class L>
 [[gnu::always_inline]] inline void stepEdge(Edge<L::kChannels>& e) {
+#if defined(__SSE2__)
+    // x and depth, side by side, in one add.
+    static_assert(offsetof(Edge<L::kChannels>, z) == offsetof(Edge<L::kChannels>, x) + 8 &&
+                  offsetof(Edge<L::kChannels>, dz) == offsetof(Edge<L::kChannels>, dx) + 8);
+    auto* xz = reinterpret_cast<__m128i*>(&e.x);
+    _mm_storeu_si128(xz, _mm_add_epi64(_mm_loadu_si128(xz), _mm_loadu_si128(reinterpret_cast<const __m128i*>(&e.dx))));
+#else
     e.x += e.dx;
     e.z += e.dz;
+#endif
     for (int k = 0; k < L::kChannels; ++k) e.s[k] += e.ds[k];
     if constexpr (L::kTextured) e.uvq = e.uvq + e.duvq;
 }

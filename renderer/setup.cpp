@@ -134,18 +134,21 @@ using StreamWord = long long __attribute__((may_alias));
 template <class Record>
 inline void streamRecord(Record& to, const Record& from) {
 #if defined(__x86_64__)
+    // Eight bytes a store, and the four a size such as the lit record's 108
+    // leaves over in one more: four-byte stores throughout would take twice
+    // as many, and each a turn of a loop.
     static_assert(sizeof(Record) % sizeof(int) == 0);
-    if constexpr (sizeof(Record) % sizeof(StreamWord) == 0) {
-        StreamWord words[sizeof(Record) / sizeof(StreamWord)];
-        std::memcpy(words, &from, sizeof from);
-        auto* out = reinterpret_cast<StreamWord*>(&to);
-        for (std::size_t k = 0; k < std::size(words); ++k) _mm_stream_si64(out + k, words[k]);
-    } else {
+    constexpr std::size_t kWords = sizeof(Record) / sizeof(StreamWord);
+    StreamWord words[kWords];
+    std::memcpy(words, &from, sizeof words);
+    auto* out = reinterpret_cast<StreamWord*>(&to);
+#pragma GCC unroll 16
+    for (std::size_t k = 0; k < kWords; ++k) _mm_stream_si64(out + k, words[k]);
+    if constexpr (sizeof(Record) % sizeof(StreamWord) != 0) {
         using StreamInt = int __attribute__((may_alias));
-        StreamInt words[sizeof(Record) / sizeof(StreamInt)];
-        std::memcpy(words, &from, sizeof from);
-        auto* out = reinterpret_cast<StreamInt*>(&to);
-        for (std::size_t k = 0; k < std::size(words); ++k) _mm_stream_si32(out + k, words[k]);
+        StreamInt last;
+        std::memcpy(&last, reinterpret_cast<const char*>(&from) + sizeof words, sizeof last);
+        _mm_stream_si32(reinterpret_cast<StreamInt*>(out + kWords), last);
     }
 #else
     to = from;

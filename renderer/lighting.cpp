@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "objects/mesh.h"
 #include "scene/scene.h"
@@ -154,24 +159,152 @@ Shade shadeVertex(const LightSet& lights, const SurfaceLight& surface, const flo
     return {out[0], out[1], out[2]};
 }
 
+namespace {
+
+// The normal of smoothing vertex i turned into eye space and renormalised, and
+// its shade; black when its point is out of range.
+Shade shadeOne(const LightSet& lights, const SurfaceLight& surface, const Matrix& m, const RenderVertex* eye,
+               std::int32_t eyeCount, std::int32_t p, const Vec3& v) {
+    if (p < 0 || p >= eyeCount) return Shade{};
+    // The 3×3 part turns the normal as it turns the points; x and z negated as theirs are.
+    float n[3] = {-(m[0] * v.x + m[1] * v.y + m[2] * v.z), m[4] * v.x + m[5] * v.y + m[6] * v.z,
+                  -(m[8] * v.x + m[9] * v.y + m[10] * v.z)};
+    normalise(n);
+    const float position[3] = {eye[p].x, eye[p].y, eye[p].z};
+    return shadeVertex(lights, surface, position, n);
+}
+
+#if defined(__SSE2__)
+// Four vertices side by side: every operation of shadeOne lane by lane, in the
+// same order, so that each lane's shade is the one shadeOne gives (the build
+// contracts no multiply-add, and packed square roots and divisions round as
+// scalar ones do). A selection stands for each skipped step, never an added
+// zero, which would turn −0 into +0.
+struct Four {
+    __m128 x, y, z;
+};
+
+inline __m128 dot4(const Four& a, const Four& b) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
+}
+
+inline __m128 select4(__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+inline __m128 negate4(__m128 v) { return _mm_xor_ps(v, _mm_set1_ps(-0.0f)); }
+
+// normalise lane by lane: 0 where the length is 0, infinite or NaN.
+inline void normalise4(Four& v) {
+    const __m128 l = _mm_sqrt_ps(dot4(v, v));
+    const __m128 ok = _mm_and_ps(_mm_cmpgt_ps(l, _mm_setzero_ps()),
+                                 _mm_cmplt_ps(l, _mm_set1_ps(std::numeric_limits<float>::infinity())));
+    v.x = _mm_and_ps(ok, _mm_div_ps(v.x, l));
+    v.y = _mm_and_ps(ok, _mm_div_ps(v.y, l));
+    v.z = _mm_and_ps(ok, _mm_div_ps(v.z, l));
+}
+
+// Whether shadeFour can stand for shadeVertex under these lights: spots take
+// an arc cosine per vertex, left to the scalar path.
+bool fourAtOnce(const LightSet& lights) {
+    const int count = std::clamp(lights.count, 0, kMaxLights);
+    for (int i = 0; i < count; ++i) {
+        if (lights.lights[i].kind == kLightSpot) return false;
+    }
+    return true;
+}
+
+// Smoothing vertices i to i + 3 (points in range). Returns the lanes whose
+// highlight needs a power, which the caller shades one by one instead.
+int shadeFour(const LightSet& lights, const SurfaceLight& surface, const Matrix& m, const RenderVertex* eye,
+              const std::int32_t* points, const Vec3* normals, Shade* out) {
+    alignas(16) float px[4], py[4], pz[4], vx[4], vy[4], vz[4];
+    for (int k = 0; k < 4; ++k) {
+        const RenderVertex& e = eye[points[k]];
+        px[k] = e.x;
+        py[k] = e.y;
+        pz[k] = e.z;
+        vx[k] = normals[k].x;
+        vy[k] = normals[k].y;
+        vz[k] = normals[k].z;
+    }
+    const Four v{_mm_load_ps(vx), _mm_load_ps(vy), _mm_load_ps(vz)};
+    const auto turned = [&](int row) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m[row]), v.x), _mm_mul_ps(_mm_set1_ps(m[row + 1]), v.y)),
+                          _mm_mul_ps(_mm_set1_ps(m[row + 2]), v.z));
+    };
+    Four n{negate4(turned(0)), turned(4), negate4(turned(8))};
+    normalise4(n);
+    const Four position{_mm_load_ps(px), _mm_load_ps(py), _mm_load_ps(pz)};
+
+    const bool specular = surface.specular > 0.0f;
+    Four view{negate4(position.x), negate4(position.y), negate4(position.z)};
+    if (specular || surface.doubleSided) normalise4(view);
+    if (surface.doubleSided) {
+        const __m128 away = _mm_cmplt_ps(dot4(n, view), _mm_setzero_ps());
+        n = {select4(away, negate4(n.x), n.x), select4(away, negate4(n.y), n.y), select4(away, negate4(n.z), n.z)};
+    }
+    __m128 diffuse[3] = {_mm_set1_ps(lights.ambient[0]), _mm_set1_ps(lights.ambient[1]),
+                         _mm_set1_ps(lights.ambient[2])};
+    __m128 glints = _mm_setzero_ps();
+    const int count = std::clamp(lights.count, 0, kMaxLights);
+    for (int i = 0; i < count; ++i) {
+        const EyeLight& l = lights.lights[i];
+        Four toLight;
+        if (l.kind == kLightDistant) {
+            toLight = {_mm_set1_ps(-l.direction[0]), _mm_set1_ps(-l.direction[1]), _mm_set1_ps(-l.direction[2])};
+        } else {
+            toLight = {_mm_sub_ps(_mm_set1_ps(l.position[0]), position.x),
+                       _mm_sub_ps(_mm_set1_ps(l.position[1]), position.y),
+                       _mm_sub_ps(_mm_set1_ps(l.position[2]), position.z)};
+            normalise4(toLight);
+        }
+        const __m128 lambert = dot4(n, toLight);
+        const __m128 lit = _mm_cmpgt_ps(lambert, _mm_setzero_ps());
+        for (int k = 0; k < 3; ++k) {
+            const __m128 term = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(l.colour[k]), lambert), _mm_set1_ps(1.0f));
+            diffuse[k] = select4(lit, _mm_add_ps(diffuse[k], term), diffuse[k]);
+        }
+        if (specular) {
+            Four half{_mm_add_ps(toLight.x, view.x), _mm_add_ps(toLight.y, view.y), _mm_add_ps(toLight.z, view.z)};
+            normalise4(half);
+            glints = _mm_or_ps(glints, _mm_and_ps(lit, _mm_cmpgt_ps(dot4(n, half), _mm_set1_ps(surface.glint))));
+        }
+    }
+    alignas(16) float channel[3][4];
+    const __m128 highlight = _mm_mul_ps(_mm_set1_ps(255.0f * surface.specular), _mm_setzero_ps());
+    for (int k = 0; k < 3; ++k) {
+        const __m128 lightOf = _mm_add_ps(_mm_set1_ps(surface.luminosity), _mm_mul_ps(_mm_set1_ps(surface.diffuse), diffuse[k]));
+        const __m128 value = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(surface.colour[k]), lightOf), highlight);
+        // v < 255 ? (v > 0 ? v : 0) : 255, NaN to 255 as there.
+        const __m128 low = select4(_mm_cmpgt_ps(value, _mm_setzero_ps()), value, _mm_setzero_ps());
+        _mm_store_ps(channel[k], select4(_mm_cmplt_ps(value, _mm_set1_ps(255.0f)), low, _mm_set1_ps(255.0f)));
+    }
+    for (int k = 0; k < 4; ++k) out[k] = {channel[0][k], channel[1][k], channel[2][k]};
+    return _mm_movemask_ps(glints);
+}
+#endif
+
+}  // namespace
+
 void shadeVertices(const LightSet& lights, const SurfaceLight& surface, const Matrix& m, const RenderVertex* eye,
                    std::int32_t eyeCount, const std::int32_t* points, const Vec3* normals, Shade* out,
                    std::int32_t count) {
     if (!eye || !points || !normals || !out) return;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::int32_t p = points[i];
-        if (p < 0 || p >= eyeCount) {
-            out[i] = Shade{};
-            continue;
+    std::int32_t i = 0;
+#if defined(__SSE2__)
+    if (fourAtOnce(lights)) {
+        for (; i + 4 <= count; i += 4) {
+            bool inRange = true;
+            for (int k = 0; k < 4; ++k) inRange = inRange && points[i + k] >= 0 && points[i + k] < eyeCount;
+            const int again = inRange ? shadeFour(lights, surface, m, eye, points + i, normals + i, out + i) : 0xF;
+            for (int k = 0; k < 4; ++k) {
+                if (again >> k & 1) out[i + k] = shadeOne(lights, surface, m, eye, eyeCount, points[i + k], normals[i + k]);
+            }
         }
-        const Vec3& v = normals[i];
-        // The 3×3 part turns the normal as it turns the points; x and z negated as theirs are.
-        float n[3] = {-(m[0] * v.x + m[1] * v.y + m[2] * v.z), m[4] * v.x + m[5] * v.y + m[6] * v.z,
-                      -(m[8] * v.x + m[9] * v.y + m[10] * v.z)};
-        normalise(n);
-        const float position[3] = {eye[p].x, eye[p].y, eye[p].z};
-        out[i] = shadeVertex(lights, surface, position, n);
     }
+#endif
+    for (; i < count; ++i) out[i] = shadeOne(lights, surface, m, eye, eyeCount, points[i], normals[i]);
 }
 
 }  // namespace mirvak

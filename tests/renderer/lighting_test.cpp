@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/maths.h"
 #include "objects/mesh.h"
@@ -138,6 +142,67 @@ TEST(Lighting, ShadeOfOneVertexUnderEachKindOfLight) {
         EXPECT_NEAR(s.r, c.expect[0], 0.5f);
         EXPECT_NEAR(s.g, c.expect[1], 0.5f);
         EXPECT_NEAR(s.b, c.expect[2], 0.5f);
+    }
+}
+
+// Vertices shaded in a batch (several at a time where the lights allow) come
+// out bit for bit as each shaded alone: random normals, points and lights,
+// with zero, huge and not-a-number normals, points out of range, highlights,
+// double-sided surfaces, negative zeros and every kind of light.
+TEST(Lighting, VerticesShadeAsEachAloneInBatches) {
+    std::mt19937 rng(21);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const Matrix m = itemMatrix(1, 2, 3, 30, 40);
+    constexpr int kPoints = 64, kVertices = 203;  // not a whole number of batches
+    std::vector<RenderVertex> eye(kPoints);
+    for (RenderVertex& e : eye) {
+        e.x = uniform(-20, 20);
+        e.y = uniform(-20, 20);
+        e.z = uniform(-5, 40);
+    }
+    eye[3].x = -0.0f;
+    eye[4].z = 0.0f;
+    for (int round = 0; round < 60; ++round) {
+        LightSet lights;
+        lights.count = round % 4;
+        for (float& a : lights.ambient) a = round % 5 == 0 ? -0.0f : uniform(0, 0.3f);
+        for (int i = 0; i < lights.count; ++i) {
+            const int kinds[] = {kLightDistant, kLightPoint, kLightSpot};
+            // A spot in every fifth round only: the others go several at a time.
+            LightRecord r = record(kinds[round % 5 == 4 ? 2 : (round + i) % 2], uniform(0.2f, 1.5f));
+            lights.lights[i] = eyeLight(r, itemMatrix(uniform(-9, 9), uniform(-9, 9), uniform(-9, 9), uniform(0, 360),
+                                                      uniform(-80, 80)),
+                                        0.0f);
+        }
+        SurfaceLight surface = grey(uniform(0, 1), round % 3 == 0 ? 0.0f : uniform(0, 0.5f),
+                                    round % 2 ? uniform(0, 1) : 0.0f);
+        surface.colour[1] = uniform(0, 255);
+        surface.exponent = uniform(4, 4096);
+        surface.glint = round % 6 == 1 ? 0.0f : uniform(0.5f, 1.0f);
+        surface.doubleSided = round % 3 == 2;
+        std::vector<std::int32_t> points(kVertices);
+        std::vector<Vec3> normals(kVertices);
+        for (int i = 0; i < kVertices; ++i) {
+            points[i] = std::int32_t(rng() % kPoints);
+            normals[i] = {uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+        }
+        points[5] = -1;
+        points[17] = kPoints;
+        normals[7] = {0, 0, 0};
+        normals[9] = {std::nanf(""), 0, 1};
+        normals[11] = {1e30f, 1e30f, 0};
+        normals[13] = {-0.0f, -0.0f, -0.0f};
+        std::vector<Shade> batch(kVertices);
+        shadeVertices(lights, surface, m, eye.data(), kPoints, points.data(), normals.data(), batch.data(), kVertices);
+        for (int i = 0; i < kVertices; ++i) {
+            Shade alone;
+            shadeVertices(lights, surface, m, eye.data(), kPoints, &points[i], &normals[i], &alone, 1);
+            const float got[3] = {batch[i].r, batch[i].g, batch[i].b}, want[3] = {alone.r, alone.g, alone.b};
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(got[c]), std::bit_cast<std::uint32_t>(want[c]))
+                    << "round " << round << " vertex " << i << " channel " << c << ": " << got[c] << " " << want[c];
+            }
+        }
     }
 }
 

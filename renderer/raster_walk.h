@@ -310,6 +310,10 @@ void rasterise(const RasterTriangle& t) {
     const RasterVertex& top = v[order[0]];
     const RasterVertex& middle = v[order[1]];
     RasterVertex bottom = v[order[2]];  // a copy: a flat triangle's is nudged down
+    if (top.y == middle.y && bottom.y == middle.y) bottom.y += 0.0000001f;  // all on one row: a sliver of no height
+    // Corners whose rows all truncate alike leave both parts without a row:
+    // nothing to set up (most triangles under a pixel high).
+    if (rowOf(top.y) == rowOf(bottom.y)) return;
 
     Edge<L::kChannels> edges[2];
     int left = 0, right = 1;
@@ -327,7 +331,6 @@ void rasterise(const RasterTriangle& t) {
         endY = middle.y;
         secondPart = middle.y != bottom.y;
     } else {
-        if (bottom.y == middle.y) bottom.y += 0.0000001f;  // all on one row: a sliver of no height
         edges[0] = makeEdge<L>(top, bottom);
         edges[1] = makeEdge<L>(middle, bottom);
         if (middle.x < top.x || (middle.x == top.x && edges[1].xSlope < edges[0].xSlope)) std::swap(left, right);

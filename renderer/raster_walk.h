@@ -356,9 +356,74 @@ inline bool removedEntry(const ScreenTriangle& s) { return s.v[0].removed != 0; 
 inline bool removedEntry(const RecordTriangle&) { return false; }
 inline bool removedEntry(const LitRecordTriangle&) { return false; }
 
+// Whether a list entry's corners are all drawable (drawableVertex).
+template <class Corner>
+[[gnu::always_inline]] inline bool drawableCorners(const Corner (&v)[3]) {
+#if defined(__SSE2__)
+    // |x| and |y| of each corner against the bound in one compare (false for
+    // NaN, as there).
+    static_assert(offsetof(Corner, y) == 4 && sizeof(Corner) >= 16);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 bound = _mm_set1_ps(kMaxCoordinate);
+    int inside = 3;
+    for (int k = 0; k < 3; ++k) {
+        const __m128 corner = _mm_loadu_ps(reinterpret_cast<const float*>(&v[k]));
+        inside &= _mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(corner, magnitude), bound));
+    }
+    return inside == 3;
+#else
+    return drawableVertex(v[0]) && drawableVertex(v[1]) && drawableVertex(v[2]);
+#endif
+}
+
 // A lit corner's shade channel c (red, green, blue).
 inline float shadeOf(const RenderVertex& v, int c) { return c == 0 ? v.nx : c == 1 ? v.ny : v.nz; }
 inline float shadeOf(const LitRecordCorner& v, int c) { return c == 0 ? v.r : c == 1 ? v.g : v.b; }
+
+// A list corner (x, y, z, q, u·q, v·q, and the lit kinds' shades after them)
+// as the walk reads it: the depth held inside the 16.16 range, the texture
+// coordinates scaled to texels (0..1 spans texels 0..W − 1) and the shades to
+// 0..255.
+template <bool kTextured, bool kLit, class Corner>
+[[gnu::always_inline]] inline void putCorner(RasterVertex& rv, const Corner& sv, std::int32_t wrapU, std::int32_t wrapV) {
+#if defined(__SSE2__)
+    static_assert(offsetof(Corner, z) == 8 && offsetof(Corner, q) == 12 && offsetof(Corner, uq) == 16 &&
+                  offsetof(Corner, vq) == 20 && sizeof(Corner) >= 24);
+    const float* from = reinterpret_cast<const float*>(&sv);
+    const __m128 xyzq = _mm_loadu_ps(from);
+    // clampVertexDepth: minps gives its second operand for NaN (the far end);
+    // maxps with 0 first keeps a −0 as the scalar test does.
+    const __m128 held = _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(xyzq, _mm_set1_ps(65536.0f)));
+    const __m128 uv = _mm_mul_ps(_mm_setr_ps(float(wrapU), float(wrapV), 0.0f, 0.0f),
+                                 _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from + 4))));
+    // x, y, depth, u in one store; then v, and q with the shades.
+    const __m128 depthU = _mm_shuffle_ps(held, uv, _MM_SHUFFLE(0, 0, 2, 2));
+    _mm_storeu_ps(&rv.x, _mm_shuffle_ps(xyzq, depthU, _MM_SHUFFLE(2, 0, 1, 0)));
+    if constexpr (kTextured) _mm_store_ss(&rv.v, _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 1, 1, 1)));
+    if constexpr (kLit) {
+        // q and the three shades held to 0..255 (NaN to 0: maxps gives its
+        // second operand for NaN) in one store; both lit kinds of corner keep
+        // v·q and the shades in their floats 5 to 8.
+        const __m128 shades = _mm_loadu_ps(from + 5);
+        const __m128 shadesHeld = _mm_min_ps(_mm_max_ps(shades, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+        _mm_storeu_ps(&rv.q, _mm_move_ss(shadesHeld, _mm_shuffle_ps(xyzq, xyzq, _MM_SHUFFLE(3, 3, 3, 3))));
+    } else if constexpr (kTextured) {
+        rv.q = sv.q;
+    }
+#else
+    rv.x = sv.x;
+    rv.y = sv.y;
+    rv.depth = clampVertexDepth(sv.z);
+    if constexpr (kTextured) {
+        rv.u = float(wrapU) * sv.uq;
+        rv.v = float(wrapV) * sv.vq;
+        rv.q = sv.q;
+    }
+    if constexpr (kLit) {
+        for (int c = 0; c < 3; ++c) rv.shade[c] = shadeChannel(shadeOf(sv, c));
+    }
+#endif
+}
 
 // A lit triangle by its corners' shades (already in t), rounded: one shade
 // for all of it takes the unshaded path (the flat colour, the texel once
@@ -424,7 +489,7 @@ void drawEntries(RasterTriangle& t, const Entry* list, int count, const std::int
         if (rowKeys && rowsMiss(rowKeys[i], t.top, t.bottom)) continue;
         const Entry& s = list[i];
         if (removedEntry(s)) continue;
-        if (!drawableVertex(s.v[0]) || !drawableVertex(s.v[1]) || !drawableVertex(s.v[2])) continue;
+        if (!drawableCorners(s.v)) continue;
         // Rows trunc(min y) to trunc(max y) − 1 at most (one more for a triangle
         // on one row, which is given a sliver of height): none of them in the band,
         // nothing to walk. The row key, when there is one, has said so already.
@@ -433,32 +498,7 @@ void drawEntries(RasterTriangle& t, const Entry* list, int count, const std::int
             const float maxY = std::max({s.v[0].y, s.v[1].y, s.v[2].y});
             if (truncToInt(maxY) < t.top || truncToInt(minY) >= t.bottom) continue;
         }
-        for (int k = 0; k < 3; ++k) {
-            const auto& sv = s.v[k];
-            RasterVertex& rv = t.v[k];
-            rv.x = sv.x;
-            rv.y = sv.y;
-            rv.depth = clampVertexDepth(sv.z);
-            if constexpr (kTextured) {
-                // Texture coordinate 0..1 spans texels 0..W − 1.
-                rv.u = float(t.wrapU) * sv.uq;
-                rv.v = float(t.wrapV) * sv.vq;
-                rv.q = sv.q;
-            }
-            if constexpr (kLit) {
-#if defined(__SSE2__)
-                // q and the three shades held to 0..255 (NaN to 0: maxps gives its
-                // second operand for NaN) in one store; both kinds of corner keep
-                // v·q and the shades in their floats 5 to 8.
-                static_assert(offsetof(std::remove_cvref_t<decltype(sv)>, vq) == 20);
-                const __m128 shades = _mm_loadu_ps(reinterpret_cast<const float*>(&sv) + 5);
-                const __m128 held = _mm_min_ps(_mm_max_ps(shades, _mm_setzero_ps()), _mm_set1_ps(255.0f));
-                _mm_storeu_ps(&rv.q, _mm_move_ss(held, _mm_set_ss(sv.q)));
-#else
-                for (int c = 0; c < 3; ++c) rv.shade[c] = shadeChannel(shadeOf(sv, c));
-#endif
-            }
-        }
+        for (int k = 0; k < 3; ++k) putCorner<kTextured, kLit>(t.v[k], s.v[k], t.wrapU, t.wrapV);
         if constexpr (kLit) {
             rasteriseLit<kTextured, kBilinear, kBlend, Lanes>(t);
         } else {

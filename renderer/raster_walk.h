@@ -49,39 +49,58 @@ static_assert(offsetof(RasterVertex, y) == 4 && offsetof(RasterVertex, depth) ==
               offsetof(RasterVertex, shade) == 24 && sizeof(RasterVertex) == 36);
 #endif
 
+// An edge from corner a down to corner b, whose y is by (a flat triangle's
+// bottom corner is nudged down).
 template <class L>
-[[gnu::always_inline]] inline Edge<L::kChannels> makeEdge(const RasterVertex& a, const RasterVertex& b) {
+[[gnu::always_inline]] inline Edge<L::kChannels> makeEdge(const RasterVertex& a, const RasterVertex& b, float by) {
     Edge<L::kChannels> e;
-    e.x = fixedCoordinate(a.x);
-    e.z = fixedDepth(a.depth);
 #if defined(__SSE2__)
     // The slopes per row in two packed divisions instead of up to eight: x,
     // depth, u and v in one, q and the shades in the other. Each lane's
     // quotient is the scalar division's (IEEE division rounds the same either
-    // way), so the edges are those of one division at a time.
+    // way), so the edges are those of one division at a time. The corners are
+    // read in the pieces putCorner writes them in (x, y, depth, u; v, q, shade
+    // 0, shade 1; shade 2), each load served whole by one store.
     const float* pa = reinterpret_cast<const float*>(&a);
     const float* pb = reinterpret_cast<const float*>(&b);
-    const __m128 fromX = _mm_sub_ps(_mm_loadu_ps(pb), _mm_loadu_ps(pa));        // x, y, depth, u
-    const __m128 fromU = _mm_sub_ps(_mm_loadu_ps(pb + 3), _mm_loadu_ps(pa + 3));  // u, v, q, shade 0
-    const __m128 dy = _mm_shuffle_ps(fromX, fromX, _MM_SHUFFLE(1, 1, 1, 1));
-    const __m128 slopes = _mm_div_ps(_mm_shuffle_ps(fromX, fromU, _MM_SHUFFLE(1, 0, 2, 0)), dy);  // x, depth, u, v
+    const __m128 dy = _mm_set1_ps(by - a.y);
+    const __m128 fromX = _mm_sub_ps(_mm_loadu_ps(pb), _mm_loadu_ps(pa));  // x, y, depth, u
+    __m128 fromV = _mm_setzero_ps();                                      // v, q, shade 0, shade 1
+    if constexpr (L::kChannels > 0) {
+        fromV = _mm_sub_ps(_mm_loadu_ps(pb + 4), _mm_loadu_ps(pa + 4));
+    } else if constexpr (L::kTextured) {
+        const auto pair = [](const float* p) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))); };
+        fromV = _mm_sub_ps(pair(pb + 4), pair(pa + 4));
+    }
+    const __m128 depthUV = _mm_shuffle_ps(fromX, fromV, _MM_SHUFFLE(0, 0, 3, 2));  // depth, u, v, v
+    const __m128 slopes = _mm_div_ps(_mm_shuffle_ps(fromX, depthUV, _MM_SHUFFLE(2, 1, 2, 0)), dy);  // x, depth, u, v
     const __m128 steps = heldSteps(slopes, kStepBound);
     e.xSlope = laneOf<0>(slopes);
-    e.dx = laneToInt64<0>(steps);
-    e.dz = laneToInt64<1>(steps);
+    // x and depth, and their steps, each pair in one store: stepEdge reads
+    // them a pair at a time.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&e.x), _mm_set_epi64x(fixedDepth(a.depth), fixedCoordinate(a.x)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&e.dx), _mm_set_epi64x(laneToInt64<1>(steps), laneToInt64<0>(steps)));
     if constexpr (L::kTextured || L::kChannels > 0) {
-        const __m128 fromQ = _mm_sub_ps(_mm_loadu_ps(pb + 5), _mm_loadu_ps(pa + 5));  // q, shades
+        __m128 fromQ;  // q and the shades
+        if constexpr (L::kChannels > 1) {
+            const __m128 last = _mm_set_ss(pb[8] - pa[8]);
+            const __m128 tail = _mm_shuffle_ps(fromV, last, _MM_SHUFFLE(0, 0, 3, 3));  // shade 1, 1, 2, 2
+            fromQ = _mm_shuffle_ps(fromV, tail, _MM_SHUFFLE(2, 1, 2, 1));
+        } else {
+            fromQ = _mm_shuffle_ps(fromV, fromV, _MM_SHUFFLE(3, 3, 2, 1));
+        }
         const __m128 rest = _mm_div_ps(fromQ, dy);
         if constexpr (L::kChannels > 0) {
             const __m128 shadeSteps = heldSteps(rest, kShadeStepBound);
             // Shades are 0..255: no range check needed.
-            const __m128 starts = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(pa + 5), _mm_set1_ps(0.5f)), _mm_set1_ps(65536.0f));
-            e.s[0] = laneToInt64<1>(starts);
+            const __m128 half = _mm_set1_ps(0.5f), unit = _mm_set1_ps(65536.0f);
+            const __m128 starts = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(pa + 4), half), unit);  // lanes 2, 3: shades 0, 1
+            e.s[0] = laneToInt64<2>(starts);
             e.ds[0] = laneToInt64<1>(shadeSteps);
             if constexpr (L::kChannels > 1) {
-                e.s[1] = laneToInt64<2>(starts);
+                e.s[1] = laneToInt64<3>(starts);
                 e.ds[1] = laneToInt64<2>(shadeSteps);
-                e.s[2] = laneToInt64<3>(starts);
+                e.s[2] = std::int64_t((pa[8] + 0.5f) * 65536.0f);
                 e.ds[2] = laneToInt64<3>(shadeSteps);
             }
         }
@@ -93,7 +112,9 @@ template <class L>
     }
     if constexpr (!L::kTextured) e.uvq = e.duvq = Uvq::zero();
 #else
-    const float dy = b.y - a.y;
+    e.x = fixedCoordinate(a.x);
+    e.z = fixedDepth(a.depth);
+    const float dy = by - a.y;
     e.xSlope = (b.x - a.x) / dy;
     e.dx = fixedStep(e.xSlope);
     e.dz = fixedStep((b.depth - a.depth) / dy);
@@ -309,11 +330,12 @@ void rasterise(const RasterTriangle& t) {
     sortPair(0, 1);
     const RasterVertex& top = v[order[0]];
     const RasterVertex& middle = v[order[1]];
-    RasterVertex bottom = v[order[2]];  // a copy: a flat triangle's is nudged down
-    if (top.y == middle.y && bottom.y == middle.y) bottom.y += 0.0000001f;  // all on one row: a sliver of no height
+    const RasterVertex& bottom = v[order[2]];
+    float bottomY = bottom.y;
+    if (top.y == middle.y && bottomY == middle.y) bottomY += 0.0000001f;  // all on one row: a sliver of no height
     // Corners whose rows all truncate alike leave both parts without a row:
     // nothing to set up (most triangles under a pixel high).
-    if (rowOf(top.y) == rowOf(bottom.y)) return;
+    if (rowOf(top.y) == rowOf(bottomY)) return;
 
     Edge<L::kChannels> edges[2];
     int left = 0, right = 1;
@@ -322,19 +344,19 @@ void rasterise(const RasterTriangle& t) {
     bool middleOnLeft = true;  // which edge ends at the middle vertex
     if (top.y != middle.y) {
         // Both edges start at the top vertex: the left one turns left faster.
-        edges[0] = makeEdge<L>(top, middle);
-        edges[1] = makeEdge<L>(top, bottom);
+        edges[0] = makeEdge<L>(top, middle, middle.y);
+        edges[1] = makeEdge<L>(top, bottom, bottomY);
         if (edges[1].xSlope < edges[0].xSlope) {
             std::swap(left, right);
             middleOnLeft = false;
         }
         endY = middle.y;
-        secondPart = middle.y != bottom.y;
+        secondPart = middle.y != bottomY;
     } else {
-        edges[0] = makeEdge<L>(top, bottom);
-        edges[1] = makeEdge<L>(middle, bottom);
+        edges[0] = makeEdge<L>(top, bottom, bottomY);
+        edges[1] = makeEdge<L>(middle, bottom, bottomY);
         if (middle.x < top.x || (middle.x == top.x && edges[1].xSlope < edges[0].xSlope)) std::swap(left, right);
-        endY = bottom.y;
+        endY = bottomY;
     }
     const int first = rowOf(top.y);
     rowsAt<L, Lanes>(t, edges[left], edges[right], first, rowOf(endY) - first);
@@ -344,9 +366,9 @@ void rasterise(const RasterTriangle& t) {
     // here would pick the long edge on near-collinear slivers, whose rounding
     // can order three almost equal slopes either way, and the edge that ended
     // would then run on past its vertex with depths beyond the triangle's.
-    edges[middleOnLeft ? left : right] = makeEdge<L>(middle, bottom);
+    edges[middleOnLeft ? left : right] = makeEdge<L>(middle, bottom, bottomY);
     const int second = rowOf(middle.y);
-    rowsAt<L, Lanes>(t, edges[left], edges[right], second, rowOf(bottom.y) - second);
+    rowsAt<L, Lanes>(t, edges[left], edges[right], second, rowOf(bottomY) - second);
 }
 
 // ---- Lists ----------------------------------------------------------------------
@@ -396,19 +418,22 @@ template <bool kTextured, bool kLit, class Corner>
     const __m128 held = _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(xyzq, _mm_set1_ps(65536.0f)));
     const __m128 uv = _mm_mul_ps(_mm_setr_ps(float(wrapU), float(wrapV), 0.0f, 0.0f),
                                  _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from + 4))));
-    // x, y, depth, u in one store; then v, and q with the shades.
+    // Written in the pieces makeEdge reads: x, y, depth, u; v, q and the
+    // first two shades; the third shade.
+    float* to = reinterpret_cast<float*>(&rv);
     const __m128 depthU = _mm_shuffle_ps(held, uv, _MM_SHUFFLE(0, 0, 2, 2));
-    _mm_storeu_ps(&rv.x, _mm_shuffle_ps(xyzq, depthU, _MM_SHUFFLE(2, 0, 1, 0)));
-    if constexpr (kTextured) _mm_store_ss(&rv.v, _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 1, 1, 1)));
+    _mm_storeu_ps(to, _mm_shuffle_ps(xyzq, depthU, _MM_SHUFFLE(2, 0, 1, 0)));
+    const __m128 vq = _mm_shuffle_ps(uv, xyzq, _MM_SHUFFLE(3, 3, 1, 1));  // v, v, q, q
     if constexpr (kLit) {
-        // q and the three shades held to 0..255 (NaN to 0: maxps gives its
-        // second operand for NaN) in one store; both lit kinds of corner keep
-        // v·q and the shades in their floats 5 to 8.
+        // The shades held to 0..255 (NaN to 0: maxps gives its second operand
+        // for NaN); both lit kinds of corner keep v·q and the shades in their
+        // floats 5 to 8.
         const __m128 shades = _mm_loadu_ps(from + 5);
         const __m128 shadesHeld = _mm_min_ps(_mm_max_ps(shades, _mm_setzero_ps()), _mm_set1_ps(255.0f));
-        _mm_storeu_ps(&rv.q, _mm_move_ss(shadesHeld, _mm_shuffle_ps(xyzq, xyzq, _MM_SHUFFLE(3, 3, 3, 3))));
+        _mm_storeu_ps(to + 4, _mm_shuffle_ps(vq, shadesHeld, _MM_SHUFFLE(2, 1, 2, 0)));
+        _mm_store_ss(to + 8, _mm_shuffle_ps(shadesHeld, shadesHeld, _MM_SHUFFLE(3, 3, 3, 3)));
     } else if constexpr (kTextured) {
-        rv.q = sv.q;
+        _mm_storel_pi(reinterpret_cast<__m64*>(to + 4), _mm_shuffle_ps(vq, vq, _MM_SHUFFLE(0, 0, 2, 0)));
     }
 #else
     rv.x = sv.x;
@@ -433,23 +458,36 @@ template <bool kTextured, bool kBilinear, Blend kBlend, class Lanes>
 void rasteriseLit(RasterTriangle& t) {
     bool constant = true, grey = true;
 #if defined(__SSE2__)
-    // Each corner's q and shades in one vector, the shades rounded in lanes 1
-    // to 3 (0..255 + 0.5 converts exactly); lane 0 is not looked at.
+    // Each corner's shades in one vector (read as putCorner wrote them),
+    // rounded in lanes 0 to 2 (0..255 + 0.5 converts exactly).
+    __m128 vqs[3];  // v, q, shade 0, shade 1
     __m128i rounded[3];
     for (int k = 0; k < 3; ++k) {
-        const __m128 shades = _mm_loadu_ps(reinterpret_cast<const float*>(&t.v[k]) + 5);
+        float* corner = reinterpret_cast<float*>(&t.v[k]);
+        vqs[k] = _mm_loadu_ps(corner + 4);
+        const __m128 shades = _mm_shuffle_ps(vqs[k], _mm_load_ss(corner + 8), _MM_SHUFFLE(0, 0, 3, 2));
         rounded[k] = _mm_cvttps_epi32(_mm_add_ps(shades, _mm_set1_ps(0.5f)));
     }
-    constexpr int kShadeLanes = 0xE;
+    constexpr int kShadeLanes = 0x7;
     const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(rounded[0], rounded[1]), _mm_cmpeq_epi32(rounded[0], rounded[2]));
     constant = (_mm_movemask_ps(_mm_castsi128_ps(same)) & kShadeLanes) == kShadeLanes;
     for (int k = 0; k < 3; ++k) {
-        const __m128i red = _mm_shuffle_epi32(rounded[k], _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128i red = _mm_shuffle_epi32(rounded[k], _MM_SHUFFLE(0, 0, 0, 0));
         grey = grey && (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(rounded[k], red))) & kShadeLanes) == kShadeLanes;
     }
     alignas(16) std::uint32_t first[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(first), rounded[0]);
-    for (int c = 0; c < 3; ++c) t.shade[c] = first[c + 1];
+    for (int c = 0; c < 3; ++c) t.shade[c] = first[c];
+    if (!constant && grey) {
+        // White light: one channel stepped instead of three, from the rounded
+        // shades, written back in the pieces makeEdge reads.
+        for (int k = 0; k < 3; ++k) {
+            float* corner = reinterpret_cast<float*>(&t.v[k]);
+            const __m128 level = _mm_cvtepi32_ps(_mm_shuffle_epi32(rounded[k], _MM_SHUFFLE(0, 0, 0, 0)));
+            _mm_storeu_ps(corner + 4, _mm_shuffle_ps(vqs[k], level, _MM_SHUFFLE(0, 0, 1, 0)));
+            _mm_store_ss(corner + 8, level);
+        }
+    }
 #else
     std::uint32_t rounded[3][3];
     for (int k = 0; k < 3; ++k) {
@@ -460,10 +498,12 @@ void rasteriseLit(RasterTriangle& t) {
         t.shade[c] = rounded[0][c];
     }
     for (int k = 0; k < 3; ++k) grey = grey && rounded[k][0] == rounded[k][1] && rounded[k][0] == rounded[k][2];
+    if (!constant && grey) {
+        // White light: one channel stepped instead of three, from the rounded shades.
+        for (RasterVertex& v : t.v) v.shade[0] = v.shade[1] = v.shade[2] = float(std::uint32_t(v.shade[0] + 0.5f));
+    }
 #endif
     if (!constant && grey) {
-        // White light: one channel stepped instead of three.
-        for (RasterVertex& v : t.v) v.shade[0] = v.shade[1] = v.shade[2] = float(std::uint32_t(v.shade[0] + 0.5f));
         rasterise<Look<kTextured, kBilinear, Shading::kGrey, kBlend>, Lanes>(t);
     } else if (!constant) {
         rasterise<Look<kTextured, kBilinear, Shading::kColour, kBlend>, Lanes>(t);

@@ -218,24 +218,20 @@ bool fourAtOnce(const LightSet& lights) {
 // highlight needs a power, which the caller shades one by one instead.
 int shadeFour(const LightSet& lights, const SurfaceLight& surface, const Matrix& m, const RenderVertex* eye,
               const std::int32_t* points, const Vec3* normals, Shade* out) {
-    alignas(16) float px[4], py[4], pz[4], vx[4], vy[4], vz[4];
-    for (int k = 0; k < 4; ++k) {
-        const RenderVertex& e = eye[points[k]];
-        px[k] = e.x;
-        py[k] = e.y;
-        pz[k] = e.z;
-        vx[k] = normals[k].x;
-        vy[k] = normals[k].y;
-        vz[k] = normals[k].z;
-    }
-    const Four v{_mm_load_ps(vx), _mm_load_ps(vy), _mm_load_ps(vz)};
+    // Gathered in registers: vectors loaded from scalar stores just made
+    // would wait for the stores to reach the cache.
+    const RenderVertex &e0 = eye[points[0]], &e1 = eye[points[1]], &e2 = eye[points[2]], &e3 = eye[points[3]];
+    const Four position{_mm_setr_ps(e0.x, e1.x, e2.x, e3.x), _mm_setr_ps(e0.y, e1.y, e2.y, e3.y),
+                        _mm_setr_ps(e0.z, e1.z, e2.z, e3.z)};
+    const Four v{_mm_setr_ps(normals[0].x, normals[1].x, normals[2].x, normals[3].x),
+                 _mm_setr_ps(normals[0].y, normals[1].y, normals[2].y, normals[3].y),
+                 _mm_setr_ps(normals[0].z, normals[1].z, normals[2].z, normals[3].z)};
     const auto turned = [&](int row) {
         return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m[row]), v.x), _mm_mul_ps(_mm_set1_ps(m[row + 1]), v.y)),
                           _mm_mul_ps(_mm_set1_ps(m[row + 2]), v.z));
     };
     Four n{negate4(turned(0)), turned(4), negate4(turned(8))};
     normalise4(n);
-    const Four position{_mm_load_ps(px), _mm_load_ps(py), _mm_load_ps(pz)};
 
     const bool specular = surface.specular > 0.0f;
     Four view{negate4(position.x), negate4(position.y), negate4(position.z)};

@@ -426,7 +426,7 @@ int runRender(const RenderOptions& o) {
         return kExitUsage;
     }
     PlaybackRequest request;
-    request.scenes = {o.scene};
+    request.scenes = {o.archive.empty() ? withInstalledFallback(o.scene) : o.scene};
     request.archive = o.archive;
     request.lightWavePath = o.lwpath.empty() ? readSetting(SettingKey::LWPath) : o.lwpath;
     request.width = w;

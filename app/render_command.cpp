@@ -44,7 +44,7 @@ struct RenderOptions {
     std::string size = "640x480";
     int frames = 0;     // 0: every frame of the scene's range, at its own rate
     float at = -1.0f;
-    int pngLevel = 1;   // zlib level of PNG frames
+    int pngLevel = 1;   // deflate level of PNG frames
     bool bilinear = false;
     int threads = -1;  // -1: the Threads setting
     bool lighting = false;
@@ -575,7 +575,8 @@ void addRenderCommand(CLI::App& app, int& result) {
     cmd->add_option("--at", opts->at, "One frame at this fraction of the scene (0 to 1)")
         ->check(CLI::Range(0.0f, 1.0f))
         ->excludes(frames);
-    cmd->add_option("--png-level", opts->pngLevel, "zlib level of PNG frames: 0 stored, 1 fastest, 9 smallest")
+    cmd->add_option("--png-level", opts->pngLevel,
+                    "Compression of PNG frames: 0 stores, 1 fastest, 9 smallest; the same pixels at every level")
         ->check(CLI::Range(0, 9))
         ->capture_default_str();
     cmd->add_flag("--bilinear", opts->bilinear, "Bilinear texture filtering");

@@ -109,7 +109,8 @@ void FrameWriter::run(int worker) {
     }
 }
 
-void FrameWriter::settle(std::unique_lock<std::mutex>& lock, FrameFile& frame, long sequence, std::string error) {
+void FrameWriter::settle(std::unique_lock<std::mutex>& lock, FrameFile& frame, long sequence,
+                         std::string error) {
     changed_.wait(lock, [&] { return settled_ == sequence; });
     if (!failure_.empty()) {
         // A frame after a failed one is given up, never written.

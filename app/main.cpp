@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     bool quiet = false;
     bool verbose = false;
     std::vector<std::string> files;
-    app.add_option("files", files, "Scenes (.lws) or one archive (.mvk) to play, as mirvak play FILE... does");
+    app.add_option("files", files,
+                   "Scenes (.lws) or one archive (.mvk) to play, as mirvak play FILE... does");
     auto* quietFlag = app.add_flag("-q,--quiet", quiet, "Echo only errors of the log to stderr (and the result)");
     app.add_flag("-v,--verbose", verbose, "Echo every log line to stderr")->excludes(quietFlag);
 

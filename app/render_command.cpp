@@ -167,7 +167,8 @@ private:
 // every worker holds a frame and its filtered copy.
 int pngWorkers(int width, int height) {
     const std::int64_t pixels = std::int64_t(width) * height;
-    const int byMemory = int(std::max<std::int64_t>(1, (std::int64_t(64) << 20) / std::max<std::int64_t>(1, pixels)));
+    const std::int64_t budget = std::int64_t(64) << 20;  // pixels
+    const int byMemory = int(std::clamp<std::int64_t>(budget / std::max<std::int64_t>(1, pixels), 1, 16));
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     return std::clamp(std::min(cores, byMemory), 1, 16);
 }
@@ -576,7 +577,7 @@ void addRenderCommand(CLI::App& app, int& result) {
         ->check(CLI::Range(0.0f, 1.0f))
         ->excludes(frames);
     cmd->add_option("--png-level", opts->pngLevel,
-                    "Compression of PNG frames: 0 stores, 1 fastest, 9 smallest; the same pixels at every level")
+                    "Compression of PNG frames: 0 stores, 1 fastest, 9 smallest (the same pixels at any)")
         ->check(CLI::Range(0, 9))
         ->capture_default_str();
     cmd->add_flag("--bilinear", opts->bilinear, "Bilinear texture filtering");

@@ -111,7 +111,8 @@ std::string moduleDirectoryOf(const std::string& executableDir) {
     // An installed program's folder is shared by every program of the system
     // (/usr/bin), and may well be writable to the one running it: its home is
     // the user's. A program run where it was built keeps its files beside it.
-    if (dataDirectoryOf(executableDir).empty() && writableDirectory(executableDir)) return withSlash(executableDir);
+    if (dataDirectoryOf(executableDir).empty() && writableDirectory(executableDir))
+        return withSlash(executableDir);
 
     std::string data;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) data = xdg;

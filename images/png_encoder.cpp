@@ -33,7 +33,8 @@ void putBigEndian(std::uint8_t* at, std::uint32_t value) {
 }
 
 // Appends a chunk: length, type, data, and the CRC-32 of type and data.
-void appendChunk(std::vector<std::uint8_t>& out, const char type[4], const std::uint8_t* data, std::size_t size) {
+void appendChunk(std::vector<std::uint8_t>& out, const char type[4], const std::uint8_t* data,
+                 std::size_t size) {
     const std::size_t at = out.size();
     out.resize(at + 12 + size);
     std::uint8_t* chunk = out.data() + at;
@@ -73,7 +74,8 @@ std::size_t repeatedBytes(const std::uint8_t* row, std::size_t n) {
 
 // Writes row (n bytes) filtered with filter into out; above is the row above,
 // all zeros for the first.
-void filterRow(Filter filter, const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::uint8_t* out) {
+void filterRow(Filter filter, const std::uint8_t* row, const std::uint8_t* above, std::size_t n,
+               std::uint8_t* out) {
     const std::size_t first = std::min(kPixelBytes, n);  // bytes with no pixel to their left
     switch (filter) {
         case kNone:
@@ -118,10 +120,11 @@ PngEncoder::~PngEncoder() {
     if (compressor) libdeflate_free_compressor(compressor);
 }
 
-int encodePng(PngEncoder& encoder, const std::uint32_t* pixels, std::int32_t width, std::int32_t height, int level,
-              std::vector<std::uint8_t>* out) {
+int encodePng(PngEncoder& encoder, const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+              int level, std::vector<std::uint8_t>* out) {
     if (!pixels || !out) return kMissingArgument;
-    if (width <= 0 || height <= 0 || level < 0 || level > 9 || imageBytes(width, height, 4) <= 0) return kFailed;
+    if (width <= 0 || height <= 0 || level < 0 || level > 9 || imageBytes(width, height, 4) <= 0)
+        return kFailed;
     if (!encoder.compressor || encoder.level != level) {
         if (encoder.compressor) libdeflate_free_compressor(encoder.compressor);
         encoder.level = level;

@@ -189,7 +189,8 @@ TEST(LogHome, InstalledProgramsLiveInTheUsersDataFolder) {
     EXPECT_EQ(moduleDirectoryOf(dir / "usr/bin"), dir / "xdg/mirvak/");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "xdg/mirvak")) << "made on demand";
     EXPECT_EQ(moduleDirectoryOf(dir / "build/app"), dir / "build/app/");
-    std::filesystem::permissions(dir / "build/app", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    using std::filesystem::perms;
+    std::filesystem::permissions(dir / "build/app", perms::owner_read | perms::owner_exec);
     if (access((dir / "build/app").c_str(), W_OK) != 0) {  // root writes anywhere
         EXPECT_EQ(moduleDirectoryOf(dir / "build/app"), dir / "xdg/mirvak/");
     }

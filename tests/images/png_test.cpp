@@ -142,7 +142,9 @@ struct FrameCase {
     std::uint32_t (*pixel)(int x, int y, int w, int h);
 };
 
-std::uint32_t noiseAt(int x, int y) { return std::uint32_t(x * 2654435761u + std::uint32_t(y) * 40503u) >> 24; }
+std::uint32_t noiseAt(int x, int y) {
+    return std::uint32_t(std::uint32_t(x) * 2654435761u + std::uint32_t(y) * 40503u) >> 24;
+}
 
 const FrameCase kFrames[] = {
     {"gradients, edge and noise", 97, 31,
@@ -187,7 +189,8 @@ TEST_F(Png, FramesEncodedAtEveryLevelDecodeToTheirPixelsInTwoReaders) {
         const int w = c.width, h = c.height;
         std::vector<std::uint32_t> frame(std::size_t(w) * std::size_t(h));
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) frame[std::size_t(y) * std::size_t(w) + std::size_t(x)] = c.pixel(x, y, w, h);
+            for (int x = 0; x < w; ++x)
+                frame[std::size_t(y) * std::size_t(w) + std::size_t(x)] = c.pixel(x, y, w, h);
         std::size_t storedSize = 0, fastSize = 0, smallSize = 0;
         for (int level = 0; level <= 9; ++level) {
             SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(level));
@@ -210,17 +213,22 @@ TEST_F(Png, FramesEncodedAtEveryLevelDecodeToTheirPixelsInTwoReaders) {
             ASSERT_EQ(image.width, w);
             ASSERT_EQ(image.height, h);
             int stbW = 0, stbH = 0, stbChannels = 0;
-            stbi_uc* stb = stbi_load_from_memory(bytes.data(), int(bytes.size()), &stbW, &stbH, &stbChannels, 3);
+            stbi_uc* stb =
+                stbi_load_from_memory(bytes.data(), int(bytes.size()), &stbW, &stbH, &stbChannels, 3);
             ASSERT_NE(stb, nullptr) << stbi_failure_reason();
             ASSERT_EQ(stbW, w);
             ASSERT_EQ(stbH, h);
-            // libpng's: bytes red, green, blue, alpha, bottom row first; stb's: red, green, blue, top row first.
+            // libpng's: bytes red, green, blue, alpha, bottom row first;
+            // stb's: red, green, blue, top row first.
             for (int y = 0; y < h; ++y) {
                 for (int x = 0; x < w; ++x) {
                     const std::uint32_t p = frame[std::size_t(y) * std::size_t(w) + std::size_t(x)];
-                    const std::uint8_t want[4] = {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p), 255};
-                    const std::uint8_t* d = image.pixels + (std::size_t(h - 1 - y) * std::size_t(w) + std::size_t(x)) * 4;
-                    const std::uint8_t* s = stb + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
+                    const std::uint8_t want[4] = {std::uint8_t(p >> 16), std::uint8_t(p >> 8),
+                                                  std::uint8_t(p), 255};
+                    const std::size_t down = std::size_t(h - 1 - y) * std::size_t(w) + std::size_t(x);
+                    const std::size_t across = std::size_t(y) * std::size_t(w) + std::size_t(x);
+                    const std::uint8_t* d = image.pixels + down * 4;
+                    const std::uint8_t* s = stb + across * 3;
                     ASSERT_EQ(std::memcmp(d, want, 4), 0) << "libpng at " << x << "," << y;
                     ASSERT_EQ(std::memcmp(s, want, 3), 0) << "stb_image at " << x << "," << y;
                 }

@@ -1,6 +1,6 @@
 // Images: the registry of picture readers, image loading and sharing, the TGA
-// reader and snapshot writer, the JPEG and PNG readers, the IFF, BMP and TIFF
-// readers (through SDL2_image), and texture preparation.
+// reader and snapshot writer, the JPEG and PNG readers, the PNG frame encoder,
+// the IFF, BMP and TIFF readers (through SDL2_image), and texture preparation.
 //
 // Decoded layout, produced by every reader: 32 bits per pixel, bytes red, green,
 // blue, alpha in memory, rows stored bottom row first (the first row in memory is

@@ -227,8 +227,9 @@ int shadeFour(const LightSet& lights, const SurfaceLight& surface, const Matrix&
                  _mm_setr_ps(normals[0].y, normals[1].y, normals[2].y, normals[3].y),
                  _mm_setr_ps(normals[0].z, normals[1].z, normals[2].z, normals[3].z)};
     const auto turned = [&](int row) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m[row]), v.x), _mm_mul_ps(_mm_set1_ps(m[row + 1]), v.y)),
-                          _mm_mul_ps(_mm_set1_ps(m[row + 2]), v.z));
+        const __m128 first = _mm_mul_ps(_mm_set1_ps(m[row]), v.x);
+        const __m128 second = _mm_mul_ps(_mm_set1_ps(m[row + 1]), v.y);
+        return _mm_add_ps(_mm_add_ps(first, second), _mm_mul_ps(_mm_set1_ps(m[row + 2]), v.z));
     };
     Four n{negate4(turned(0)), turned(4), negate4(turned(8))};
     normalise4(n);
@@ -238,7 +239,8 @@ int shadeFour(const LightSet& lights, const SurfaceLight& surface, const Matrix&
     if (specular || surface.doubleSided) normalise4(view);
     if (surface.doubleSided) {
         const __m128 away = _mm_cmplt_ps(dot4(n, view), _mm_setzero_ps());
-        n = {select4(away, negate4(n.x), n.x), select4(away, negate4(n.y), n.y), select4(away, negate4(n.z), n.z)};
+        n = {select4(away, negate4(n.x), n.x), select4(away, negate4(n.y), n.y),
+             select4(away, negate4(n.z), n.z)};
     }
     __m128 diffuse[3] = {_mm_set1_ps(lights.ambient[0]), _mm_set1_ps(lights.ambient[1]),
                          _mm_set1_ps(lights.ambient[2])};
@@ -248,7 +250,8 @@ int shadeFour(const LightSet& lights, const SurfaceLight& surface, const Matrix&
         const EyeLight& l = lights.lights[i];
         Four toLight;
         if (l.kind == kLightDistant) {
-            toLight = {_mm_set1_ps(-l.direction[0]), _mm_set1_ps(-l.direction[1]), _mm_set1_ps(-l.direction[2])};
+            toLight = {_mm_set1_ps(-l.direction[0]), _mm_set1_ps(-l.direction[1]),
+                       _mm_set1_ps(-l.direction[2])};
         } else {
             toLight = {_mm_sub_ps(_mm_set1_ps(l.position[0]), position.x),
                        _mm_sub_ps(_mm_set1_ps(l.position[1]), position.y),
@@ -262,15 +265,18 @@ int shadeFour(const LightSet& lights, const SurfaceLight& surface, const Matrix&
             diffuse[k] = select4(lit, _mm_add_ps(diffuse[k], term), diffuse[k]);
         }
         if (specular) {
-            Four half{_mm_add_ps(toLight.x, view.x), _mm_add_ps(toLight.y, view.y), _mm_add_ps(toLight.z, view.z)};
+            Four half{_mm_add_ps(toLight.x, view.x), _mm_add_ps(toLight.y, view.y),
+                      _mm_add_ps(toLight.z, view.z)};
             normalise4(half);
-            glints = _mm_or_ps(glints, _mm_and_ps(lit, _mm_cmpgt_ps(dot4(n, half), _mm_set1_ps(surface.glint))));
+            const __m128 glint = _mm_cmpgt_ps(dot4(n, half), _mm_set1_ps(surface.glint));
+            glints = _mm_or_ps(glints, _mm_and_ps(lit, glint));
         }
     }
     alignas(16) float channel[3][4];
     const __m128 highlight = _mm_mul_ps(_mm_set1_ps(255.0f * surface.specular), _mm_setzero_ps());
     for (int k = 0; k < 3; ++k) {
-        const __m128 lightOf = _mm_add_ps(_mm_set1_ps(surface.luminosity), _mm_mul_ps(_mm_set1_ps(surface.diffuse), diffuse[k]));
+        const __m128 lightOf =
+            _mm_add_ps(_mm_set1_ps(surface.luminosity), _mm_mul_ps(_mm_set1_ps(surface.diffuse), diffuse[k]));
         const __m128 value = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(surface.colour[k]), lightOf), highlight);
         // v < 255 ? (v > 0 ? v : 0) : 255, NaN to 255 as there.
         const __m128 low = select4(_mm_cmpgt_ps(value, _mm_setzero_ps()), value, _mm_setzero_ps());
@@ -293,9 +299,12 @@ void shadeVertices(const LightSet& lights, const SurfaceLight& surface, const Ma
         for (; i + 4 <= count; i += 4) {
             bool inRange = true;
             for (int k = 0; k < 4; ++k) inRange = inRange && points[i + k] >= 0 && points[i + k] < eyeCount;
-            const int again = inRange ? shadeFour(lights, surface, m, eye, points + i, normals + i, out + i) : 0xF;
+            const int again =
+                inRange ? shadeFour(lights, surface, m, eye, points + i, normals + i, out + i) : 0xF;
             for (int k = 0; k < 4; ++k) {
-                if (again >> k & 1) out[i + k] = shadeOne(lights, surface, m, eye, eyeCount, points[i + k], normals[i + k]);
+                if (again >> k & 1) {
+                    out[i + k] = shadeOne(lights, surface, m, eye, eyeCount, points[i + k], normals[i + k]);
+                }
             }
         }
     }

@@ -104,8 +104,12 @@ struct Uvq {
     float lanes[3];
     static Uvq of(float u, float v, float q) { return {{u, v, q}}; }
     static Uvq zero() { return {{0.0f, 0.0f, 0.0f}}; }
-    friend Uvq operator+(Uvq a, Uvq b) { return {{a.lanes[0] + b.lanes[0], a.lanes[1] + b.lanes[1], a.lanes[2] + b.lanes[2]}}; }
-    friend Uvq operator-(Uvq a, Uvq b) { return {{a.lanes[0] - b.lanes[0], a.lanes[1] - b.lanes[1], a.lanes[2] - b.lanes[2]}}; }
+    friend Uvq operator+(Uvq a, Uvq b) {
+        return {{a.lanes[0] + b.lanes[0], a.lanes[1] + b.lanes[1], a.lanes[2] + b.lanes[2]}};
+    }
+    friend Uvq operator-(Uvq a, Uvq b) {
+        return {{a.lanes[0] - b.lanes[0], a.lanes[1] - b.lanes[1], a.lanes[2] - b.lanes[2]}};
+    }
     friend Uvq operator*(Uvq a, float k) { return {{a.lanes[0] * k, a.lanes[1] * k, a.lanes[2] * k}}; }
     friend Uvq operator/(Uvq a, float k) { return {{a.lanes[0] / k, a.lanes[1] / k, a.lanes[2] / k}}; }
     float u() const { return lanes[0]; }
@@ -291,8 +295,8 @@ struct Sampler {
         above = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + row + x));
         under = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + below + x));
     } else {
-        above = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(texels[row + x])), _mm_cvtsi32_si128(int(texels[row])));
-        under = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(texels[below + x])), _mm_cvtsi32_si128(int(texels[below])));
+        above = _mm_setr_epi32(std::int32_t(texels[row + x]), std::int32_t(texels[row]), 0, 0);
+        under = _mm_setr_epi32(std::int32_t(texels[below + x]), std::int32_t(texels[below]), 0, 0);
     }
     // Each channel's left and right texel side by side in 16 bits, weighed by
     // 256 − fx and fx in one multiply-add: the row's channel sums, below 2^16.

@@ -45,14 +45,16 @@ struct Edge {
 #if defined(__SSE2__)
 // A corner's floats in order, for packed loads: x, y, depth, u, v, q, shades.
 static_assert(offsetof(RasterVertex, y) == 4 && offsetof(RasterVertex, depth) == 8 &&
-              offsetof(RasterVertex, u) == 12 && offsetof(RasterVertex, v) == 16 && offsetof(RasterVertex, q) == 20 &&
-              offsetof(RasterVertex, shade) == 24 && sizeof(RasterVertex) == 36);
+              offsetof(RasterVertex, u) == 12 && offsetof(RasterVertex, v) == 16 &&
+              offsetof(RasterVertex, q) == 20 && offsetof(RasterVertex, shade) == 24 &&
+              sizeof(RasterVertex) == 36);
 #endif
 
 // An edge from corner a down to corner b, whose y is by (a flat triangle's
 // bottom corner is nudged down).
 template <class L>
-[[gnu::always_inline]] inline Edge<L::kChannels> makeEdge(const RasterVertex& a, const RasterVertex& b, float by) {
+[[gnu::always_inline]] inline Edge<L::kChannels> makeEdge(const RasterVertex& a, const RasterVertex& b,
+                                                         float by) {
     Edge<L::kChannels> e;
 #if defined(__SSE2__)
     // The slopes per row in two packed divisions instead of up to eight: x,
@@ -69,17 +71,22 @@ template <class L>
     if constexpr (L::kChannels > 0) {
         fromV = _mm_sub_ps(_mm_loadu_ps(pb + 4), _mm_loadu_ps(pa + 4));
     } else if constexpr (L::kTextured) {
-        const auto pair = [](const float* p) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))); };
+        const auto pair = [](const float* p) {
+            return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+        };
         fromV = _mm_sub_ps(pair(pb + 4), pair(pa + 4));
     }
     const __m128 depthUV = _mm_shuffle_ps(fromX, fromV, _MM_SHUFFLE(0, 0, 3, 2));  // depth, u, v, v
-    const __m128 slopes = _mm_div_ps(_mm_shuffle_ps(fromX, depthUV, _MM_SHUFFLE(2, 1, 2, 0)), dy);  // x, depth, u, v
+    // x, depth, u, v
+    const __m128 slopes = _mm_div_ps(_mm_shuffle_ps(fromX, depthUV, _MM_SHUFFLE(2, 1, 2, 0)), dy);
     const __m128 steps = heldSteps(slopes, kStepBound);
     e.xSlope = laneOf<0>(slopes);
     // x and depth, and their steps, each pair in one store: stepEdge reads
     // them a pair at a time.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&e.x), _mm_set_epi64x(fixedDepth(a.depth), fixedCoordinate(a.x)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&e.dx), _mm_set_epi64x(laneToInt64<1>(steps), laneToInt64<0>(steps)));
+    const __m128i xz = _mm_set_epi64x(fixedDepth(a.depth), fixedCoordinate(a.x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&e.x), xz);
+    const __m128i dxz = _mm_set_epi64x(laneToInt64<1>(steps), laneToInt64<0>(steps));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&e.dx), dxz);
     if constexpr (L::kTextured || L::kChannels > 0) {
         __m128 fromQ;  // q and the shades
         if constexpr (L::kChannels > 1) {
@@ -94,7 +101,8 @@ template <class L>
             const __m128 shadeSteps = heldSteps(rest, kShadeStepBound);
             // Shades are 0..255: no range check needed.
             const __m128 half = _mm_set1_ps(0.5f), unit = _mm_set1_ps(65536.0f);
-            const __m128 starts = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(pa + 4), half), unit);  // lanes 2, 3: shades 0, 1
+            // Lanes 2 and 3: shades 0 and 1.
+            const __m128 starts = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(pa + 4), half), unit);
             e.s[0] = laneToInt64<2>(starts);
             e.ds[0] = laneToInt64<1>(shadeSteps);
             if constexpr (L::kChannels > 1) {
@@ -107,7 +115,8 @@ template <class L>
         if constexpr (L::kTextured) {
             e.uvq = Uvq::of(a.u, a.v, a.q);
             // du, dv of the first division, dq of the second.
-            e.duvq = Uvq{_mm_shuffle_ps(slopes, _mm_movelh_ps(rest, _mm_setzero_ps()), _MM_SHUFFLE(2, 0, 3, 2))};
+            const __m128 q = _mm_movelh_ps(rest, _mm_setzero_ps());
+            e.duvq = Uvq{_mm_shuffle_ps(slopes, q, _MM_SHUFFLE(2, 0, 3, 2))};
         }
     }
     if constexpr (!L::kTextured) e.uvq = e.duvq = Uvq::zero();
@@ -139,7 +148,8 @@ template <class L>
     static_assert(offsetof(Edge<L::kChannels>, z) == offsetof(Edge<L::kChannels>, x) + 8 &&
                   offsetof(Edge<L::kChannels>, dz) == offsetof(Edge<L::kChannels>, dx) + 8);
     auto* xz = reinterpret_cast<__m128i*>(&e.x);
-    _mm_storeu_si128(xz, _mm_add_epi64(_mm_loadu_si128(xz), _mm_loadu_si128(reinterpret_cast<const __m128i*>(&e.dx))));
+    const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&e.dx));
+    _mm_storeu_si128(xz, _mm_add_epi64(_mm_loadu_si128(xz), step));
 #else
     e.x += e.dx;
     e.z += e.dz;
@@ -332,7 +342,8 @@ void rasterise(const RasterTriangle& t) {
     const RasterVertex& middle = v[order[1]];
     const RasterVertex& bottom = v[order[2]];
     float bottomY = bottom.y;
-    if (top.y == middle.y && bottomY == middle.y) bottomY += 0.0000001f;  // all on one row: a sliver of no height
+    // All on one row: a sliver of no height.
+    if (top.y == middle.y && bottomY == middle.y) bottomY += 0.0000001f;
     // Corners whose rows all truncate alike leave both parts without a row:
     // nothing to set up (most triangles under a pixel high).
     if (rowOf(top.y) == rowOf(bottomY)) return;
@@ -407,7 +418,8 @@ inline float shadeOf(const LitRecordCorner& v, int c) { return c == 0 ? v.r : c 
 // coordinates scaled to texels (0..1 spans texels 0..W − 1) and the shades to
 // 0..255.
 template <bool kTextured, bool kLit, class Corner>
-[[gnu::always_inline]] inline void putCorner(RasterVertex& rv, const Corner& sv, std::int32_t wrapU, std::int32_t wrapV) {
+[[gnu::always_inline]] inline void putCorner(RasterVertex& rv, const Corner& sv, std::int32_t wrapU,
+                                             std::int32_t wrapV) {
 #if defined(__SSE2__)
     static_assert(offsetof(Corner, z) == 8 && offsetof(Corner, q) == 12 && offsetof(Corner, uq) == 16 &&
                   offsetof(Corner, vq) == 20 && sizeof(Corner) >= 24);
@@ -469,11 +481,13 @@ void rasteriseLit(RasterTriangle& t) {
         rounded[k] = _mm_cvttps_epi32(_mm_add_ps(shades, _mm_set1_ps(0.5f)));
     }
     constexpr int kShadeLanes = 0x7;
-    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(rounded[0], rounded[1]), _mm_cmpeq_epi32(rounded[0], rounded[2]));
+    const __m128i same =
+        _mm_and_si128(_mm_cmpeq_epi32(rounded[0], rounded[1]), _mm_cmpeq_epi32(rounded[0], rounded[2]));
     constant = (_mm_movemask_ps(_mm_castsi128_ps(same)) & kShadeLanes) == kShadeLanes;
     for (int k = 0; k < 3; ++k) {
         const __m128i red = _mm_shuffle_epi32(rounded[k], _MM_SHUFFLE(0, 0, 0, 0));
-        grey = grey && (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(rounded[k], red))) & kShadeLanes) == kShadeLanes;
+        const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(rounded[k], red)));
+        grey = grey && (equal & kShadeLanes) == kShadeLanes;
     }
     alignas(16) std::uint32_t first[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(first), rounded[0]);

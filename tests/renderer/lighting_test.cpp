@@ -170,9 +170,9 @@ TEST(Lighting, VerticesShadeAsEachAloneInBatches) {
             const int kinds[] = {kLightDistant, kLightPoint, kLightSpot};
             // A spot in every fifth round only: the others go several at a time.
             LightRecord r = record(kinds[round % 5 == 4 ? 2 : (round + i) % 2], uniform(0.2f, 1.5f));
-            lights.lights[i] = eyeLight(r, itemMatrix(uniform(-9, 9), uniform(-9, 9), uniform(-9, 9), uniform(0, 360),
-                                                      uniform(-80, 80)),
-                                        0.0f);
+            const Matrix place =
+                itemMatrix(uniform(-9, 9), uniform(-9, 9), uniform(-9, 9), uniform(0, 360), uniform(-80, 80));
+            lights.lights[i] = eyeLight(r, place, 0.0f);
         }
         SurfaceLight surface = grey(uniform(0, 1), round % 3 == 0 ? 0.0f : uniform(0, 0.5f),
                                     round % 2 ? uniform(0, 1) : 0.0f);
@@ -193,14 +193,16 @@ TEST(Lighting, VerticesShadeAsEachAloneInBatches) {
         normals[11] = {1e30f, 1e30f, 0};
         normals[13] = {-0.0f, -0.0f, -0.0f};
         std::vector<Shade> batch(kVertices);
-        shadeVertices(lights, surface, m, eye.data(), kPoints, points.data(), normals.data(), batch.data(), kVertices);
+        shadeVertices(lights, surface, m, eye.data(), kPoints, points.data(), normals.data(), batch.data(),
+                      kVertices);
         for (int i = 0; i < kVertices; ++i) {
             Shade alone;
             shadeVertices(lights, surface, m, eye.data(), kPoints, &points[i], &normals[i], &alone, 1);
             const float got[3] = {batch[i].r, batch[i].g, batch[i].b}, want[3] = {alone.r, alone.g, alone.b};
             for (int c = 0; c < 3; ++c) {
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(got[c]), std::bit_cast<std::uint32_t>(want[c]))
-                    << "round " << round << " vertex " << i << " channel " << c << ": " << got[c] << " " << want[c];
+                    << "round " << round << " vertex " << i << " channel " << c << ": " << got[c] << " "
+                    << want[c];
             }
         }
     }

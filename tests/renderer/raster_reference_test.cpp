@@ -97,7 +97,9 @@ TEST(RasterReference, FixedDepthMatches) {
     }
     std::mt19937 rng(9);
     for (int i = 0; i < 1000000; ++i) {
-        const float d = i % 2 ? std::bit_cast<float>(std::uint32_t(rng())) : float(rng() % 70000u) + 0.001f * float(i % 1000);
+        // Every kind of float, and depths about the range's ends.
+        const float d = i % 2 ? std::bit_cast<float>(std::uint32_t(rng()))
+                              : float(rng() % 70000u) + 0.001f * float(i % 1000);
         ASSERT_EQ(raster_numbers::fixedDepth(d), plain(d)) << d;
     }
 }
@@ -114,7 +116,9 @@ TEST(RasterReference, SpanStepQuotientIsTheIntegerOne) {
             ASSERT_EQ(raster_numbers::quotientOf(a, double(n)), a / n) << a << " / " << n;
             // Numerators a whole multiple of n, and one either side of it.
             const std::int64_t m = (a / n) * n;
-            for (std::int64_t b : {m - 1, m, m + 1}) ASSERT_EQ(raster_numbers::quotientOf(b, double(n)), b / n) << b << " / " << n;
+            for (std::int64_t b : {m - 1, m, m + 1}) {
+                ASSERT_EQ(raster_numbers::quotientOf(b, double(n)), b / n) << b << " / " << n;
+            }
         }
     }
     std::mt19937_64 rng(13);

@@ -72,7 +72,7 @@ template <class L>
         fromV = _mm_sub_ps(_mm_loadu_ps(pb + 4), _mm_loadu_ps(pa + 4));
     } else if constexpr (L::kTextured) {
         const auto pair = [](const float* p) {
-            return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+            return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
         };
         fromV = _mm_sub_ps(pair(pb + 4), pair(pa + 4));
     }
@@ -429,7 +429,7 @@ template <bool kTextured, bool kLit, class Corner>
     // maxps with 0 first keeps a −0 as the scalar test does.
     const __m128 held = _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(xyzq, _mm_set1_ps(65536.0f)));
     const __m128 uv = _mm_mul_ps(_mm_setr_ps(float(wrapU), float(wrapV), 0.0f, 0.0f),
-                                 _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from + 4))));
+                                 _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + 4))));
     // Written in the pieces makeEdge reads: x, y, depth, u; v, q and the
     // first two shades; the third shade.
     float* to = reinterpret_cast<float*>(&rv);
@@ -445,7 +445,8 @@ template <bool kTextured, bool kLit, class Corner>
         _mm_storeu_ps(to + 4, _mm_shuffle_ps(vq, shadesHeld, _MM_SHUFFLE(2, 1, 2, 0)));
         _mm_store_ss(to + 8, _mm_shuffle_ps(shadesHeld, shadesHeld, _MM_SHUFFLE(3, 3, 3, 3)));
     } else if constexpr (kTextured) {
-        _mm_storel_pi(reinterpret_cast<__m64*>(to + 4), _mm_shuffle_ps(vq, vq, _MM_SHUFFLE(0, 0, 2, 0)));
+        const __m128 pair = _mm_shuffle_ps(vq, vq, _MM_SHUFFLE(0, 0, 2, 0));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 4), _mm_castps_si128(pair));
     }
 #else
     rv.x = sv.x;

@@ -138,8 +138,9 @@ inline float clampVertexDepth(float d) {
 // a / n truncated toward zero, as the integer division gives it, from one
 // double division: for |a| < 2^53 the correctly rounded quotient lies within
 // |a / n|·2^−53 < 1 / n of the exact one, which is either a whole number or at
-// least 1 / n from one, so both truncate alike. A 64-bit integer division takes
-// several times as long as a double one, on some processors over ten times.
+// least 1 / n from one, so both truncate alike. On many processors still in
+// use a 64-bit integer division takes several times as long as a double one;
+// on the newest, about as long.
 inline std::int64_t quotientOf(std::int64_t a, double n) { return std::int64_t(double(a) / n); }
 
 inline std::int64_t clampDepth(std::int64_t z) { return std::clamp<std::int64_t>(z, 0, kFarthest); }

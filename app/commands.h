@@ -2,6 +2,8 @@
 // subcommand on the application; its callback stores the exit code in result.
 #pragma once
 
+#include <string>
+
 namespace CLI {
 class App;
 }
@@ -23,6 +25,9 @@ void addRenderCommand(CLI::App& app, int& result);
 // The threads a playback asks for: option when given (0 or more), else the
 // Threads setting (0, missing or not a number: one per core).
 int threadsWanted(int option);
+
+// The keys while playing, one a line, for the commands' help.
+std::string playerKeysText();
 
 // Runs the launcher until it is closed and sets result, when the build has it
 // and a display can be opened; false otherwise (nothing done).

@@ -265,8 +265,6 @@ int setTextureFormat(std::int32_t number);
 int setMaxTextureSize(std::int32_t size);
 // The label of a format number, or null outside 0-7.
 const char* textureFormatName(std::int32_t number);
-// Bytes per pixel of a format number (0 outside 0-7).
-int textureFormatBytes(std::int32_t number);
 // n itself when a power of two, else twice its highest bit; capped at maxTextureSize.
 std::int32_t powerOfTwoSide(std::int32_t n);
 // Nearest-neighbour resample of decoded pixels to a power-of-two square. 0 done or

@@ -1,38 +1,49 @@
 #include "player/playback.h"
 
 #include "core/log.h"
+#include "core/maths.h"
 #include "core/memory.h"
 #include "core/status.h"
-#include "player/audio.h"
-#include "player/driver.h"
-#include "player/overlay.h"
+#include "images/image.h"
 #include "storage/archive.h"
 #include "storage/file_image.h"
 
 namespace mirvak {
 
-int startPlayback(const PlaybackRequest& request) {
-    PlayerConfig& config = getConfiguration();
-    config.width = request.width;
-    config.height = request.height;
-    config.fullScreen = request.fullScreen ? 1 : 0;
-    config.bilinear = request.bilinear ? 1 : 0;
-    config.threads = request.threads;
-    config.lighting = request.lighting ? 1 : 0;
-    config.subpatchLevel = request.subpatchLevel;
-    PlayerHooks& hooks = playerHooks();
-    hooks.overlayText = request.statusLines ? drawStatusLine : nullptr;
-    hooks.overlayUser = nullptr;
+namespace {
 
-    playlistReset();
-    for (const std::string& scene : request.scenes) playlistAdd(scene.c_str());  // a full playlist drops the rest
+// How many playbacks share the process's content now: the first sets it up, the
+// last gives it back. Players and renders count themselves in and out.
+int gPlaybacks = 0;
+
+}  // namespace
+
+int playbacksOpen() { return gPlaybacks; }
+
+int beginPlayback(const PlaybackRequest& request) {
+    if (gPlaybacks > 0) {
+        if (!request.archive.empty() && openArchive(request.archive.c_str()) != kOk) return kFailed;
+        ++gPlaybacks;
+        return kOk;
+    }
     setContentDirectory(request.lightWavePath);
-    setAudioPath(request.music.c_str());
     deleteLog();
     trackedReset();
     if (!request.archive.empty() && openArchive(request.archive.c_str()) != kOk) return kFailed;
-    preparePlayer();
+    fillTrigTables();
+    // Everything the last playback's images held went with its sweep.
+    resetImageRegistry();
+    if (setUpPlayerImages() != kOk) logLine("Error : the image readers could not be registered");
+    ++gPlaybacks;
     return kOk;
+}
+
+void endPlayback() {
+    if (gPlaybacks <= 0) return;
+    if (--gPlaybacks > 0) return;
+    freeImages();
+    closeArchive();  // before the sweep, which would leave the archive state pointing at a freed image
+    trackedFreeAll();
 }
 
 }  // namespace mirvak

@@ -480,23 +480,22 @@ TEST(Launcher, AnArchiveWithoutScenesPlaysTheEmptyPlaylist) {
     seen = Seen{};
     StartServices s;
     s.play = [](const PlaybackRequest& request, void*) {
-        return playLauncherRequest(request, [] {
-            // What startPlayback left for the run to find.
+        return playLauncherRequest(request, [](Player& player) {
+            // What making the player left for the run to find.
             std::ifstream in(logPath());
             const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             seen.logPresent = log.find("Welcome !!") != std::string::npos;
             seen.archiveLoaded = archiveIsLoaded() == 1;
-            playerHooks().overlayText = [](const RenderTarget&, const char* text, int, int, void*) {
+            player.hooks.overlayText = [](const RenderTarget&, const char* text, int, int, void*) {
                 seen.overlay.push_back(text);
             };
             return std::unique_ptr<DisplayPort>(std::make_unique<NullDisplay>(3, 33));
         });
     };
     EXPECT_EQ(m.start(s), kOk);
-    playerHooks().overlayText = nullptr;
     EXPECT_FALSE(seen.logPresent) << "the launcher's own lines went with the deleted log";
     EXPECT_TRUE(seen.archiveLoaded);
-    EXPECT_EQ(archiveIsLoaded(), 0) << "closed by the teardown";
+    EXPECT_EQ(archiveIsLoaded(), 0) << "closed by the player's close";
     ASSERT_FALSE(seen.overlay.empty());
     EXPECT_EQ(seen.overlay.front(), "invalid scene (check log window)");
     EXPECT_EQ(memoryTracker().total, 0);

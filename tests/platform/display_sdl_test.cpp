@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,14 +52,15 @@ class ScriptedDisplay final : public DisplayPort {
 public:
     ScriptedDisplay() : sdl(SdlDisplay::Options{false}) {}
     bool create(const DisplayMode& mode) override { return sdl.create(mode); }
-    DisplayEvent poll(std::int32_t& key) override {
+    DisplayEvent poll(DisplayInput& input) override {
         for (auto it = script.begin(); it != script.end() && it->first <= frames;) {
             SDL_Event e = it->second;
             SDL_PushEvent(&e);
             it = script.erase(it);
         }
-        const DisplayEvent event = sdl.poll(key);
-        if (event == DisplayEvent::kKey) keys.push_back(key);
+        const DisplayEvent event = sdl.poll(input);
+        if (event == DisplayEvent::kKey) keys.push_back(input.key);
+        if (event == DisplayEvent::kPointer || event == DisplayEvent::kDrop) inputs.push_back({event, input});
         return event;
     }
     void waitForEvent() override {
@@ -83,6 +85,7 @@ public:
     SdlDisplay sdl;
     std::multimap<int, SDL_Event> script;
     std::vector<std::int32_t> keys;
+    std::vector<std::pair<DisplayEvent, DisplayInput>> inputs;  // pointer events and drops
     std::vector<bool> fullScreenAt;
     int frames = 0, waits = 0, framesWhenMinimised = -1;
     std::uint32_t timer = 0;
@@ -119,25 +122,25 @@ protected:
         request.music = music;
     }
     void TearDown() override {
-        playerHooks() = PlayerHooks{};
-        setAudioPath("");
-        playlistReset();
+        player.reset();
         trackedFreeAll();
         SDL_Quit();
         for (const char* v : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE"}) unsetenv(v);
     }
     // What the launcher's Start does, then the run.
     int play(ScriptedDisplay& display) {
-        EXPECT_EQ(startPlayback(request), kOk);
-        playerHooks().tick = fixedTick;
-        playerHooks().writeSnapshot = captureSnapshot;
-        return runPlayer(display);
+        player = std::make_unique<Player>(request);
+        EXPECT_EQ(player->status, kOk);
+        player->hooks.tick = fixedTick;
+        player->hooks.writeSnapshot = captureSnapshot;
+        return runPlayer(*player, display);
     }
     std::string log() const { return home.read("Mirvak.log"); }
 
     test::TempDir home;
     std::string music = home.write("song.mod", test::trackerModule());
     PlaybackRequest request;
+    std::unique_ptr<Player> player;
 };
 
 TEST_F(SdlSession, KeysSnapshotsAndTeardownTwice) {
@@ -148,7 +151,7 @@ TEST_F(SdlSession, KeysSnapshotsAndTeardownTwice) {
         std::vector<std::vector<std::uint32_t>> shown;  // every frame as presented
         std::vector<MusicSource> musicAt;
         display.sdl.onFrame = [&](const std::uint32_t* pixels, int w, int h, int pitch) {
-            cursorAt.push_back(playlist().cursor);
+            cursorAt.push_back(player->playlist.cursor);
             musicAt.push_back(musicSource());
             std::vector<std::uint32_t> frame;
             for (int y = 0; y < h; ++y) frame.insert(frame.end(), pixels + y * pitch, pixels + y * pitch + w);
@@ -189,8 +192,8 @@ TEST_F(SdlSession, KeysSnapshotsAndTeardownTwice) {
         // L and T toggle their switches; a frame without a scene shows only its notice.
         EXPECT_EQ(shown[6], shown[5]);
         EXPECT_EQ(shown[8], shown[7]);
-        EXPECT_EQ(playerState().linesMode, 1);
-        EXPECT_EQ(playerState().textOn, 0);
+        EXPECT_EQ(player->state.linesMode, 1);
+        EXPECT_EQ(player->state.textOn, 0);
 
         // Escape: teardown once, music stopped, every tracked block back.
         const std::string text = log();

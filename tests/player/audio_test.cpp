@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
@@ -39,16 +40,17 @@ protected:
         deleteLog();
     }
     void TearDown() override {
-        stopAudio();
-        setAudioPath("");
+        stopAudio(music);
         trackedFreeAll();
         SDL_Quit();
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
     }
     std::string log() const { return home.read("Mirvak.log"); }
+    void setPath(const std::string& path) { std::snprintf(music.path, sizeof music.path, "%s", path.c_str()); }
 
     test::TempDir home;
+    PlayerMusic music;
 };
 
 TEST(MusicFormat, FirstBytesName) {
@@ -89,14 +91,9 @@ TEST(MusicFormat, FirstBytesName) {
 }
 
 TEST_F(Audio, NoPathMeansSilenceWithoutAMessage) {
-    setAudioPath("");
-    EXPECT_EQ(startAudio(), kFailed);
-    EXPECT_EQ(stopAudio(), kFailed);
+    EXPECT_EQ(startAudio(music), kFailed);
+    EXPECT_EQ(stopAudio(music), kFailed);
     EXPECT_EQ(log().find("audio"), std::string::npos);
-    setAudioPath(nullptr);  // ignored
-    EXPECT_STREQ(audioPath(), "");
-    setAudioPath(std::string(300, 'm').c_str());
-    EXPECT_EQ(std::string(audioPath()).size(), 191u);
 }
 
 TEST_F(Audio, ModuleAndStreamTakeTheirPaths) {
@@ -108,10 +105,10 @@ TEST_F(Audio, ModuleAndStreamTakeTheirPaths) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        setAudioPath(c.file.c_str());
-        ASSERT_EQ(startAudio(), kOk) << log();
+        setPath(c.file);
+        ASSERT_EQ(startAudio(music), kOk) << log();
         EXPECT_EQ(musicSource(), c.expect);
-        EXPECT_EQ(stopAudio(), kOk);
+        EXPECT_EQ(stopAudio(music), kOk);
         EXPECT_EQ(musicSource(), MusicSource::kSilent);
         EXPECT_EQ(memoryTracker().head, nullptr);  // the file went with the stop
     }
@@ -130,23 +127,23 @@ TEST_F(Audio, UnreadableAndUndecodableFilesPlaySilently) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         deleteLog();
-        setAudioPath(c.file.c_str());
-        EXPECT_EQ(startAudio(), kCannotOpen);
+        setPath(c.file);
+        EXPECT_EQ(startAudio(music), kCannotOpen);
         EXPECT_EQ(musicSource(), MusicSource::kSilent);
         EXPECT_EQ(occurrences(log(), "Error while opening audio file"), 1) << log();
-        EXPECT_EQ(stopAudio(), kOk);
+        EXPECT_EQ(stopAudio(music), kOk);
         EXPECT_EQ(memoryTracker().head, nullptr);
     }
 }
 
 TEST_F(Audio, NoDeviceLogsOneLineAndPlaysSilently) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    setAudioPath(home.write("song.mod", test::trackerModule()).c_str());
-    EXPECT_EQ(startAudio(), kFailed);
+    setPath(home.write("song.mod", test::trackerModule()));
+    EXPECT_EQ(startAudio(music), kFailed);
     EXPECT_EQ(musicSource(), MusicSource::kSilent);
     EXPECT_EQ(occurrences(log(), "no audio device"), 1) << log();
     EXPECT_EQ(memoryTracker().head, nullptr);
-    EXPECT_EQ(stopAudio(), kOk);
+    EXPECT_EQ(stopAudio(music), kOk);
 }
 
 // Reads the disk driver's output until it holds at least `bytes`, or gives up
@@ -176,11 +173,11 @@ TEST_F(Audio, MusicReachesTheOutputAndEachStartPlaysAfresh) {
                                  std::string(MIRVAK_SOURCE_DIR) + "/demo/music.mod"};
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        setAudioPath(file.c_str());
+        setPath(file);
         std::filesystem::remove(home / "audio.raw");
-        ASSERT_EQ(startAudio(), kOk);
+        ASSERT_EQ(startAudio(music), kOk);
         const std::string raw = diskOutput(home / "audio.raw", 32768);
-        EXPECT_EQ(stopAudio(), kOk);
+        EXPECT_EQ(stopAudio(music), kOk);
         ASSERT_GE(raw.size(), 32768u);
         EXPECT_GT(peak(raw), 1000);
     }

@@ -338,7 +338,8 @@ void startFreeCamera(Player& player) {
     cam.pitch = std::clamp(from.pitch, -kPitchLimit, kPitchLimit);
     cam.bank = from.bank;
     cam.on = true;
-    updatePose(cam);
+    // Exactly the scene's pose until the first move: the same picture.
+    cam.pose = from;
 }
 
 void orbit(FreeCamera& cam, float dx, float dy) {
@@ -450,8 +451,10 @@ void composeFrame(Player& player, const RenderTarget& frame) {
     const float frames = scene->PreviewLastFrame - scene->PreviewFirstFrame;
     FrameOptions options;
     options.frameFraction = float(t.positionMs / duration);
-    // The remainder keeps the dividend's sign, so the phase falls through 0 toward -1.
-    options.scrollPhase = float((s.scrollBase - s.now) % 2000) / 2000.0f;
+    // Textures scroll with the show's time, from just below 1 falling to 0 in its
+    // first two seconds, then 0 to -1 every two: held while paused, faster or
+    // slower with the speed. The remainder keeps the dividend's sign.
+    options.scrollPhase = float(std::fmod(2000.0 - t.showMs, 2000.0) / 2000.0);
     options.bilinear = player.config.bilinear != 0;
     options.lighting = entryLit(player, *entry);
     options.linesMode = s.linesMode != 0;
@@ -635,12 +638,14 @@ void playerStart(Player& player) {
     logLine("Managing textures");
     registerTextures();
     s.now = 0;
-    s.scrollBase = playerTick(player) + 2000;
     s.invalidDeadline = 0;
     playlistSelect(player.playlist, 0);
     s.shownFps = 0;
-    s.transport = Transport{};
     s.camera = FreeCamera{};
+    // The show's clock runs from here, as the music does.
+    s.transport = Transport{};
+    s.transport.lastTick = playerTick(player);
+    s.transport.clockRunning = true;
     startAudio(player.music);
     s.textOn = 1;
     logLine("Playing");

@@ -136,8 +136,8 @@ struct Transport {
     bool paused = false;
     std::int32_t speed = kNormalSpeed;  // index into kPlaySpeeds
     // Where the music should be (the playing time since the start, seeks and
-    // speed included) and where it is, as far as the player knows: they part
-    // while the speed is not 1 and meet again when it is.
+    // speed included; textures scroll with it too) and where it is, as far as
+    // the player knows: they part while the speed is not 1 and meet again when it is.
     double showMs = 0.0;
     double musicMs = 0.0;
 };
@@ -164,7 +164,6 @@ struct PlayerState {
     std::int32_t helpOn = 0;           // every key shown (key H)
     std::int32_t now = 0;              // tick of the current frame, ms
     std::int32_t invalidDeadline = 0;  // when an unloaded entry is skipped; 0 = not armed
-    std::int32_t scrollBase = 0;       // start tick + 2000
     float fpsFrames = 0;
     float fpsLastReport = 0;           // seconds
     std::int32_t shownFps = 0;

@@ -192,15 +192,23 @@ TEST_F(Driver, EmptyPlaylistShowsInvalidSceneForEver) {
     }
 }
 
-TEST_F(Driver, ScrollPhase) {
+TEST_F(Driver, ScrollPhaseFollowsTheShowsTime) {
     addScene("a.lws", 0, 6000);
     gNow = 50000;
-    start();  // scroll base = 52000
-    const struct { std::int32_t after; float phase; } cases[] = {{1000, 0.5f}, {3000, -0.5f}, {2000, 0.0f}, {1, 0.9995f}};
+    start();  // the show's time starts here
+    const struct { std::int32_t after; float phase; } cases[] = {
+        {1, 0.9995f}, {1000, 0.5f}, {2000, 0.0f}, {3000, -0.5f}};
     for (const auto& c : cases) {
         frameAt(50000 + c.after);
         EXPECT_FLOAT_EQ(player.state.lastFrame.scrollPhase, c.phase) << c.after;
     }
+    key(kKeyP);  // held while paused
+    frameAt(54000);
+    EXPECT_FLOAT_EQ(player.state.lastFrame.scrollPhase, -0.5f);
+    key(kKeyP);
+    key(kKeyRightBracket);  // twice as fast
+    frameAt(54250);
+    EXPECT_FLOAT_EQ(player.state.lastFrame.scrollPhase, -0.75f);
 }
 
 TEST_F(Driver, KeysToggleTextAndLinesMode) {

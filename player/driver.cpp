@@ -89,13 +89,17 @@ void statusLine(const Player& player, const RenderTarget& frame, int line, const
     va_end(args);
 }
 
-// H: every key, from the top of the frame down.
+// H: every key, from the top of the frame down, the actions in a column of
+// their own (the font is proportional).
 void composeHelp(const Player& player, const RenderTarget& frame) {
+    int keysWidth = 0;
+    for (const KeyHelp& k : kPlayerKeys) keysWidth = std::max(keysWidth, overlayTextWidth(k.keys));
     int y = 8;
     overlayLine(player, frame, 8, y, "%s", "Keys (H hides them)");
     for (const KeyHelp& k : kPlayerKeys) {
         y += kOverlayLineHeight;
-        overlayLine(player, frame, 8, y, "%-18s %s", k.keys, k.action);
+        overlayLine(player, frame, 8, y, "%s", k.keys);
+        overlayLine(player, frame, 8 + keysWidth + 12, y, "%s", k.action);
     }
 }
 

@@ -195,7 +195,8 @@ int runPlay(const PlayOptions& o) {
     std::fflush(stdout);
     const int rc = runPlayer(*player, *display);
     if (headless)
-        std::printf("%d of %d scenes loaded; %d frames drawn headlessly\n", loaded, count, headless->framesDrawn());
+        std::printf("%d of %d scenes loaded; %d frames drawn headlessly\n", loaded, count,
+                    headless->framesDrawn());
     else
         std::printf("%d of %d scenes loaded\n", loaded, count);
     return rc == kOk && loaded == count ? kExitOk : kExitFailed;
@@ -205,13 +206,11 @@ int runPlay(const PlayOptions& o) {
 
 void addPlayCommand(CLI::App& app, int& result) {
     auto opts = std::make_shared<PlayOptions>();
-    CLI::App* cmd = app.add_subcommand(
-        "play",
-        "Play scenes and objects (or the scenes of one .mvk archive) in a window with music; headless without a "
-        "display");
+    CLI::App* cmd = app.add_subcommand("play", "Play scenes and objects (or the scenes of one .mvk archive) "
+                                               "in a window with music; headless without a display");
     cmd->add_option("scenes", opts->scenes,
-                    "Scene files (.lws) and object files (.lwo, shown on a turntable), played in order, or one "
-                    "archive (.mvk)")
+                    "Scene files (.lws) and object files (.lwo, shown on a turntable), played in order, or "
+                    "one archive (.mvk)")
         ->required();
     cmd->add_option("--music", opts->music, "Music file: a tracker module or MIDI, or WAV, MP3, Ogg, FLAC");
     cmd->add_option("--size", opts->size, "Frame size WxH (the window's client area, the full-screen mode)")
@@ -223,10 +222,11 @@ void addPlayCommand(CLI::App& app, int& result) {
                     "else one per core)")
         ->check(CLI::Range(0, kMaxThreads));
     auto* lit = cmd->add_flag("--lighting", opts->lighting,
-                              "Light the scenes' surfaces by their lights (off: colours and textures as they are; "
-                              "objects on their own are lit anyway)");
+                              "Light the scenes' surfaces by their lights (off: colours and textures as they "
+                              "are; objects on their own are lit anyway)");
     cmd->add_flag("--no-lighting", opts->noLighting, "Objects on their own unlit too")->excludes(lit);
-    cmd->add_flag("--lines", opts->lines, "Start in lines mode: triangle edges in their surface colour (key L)");
+    cmd->add_flag("--lines", opts->lines,
+                  "Start in lines mode: triangle edges in their surface colour (key L)");
     cmd->add_option("--subpatch-level", opts->subpatchLevel,
                     "Refine every subpatch object to this level (0 draws the cage; default each scene's own)")
         ->check(CLI::Range(0, kMaxSubpatchLevel));

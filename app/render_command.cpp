@@ -507,8 +507,8 @@ int runRender(const RenderOptions& o) {
     options.lighting = how.lit;
     options.linesMode = o.lines;
     options.clear = true;
-    options.clearColour =
-        clearColour(byte(scene.BackdropColor[0]), byte(scene.BackdropColor[1]), byte(scene.BackdropColor[2]), 0);
+    const float* backdrop = scene.BackdropColor;
+    options.clearColour = clearColour(byte(backdrop[0]), byte(backdrop[1]), byte(backdrop[2]), 0);
 
     VideoPipe video;
     if (kind == OutputKind::kVideo && !startVideo(video, o.out, w, h, std::max(fps, 1.0))) {
@@ -542,7 +542,8 @@ int runRender(const RenderOptions& o) {
             const DrawingFrame drawing(files ? &*files : nullptr);
             const auto start = std::chrono::steady_clock::now();
             renderFrame(context, scene, setup.target, options);
-            run.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            run.seconds.push_back(took.count());
             run.triangles.push_back(context.stats.trianglesDrawn);
         }
         const std::vector<std::uint32_t>& pixels = setup.pixels;
@@ -605,8 +606,8 @@ int runRender(const RenderOptions& o) {
 
 void addRenderCommand(CLI::App& app, int& result) {
     auto opts = std::make_shared<RenderOptions>();
-    CLI::App* cmd = app.add_subcommand(
-        "render", "Render frames of a scene, or of an object on a turntable, to PNG or TGA files (or a video via ffmpeg)");
+    CLI::App* cmd = app.add_subcommand("render", "Render frames of a scene, or of an object on a turntable, "
+                                                 "to PNG or TGA files (or a video via ffmpeg)");
     cmd->add_option("scene", opts->scene,
                     "Scene file (.lws) or object file (.lwo, one turn in 8 s), or an entry of --archive")
         ->required();
@@ -629,8 +630,8 @@ void addRenderCommand(CLI::App& app, int& result) {
                     "else one per core)")
         ->check(CLI::Range(0, kMaxThreads));
     auto* lit = cmd->add_flag("--lighting", opts->lighting,
-                              "Light the scene's surfaces by its lights (off: colours and textures as they are; an "
-                              "object on its own is lit anyway)");
+                              "Light the scene's surfaces by its lights (off: colours and textures as they "
+                              "are; an object on its own is lit anyway)");
     cmd->add_flag("--no-lighting", opts->noLighting, "An object on its own unlit too")->excludes(lit);
     cmd->add_option("--archive", opts->archive, "Read the scene and its files from an MVK archive");
     cmd->add_option("--lwpath", opts->lwpath,

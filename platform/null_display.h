@@ -37,7 +37,8 @@ public:
     }
     void scheduleKey(int beforeFrame, std::int32_t key);
     // A drag with button from (x, y) by (dx, dy) in steps moves: press, the moves, release.
-    void scheduleDrag(int beforeFrame, PointerButton button, float x, float y, float dx, float dy, int steps = 4);
+    void scheduleDrag(int beforeFrame, PointerButton button, float x, float y, float dx, float dy,
+                      int steps = 4);
     void scheduleWheel(int beforeFrame, std::int32_t steps);
     void scheduleDrop(int beforeFrame, const std::string& path);
     // Called after each frame with the frame's pixels (width × height, pitch = width).

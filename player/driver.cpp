@@ -59,9 +59,10 @@ std::int32_t monotonicTick() {
 
 // ---- Status lines ----------------------------------------------------------------
 
-void overlayText(const Player& player, const RenderTarget& frame, int x, int y, const char* fmt, std::va_list args)
-    __attribute__((format(printf, 5, 0)));
-void overlayText(const Player& player, const RenderTarget& frame, int x, int y, const char* fmt, std::va_list args) {
+void overlayText(const Player& player, const RenderTarget& frame, int x, int y, const char* fmt,
+                 std::va_list args) __attribute__((format(printf, 5, 0)));
+void overlayText(const Player& player, const RenderTarget& frame, int x, int y, const char* fmt,
+                 std::va_list args) {
     const PlayerHooks& hooks = player.hooks;
     if (!hooks.overlayText) return;
     char text[192];
@@ -172,7 +173,9 @@ void releasePlaylist(Player& player) {
 
 // ---- Music ------------------------------------------------------------------------------
 
-bool musicIsOurs(const Player& player) { return player.music.file.data && musicPlaysFrom(player.music.file.data); }
+bool musicIsOurs(const Player& player) {
+    return player.music.file.data && musicPlaysFrom(player.music.file.data);
+}
 
 // Brings the music to where the show is, at normal speed, where the format
 // can seek; otherwise it goes on from where it is.
@@ -625,7 +628,8 @@ int openPlayer(Player& player, const PlaybackRequest& request) {
     initTransformState(render.transform);
     // --threads arrives here, and only here: the pool the context draws with.
     const int threads = threadCountFor(config.threads);
-    if (!player.workers || player.workers->threads() != threads) player.workers = std::make_unique<WorkerPool>(threads);
+    if (!player.workers || player.workers->threads() != threads)
+        player.workers = std::make_unique<WorkerPool>(threads);
     render.workers = player.workers.get();
     player.state = PlayerState{};
     player.state.linesMode = request.linesMode ? 1 : 0;

@@ -56,8 +56,8 @@ public:
         if (!fileLayerState().lightWavePath.empty()) return;
         std::vector<std::string> dirs;
         std::error_code ec;
-        for (std::filesystem::path dir = std::filesystem::absolute(path, ec).parent_path(); !ec && !dir.empty();
-             dir = dir.parent_path()) {
+        std::filesystem::path dir = std::filesystem::absolute(path, ec).parent_path();
+        for (; !ec && !dir.empty(); dir = dir.parent_path()) {
             if (dir == dir.root_path()) break;
             dirs.push_back(dir.string());
         }
@@ -76,8 +76,9 @@ private:
 
 bool isObjectPath(std::string_view path) {
     if (path.size() < 4) return false;
+    const std::string_view tail = path.substr(path.size() - 4);
     char ext[4];
-    for (int i = 0; i < 4; ++i) ext[i] = char(std::tolower(static_cast<unsigned char>(path[path.size() - 4 + i])));
+    for (int i = 0; i < 4; ++i) ext[i] = char(std::tolower(static_cast<unsigned char>(tail[std::size_t(i)])));
     return std::memcmp(ext, ".lwo", 4) == 0;
 }
 
@@ -144,8 +145,9 @@ int loadObjectScene(Scene* scene, const char* path, ProgressFn progress, int sub
     int rc = kOk;
     {
         const ObjectFolders folders(path);
-        rc = loadObject(object->mesh, path, 1.0f, progress, kFirstLayer,
-                        subpatchLevel >= 0 ? std::min(subpatchLevel, kMaxSubpatchLevel) : kDefaultSubpatchLevel);
+        const int level =
+            subpatchLevel >= 0 ? std::min(subpatchLevel, kMaxSubpatchLevel) : kDefaultSubpatchLevel;
+        rc = loadObject(object->mesh, path, 1.0f, progress, kFirstLayer, level);
     }
     if (rc != kOk) {
         logLine("Error : can not load %s !", path);
@@ -167,8 +169,8 @@ int loadObjectScene(Scene* scene, const char* path, ProgressFn progress, int sub
     // sphere of radius kTurntableRadius: tiny and huge objects alike stay in the
     // depth buffer's range and in front of the near plane.
     const ObjectBounds bounds = objectBounds(*object->mesh);
-    float size = kTurntableRadius / bounds.radius;
-    if (!(bounds.radius > 0.0f) || !std::isfinite(size)) size = 1.0f;
+    float size = bounds.radius > 0.0f ? kTurntableRadius / bounds.radius : 1.0f;
+    if (!std::isfinite(size) || !(size > 0.0f)) size = 1.0f;
     for (int k = 0; k < 3; ++k) object->pivot[k] = bounds.centre[k];
     Envelope* o = object->channels;
     Envelope* c = camera->channels;
@@ -195,15 +197,15 @@ int loadObjectScene(Scene* scene, const char* path, ProgressFn progress, int sub
     const float halfView = std::atan(kTurntableFill * std::min(1.0f, aspect) / kTurntableZoom);
     const float distance = kTurntableRadius / std::sin(halfView) - 1.0f;
     const float pitch = kTurntableElevation * kDegreesToRadians;
-    ok = ok && setConstant(c[0], 0.0f) && setConstant(c[1], distance * std::sin(pitch)) &&
-         setConstant(c[2], -distance * std::cos(pitch)) && setConstant(c[3], 0.0f) && setConstant(c[4], pitch) &&
-         setConstant(c[5], 0.0f) && setConstant(c[6], 1.0f) && setConstant(c[7], 1.0f) && setConstant(c[8], 1.0f);
+    const float cameraChannels[9] = {
+        0.0f, distance * std::sin(pitch), -distance * std::cos(pitch), 0.0f, pitch, 0.0f, 1.0f, 1.0f, 1.0f};
+    for (int k = 0; k < 9; ++k) ok = ok && setConstant(c[k], cameraChannels[k]);
     if (!ok) {
         logLine("Not enough memory");
         return kOutOfMemory;
     }
-    s.loadTime = std::int32_t(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    const auto took = std::chrono::steady_clock::now() - start;
+    s.loadTime = std::int32_t(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
     return kOk;
 }
 

@@ -143,7 +143,8 @@ TEST(RenderCommand, EchoesTheLogByLevel) {
         EXPECT_EQ(run.out.find("Loading missing.lws") != std::string::npos, level.plainLines) << run.out;
         EXPECT_NE(run.out.find("mirvak render: 'missing.lws' did not load"), std::string::npos) << run.out;
     }
-    EXPECT_NE(dir.read("Mirvak.log").find("Loading missing.lws"), std::string::npos) << "the file keeps every line";
+    EXPECT_NE(dir.read("Mirvak.log").find("Loading missing.lws"), std::string::npos)
+        << "the file keeps every line";
     const CommandRun help = mirvak("--help");
     EXPECT_NE(help.out.find("-v shows every line"), std::string::npos) << help.out;
 }

@@ -246,7 +246,12 @@ TEST(Launcher, AddAppendsAndCancelChangesNothing) {
     EXPECT_EQ(readSetting(SettingKey::ScenePath), "");
     m.addChosenPath("/s/one.lws");
     m.addChosenPath("/s/two.lws");
-    EXPECT_EQ(m.lines(), (std::vector<std::string>{"/s/one.lws", "/s/two.lws"}));
+    m.addChosenPath("/o/Car.LWO");  // an object plays on its own, on a turntable
+    EXPECT_EQ(m.lines(), (std::vector<std::string>{"/s/one.lws", "/s/two.lws", "/o/Car.LWO"}));
+    EXPECT_FALSE(m.archiveMode());
+    // The chooser's first filter shows all three kinds.
+    for (const char* name : {"a.lws", "b.LWO", "c.mvk"})
+        EXPECT_TRUE(matchesFilterPatterns(name, kSceneFilters[0].patterns)) << name;
 }
 
 TEST(Launcher, AddRefusesAPathTooLongToKeep) {

@@ -47,7 +47,9 @@ protected:
         unsetenv("SDL_DISKAUDIOFILE");
     }
     std::string log() const { return home.read("Mirvak.log"); }
-    void setPath(const std::string& path) { std::snprintf(music.path, sizeof music.path, "%s", path.c_str()); }
+    void setPath(const std::string& path) {
+        std::snprintf(music.path, sizeof music.path, "%s", path.c_str());
+    }
 
     test::TempDir home;
     PlayerMusic music;

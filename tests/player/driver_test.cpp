@@ -109,7 +109,8 @@ TEST_F(Driver, PlaylistOperations) {
     int out = -1;
     EXPECT_EQ(playlistNext(list, &out), kOk);
     EXPECT_EQ(out, 0);
-    EXPECT_EQ(playlistAdd(list, std::string(800, 'p').c_str()), kMissingArgument);  // would not fit: refused, not cut
+    // A path that would not fit is refused, not cut.
+    EXPECT_EQ(playlistAdd(list, std::string(800, 'p').c_str()), kMissingArgument);
     EXPECT_EQ(playlistReset(list), kOk);
     EXPECT_EQ(list.count, 0);
     EXPECT_STREQ(list.entries[0].path, "");
@@ -228,7 +229,8 @@ TEST_F(Driver, KeysToggleTextAndLinesMode) {
     key('X');  // ignored
     frameAt(50030);
     EXPECT_EQ(overlay.byLine.size(), 6u);
-    EXPECT_EQ(overlay.byLine[0], "Keys: <space bar> skip scene, <L> lines mode, <S> snapshot, <T> text, <H> all keys");
+    EXPECT_EQ(overlay.byLine[0],
+              "Keys: <space bar> skip scene, <L> lines mode, <S> snapshot, <T> text, <H> all keys");
     EXPECT_EQ(overlay.byLine[3], "0 triangles");
     EXPECT_EQ(overlay.byLine[6], "Time 0.03/2.00 s, speed 1x");
 }

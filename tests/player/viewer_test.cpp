@@ -319,14 +319,17 @@ TEST_F(Viewer, ObjectsAreLitUnlessAskedNotAndScenesOnlyWhenAsked) {
         {"demo.lws", true, true, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + (c.lighting ? " --lighting" : "") + (c.objectLighting ? "" : " --no-lighting"));
+        SCOPED_TRACE(std::string(c.file) + (c.lighting ? " --lighting" : "") +
+                     (c.objectLighting ? "" : " --no-lighting"));
         PlaybackRequest r = requestFor(kDemo + c.file);
         r.lighting = c.lighting;
         r.objectLighting = c.objectLighting;
         bool lit = !c.lit;
         NullDisplay display(1, 40);
         Player player(r);
-        display.onFrame = [&](int, const std::vector<std::uint32_t>&) { lit = player.state.lastFrame.lighting; };
+        display.onFrame = [&](int, const std::vector<std::uint32_t>&) {
+            lit = player.state.lastFrame.lighting;
+        };
         EXPECT_EQ(runPlayer(player, display), kOk);
         EXPECT_EQ(lit, c.lit);
     }

@@ -362,10 +362,11 @@ void dolly(FreeCamera& cam, float factor) {
 // The centre moves with the pointer: a point at the centre's depth follows it.
 void pan(Player& player, float dx, float dy) {
     FreeCamera& cam = player.state.camera;
-    // Pixels per world unit at depth 1: the projection's vertical scale.
+    // Pixels per world unit at depth 1: the projection's vertical scale. The
+    // renderer projects from one unit behind the camera (w is the depth + 1).
     float perUnit = player.render.drawList.projection[5];
     if (!(perUnit > 0.0f)) perUnit = float(player.config.height) * 0.5f * kTurntableZoom;
-    const float worldPerPixel = cam.distance / perUnit;
+    const float worldPerPixel = (cam.distance + 1.0f) / perUnit;
     const Basis b = basisOf(cam.pose);
     for (int k = 0; k < 3; ++k) cam.centre[k] += (-dx * b.right[k] + dy * b.up[k]) * worldPerPixel;
 }

@@ -242,6 +242,38 @@ TEST_F(Viewer, TheCentreOfAnOrbitStaysInTheMiddleOfTheFrame) {
     EXPECT_NE(shown[4].pixels, shown[3].pixels);
 }
 
+// The centre of what differs from the backdrop, in pixels.
+std::pair<double, double> centroid(const std::vector<std::uint32_t>& pixels) {
+    const std::uint32_t backdrop = pixels[0] & 0xFFFFFFu;
+    double sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if ((pixels[std::size_t(y) * kWidth + x] & 0xFFFFFFu) != backdrop) sx += x, sy += y, n += 1;
+    return {sx / n, sy / n};
+}
+
+TEST_F(Viewer, APanMovesThePictureWithThePointer) {
+    const std::string box = home.write("box.lwo", boxObject({1, 1, 1}, {0, 0, 0}));
+    NullDisplay display(5, 40);
+    display.scheduleKey(1, kKeyP);
+    display.scheduleKey(2, kKeyC);
+    display.scheduleDrag(3, PointerButton::kMiddle, 80, 60, 20, 0);
+    display.scheduleDrag(4, PointerButton::kMiddle, 100, 60, 0, -15);
+    const std::vector<Shown> shown = play(requestFor(box), display);
+    ASSERT_EQ(shown.size(), 5u);
+    const auto [x2, y2] = centroid(shown[2].pixels);
+    const auto [x3, y3] = centroid(shown[3].pixels);
+    const auto [x4, y4] = centroid(shown[4].pixels);
+    // The point at the centre's depth (the box's near side) follows the pointer
+    // exactly; the box's middle, a little farther, a little less.
+    EXPECT_GT(x3 - x2, 14.0);
+    EXPECT_LT(x3 - x2, 21.0);
+    EXPECT_NEAR(y3, y2, 1.0);
+    EXPECT_LT(y4 - y3, -10.0);
+    EXPECT_GT(y4 - y3, -16.0);
+    EXPECT_NEAR(x4, x3, 1.0);
+}
+
 TEST_F(Viewer, RGivesBackTheScenesCameraAndItsPicture) {
     NullDisplay display(8, 40);
     display.scheduleKey(1, kKeyP);

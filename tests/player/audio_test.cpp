@@ -148,6 +148,51 @@ TEST_F(Audio, NoDeviceLogsOneLineAndPlaysSilently) {
     EXPECT_EQ(stopAudio(music), kOk);
 }
 
+TEST_F(Audio, MusicPausesResumesAndSeeks) {
+    EXPECT_FALSE(seekMusic(1.0)) << "no music";
+    pauseMusic();  // nothing to pause: no harm
+    EXPECT_FALSE(musicPaused());
+    const std::string files[] = {home.write("song.mod", test::trackerModule()),
+                                 home.write("tune.wav", test::waveFile()),
+                                 std::string(MIRVAK_SOURCE_DIR) + "/demo/music.mod"};
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        setPath(file);
+        ASSERT_EQ(startAudio(music), kOk) << log();
+        EXPECT_TRUE(musicPlaysFrom(music.file.data));
+        pauseMusic();
+        EXPECT_TRUE(musicPaused());
+        EXPECT_TRUE(seekMusic(0.05)) << "tracker modules and WAV seek";
+        EXPECT_TRUE(musicPaused()) << "a seek leaves a pause alone";
+        EXPECT_FALSE(seekMusic(-1.0));
+        resumeMusic();
+        EXPECT_FALSE(musicPaused());
+        EXPECT_TRUE(seekMusic(1.0e6)) << "far past the end: a module wraps, a stream is over";
+        EXPECT_EQ(stopAudio(music), kOk);
+        EXPECT_FALSE(musicPaused());
+    }
+}
+
+// Two players' music: the one started last takes the device; the first one's
+// stop leaves it playing, the last one's stop closes it.
+TEST_F(Audio, TheLastMusicStartedTakesTheDevice) {
+    PlayerMusic other;
+    std::snprintf(other.path, sizeof other.path, "%s", home.write("other.mod", test::trackerModule()).c_str());
+    setPath(home.write("song.mod", test::trackerModule()));
+    ASSERT_EQ(startAudio(music), kOk);
+    ASSERT_EQ(startAudio(other), kOk);
+    EXPECT_FALSE(musicPlaysFrom(music.file.data));
+    EXPECT_TRUE(musicPlaysFrom(other.file.data));
+    EXPECT_EQ(stopAudio(music), kOk);
+    EXPECT_EQ(music.file.data, nullptr);
+    EXPECT_TRUE(musicPlaysFrom(other.file.data)) << "the other player's music goes on";
+    EXPECT_EQ(musicSource(), MusicSource::kModule);
+    EXPECT_EQ(stopAudio(other), kOk);
+    EXPECT_EQ(musicSource(), MusicSource::kSilent);
+    EXPECT_FALSE(musicDeviceOpen());
+    EXPECT_EQ(memoryTracker().head, nullptr);
+}
+
 // Reads the disk driver's output until it holds at least `bytes`, or gives up
 // after a generous while (the driver writes in real time).
 std::string diskOutput(const std::string& path, std::size_t bytes) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -32,5 +33,14 @@ std::string playerKeysText();
 // Runs the launcher until it is closed and sets result, when the build has it
 // and a display can be opened; false otherwise (nothing done).
 bool runLauncherIfDisplay(int& result);
+
+// mirvak FILE...: plays the files as mirvak play FILE... does with its defaults
+// (what a desktop's "open with" runs). The exit code.
+int playFiles(const std::vector<std::string>& files);
+
+// A relative name given on the command line that names nothing from the current
+// folder but a file among the installed program's shared files (demo/demo.lws,
+// from any folder): that file's full path; else the name as given.
+std::string withInstalledFallback(const std::string& path);
 
 }  // namespace mirvak::app

@@ -221,7 +221,8 @@ constexpr LoaderHandler kLoaderHandlers[] = {
     {".lws", showScene},
 };
 
-int runInfo(const InfoOptions& o) {
+int runInfo(InfoOptions o) {
+    o.file = withInstalledFallback(o.file);
     // Relative names are looked for in the stored content directory, as a playback would.
     setContentDirectory(readSetting(SettingKey::LWPath));
     const std::string extension = lowerExtension(o.file);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -75,11 +75,14 @@ private:
 }  // namespace
 
 bool isObjectPath(std::string_view path) {
-    if (path.size() < 4) return false;
-    const std::string_view tail = path.substr(path.size() - 4);
-    char ext[4];
-    for (int i = 0; i < 4; ++i) ext[i] = char(std::tolower(static_cast<unsigned char>(tail[std::size_t(i)])));
-    return std::memcmp(ext, ".lwo", 4) == 0;
+    auto endsWith = [path](std::string_view ext) {
+        if (path.size() < ext.size()) return false;
+        const std::string_view tail = path.substr(path.size() - ext.size());
+        for (std::size_t i = 0; i < ext.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(tail[i])) != ext[i]) return false;
+        return true;
+    };
+    return endsWith(".lwo") || endsWith(".lwob");
 }
 
 ObjectBounds objectBounds(const Mesh& mesh) {

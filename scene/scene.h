@@ -156,7 +156,8 @@ struct ObjectBounds {
 };
 ObjectBounds objectBounds(const Mesh& mesh);
 
-// True for a name ending in ".lwo", in any case: an object, not a scene.
+// True for a name ending in ".lwo" or ".lwob" (LightWave 5), in any case: an
+// object, not a scene.
 bool isObjectPath(std::string_view path);
 
 // Loads the object at path (its first layer) into a zeroed scene on a turntable

@@ -25,7 +25,7 @@ TEST(ObjectScene, ObjectsAreTheLwoExtensionInAnyCase) {
         bool object;
     } cases[] = {{"car.lwo", true},   {"Objects/CAR.LWO", true}, {"a.Lwo", true}, {"scene.lws", false},
                  {"lwo", false},      {".lwo", true},            {"car.lwo.bak", false}, {"", false},
-                 {"show.mvk", false}, {"car.lw", false}};
+                 {"show.mvk", false}, {"car.lw", false},    {"old.LWOB", true}};
     for (const auto& c : cases) EXPECT_EQ(isObjectPath(c.path), c.object) << c.path;
 }
 

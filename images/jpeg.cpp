@@ -132,6 +132,5 @@ int decodeJpeg(std::span<const std::uint8_t> bytes, Image* image) {
     return kOk;
 }
 
-int readJpeg(Image* image) { return readImageFile(image, decodeJpeg, true); }
 
 }  // namespace mirvak

@@ -152,7 +152,6 @@ int decodePng(std::span<const std::uint8_t> bytes, Image* image) {
     return kOk;
 }
 
-int readPng(Image* image) { return readImageFile(image, decodePng, true); }
 
 namespace {
 

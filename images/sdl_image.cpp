@@ -267,6 +267,5 @@ int decodeSdlImage(std::span<const std::uint8_t> bytes, Image* image) {
     return kOk;
 }
 
-int readSdlImage(Image* image) { return readImageFile(image, decodeSdlImage, true); }
 
 }  // namespace mirvak

@@ -230,7 +230,6 @@ int decodeTga(std::span<const std::uint8_t> bytes, Image* image) {
     return kOk;
 }
 
-int readTga(Image* image) { return readImageFile(image, decodeTga, false); }
 
 int writeTgaSnapshot(Image* image) {
     if (!image || !image->pixels) return kMissingArgument;
@@ -260,7 +259,7 @@ int writeTgaSnapshot(Image* image) {
 std::string snapshotFileName() {
     char name[] = "Mirvak_000.tga";
     char digits[16];
-    const int n = std::snprintf(digits, sizeof digits, "%d", imageRegistry().snapshotNumber);
+    const int n = std::snprintf(digits, sizeof digits, "%d", snapshotSeries().number);
     // The digits end just before ".tga": 1 → Mirvak_001, 1234 → Mirvak1234.
     const int keep = n > 10 ? 10 : n;
     std::memcpy(name + 10 - keep, digits + n - keep, std::size_t(keep));

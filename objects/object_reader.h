@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/byte_reader.h"
 #include "objects/mesh.h"
+#include "storage/content.h"
 
 namespace mirvak {
 
@@ -39,26 +42,58 @@ struct TagText {
 };
 TagText tagText(Tag tag);
 
+// The pictures of one object load: the content they are looked up in, and
+// what became of each, reported once the surfaces that use them are known
+// (reportPictures): one warning per picture missing or standing in, naming the
+// object and those surfaces.
+struct PictureLoads {
+    PictureLoads(Content& c, const char* objectPath, std::string objectPlace)
+        : content(c), path(objectPath), place(std::move(objectPlace)) {}
+
+    Content& content;
+    const char* path = nullptr;   // the object as named, for log lines
+    std::string place;            // where it was found ("" when read from bytes): its folder is searched too
+    struct Note {
+        const Image* image = nullptr;
+        std::string name;         // as the object names it
+        FoundFile found;
+        int status = 0;           // loadImage's result
+    };
+    std::vector<Note> notes;      // every picture named, in order
+    struct Use {
+        const Image* image = nullptr;
+        std::string surface;
+    };
+    std::vector<Use> uses;        // every binding of a picture to a surface
+
+    // The note of an image that did not load (missing or refused), or null.
+    const Note* failed(const Image* image) const;
+};
+
 // Reads a "SURF" chunk (r bounded to its data) into the surface of its name.
 // false, after a log line naming the file, when a sub-chunk runs past its parent.
-bool readSurface(ByteReader r, Mesh& mesh, const char* path);
+bool readSurface(ByteReader r, Mesh& mesh, PictureLoads& pictures);
 // Reads a "CLIP" chunk: names and loads the clip's still image. An image that
 // cannot be loaded leaves the clip without a name (its surfaces untextured).
 // false, after a log line, when a sub-chunk runs past the chunk.
-bool readClip(ByteReader r, Mesh& mesh, const char* path);
+bool readClip(ByteReader r, Mesh& mesh, PictureLoads& pictures);
 // Makes the texture coordinates of a surface that has an image; its triangleList
 // and pointCount exist, and its zeroed pointUVs for the projections that use the
 // mesh's own points. surfaceEntry[t] is the place of mesh triangle t in its
 // surface's triangleList; it may be null when no UV map has discontinuities.
 // false when memory runs out.
 bool makeTextureCoordinates(Mesh& mesh, Surface& surface, const std::int32_t* surfaceEntry);
-// Loads the image that image.name names for the object at objectPath: the name
-// as given, then its file name alone, then its file name in the object's folder.
-// The image keeps the name that loaded; false when none did.
-bool loadClipImage(Image& image, const char* objectPath);
-// A surface whose texture has no image: logs "Error : %s (%s) -> texture problem !",
-// drops its images and reflection flag and turns smoothing on.
-void textureProblem(Surface& surface, const char* path);
+// Loads the picture that image.name names (normalised) through the content,
+// and notes what became of it. false, the name emptied, when it did not load.
+bool loadClipImage(Image& image, PictureLoads& pictures);
+// After the chunk walk: one warning per picture not found ("Warning : picture
+// %s (%s: %s) not found, drawn untextured !") or found under another
+// extension, once per scene, naming the object and the surfaces that use it.
+void reportPictures(const PictureLoads& pictures);
+// A surface whose texture has no picture: drops its images and reflection flag
+// and turns smoothing on; warns only when the clip had no still picture at all
+// (a missing or refused file has its own line).
+void textureProblem(Surface& surface, const Image& image, const PictureLoads& pictures);
 
 // Reads a sub-chunk header (U2 size) of a parentTag chunk, bounds sub to its data
 // and moves the parent past it and its pad byte; false, with a log line naming
@@ -66,8 +101,8 @@ void textureProblem(Surface& surface, const char* path);
 bool nextSubChunk(ByteReader& parent, Tag parentTag, const char* path, Tag& tag, ByteReader& sub);
 // Binds image to the surface as a texture block's "IMAG" does: the colour image,
 // or the second (reflection) image after one; an image without a name (it could
-// not be loaded) is a texture problem.
-void bindImage(Surface& surface, Image& image, std::int32_t projection, const char* path);
+// not be loaded) is a texture problem. Every binding is noted in pictures.
+void bindImage(Surface& surface, Image& image, std::int32_t projection, PictureLoads& pictures);
 
 // ---- Shared by the LWO2 and LWOB readers (lwo_reader.cpp) ----------------------
 
@@ -125,7 +160,8 @@ void releaseCageFaces(CageFaces& cage);
 // type) into mesh, which finishMesh then completes. sceneLayer as for loadObject:
 // the object has one layer, and a scene asking for another gets it with a warning.
 // false, after a log line, when the object is refused.
-bool readLwobObject(ByteReader chunks, Mesh& mesh, const char* path, ProgressFn progress, int sceneLayer);
+bool readLwobObject(ByteReader chunks, Mesh& mesh, const char* path, ProgressFn progress, int sceneLayer,
+                    PictureLoads& pictures);
 
 // ---- Polygons into triangles (triangulate.cpp) -----------------------------------
 

@@ -6,7 +6,7 @@
 
 #include "core/log.h"
 #include "core/status.h"
-#include "storage/file_image.h"
+#include "storage/content.h"
 
 namespace mirvak {
 
@@ -30,14 +30,14 @@ void setAudioPath(const char* path) {
 
 const char* audioPath() { return gAudio.path; }
 
-int startAudio() {
+int startAudio(Content& content) {
     AudioState& a = gAudio;
     if (a.path[0] == '\0') return kFailed;
     if (musicDeviceOpen() || a.file.data) stopAudio();  // a start without its stop: begin afresh
     logLine("Loading audio file");
     char path[kPathMax + 1];
     std::memcpy(path, a.path, sizeof path);
-    if (loadFileImage(&a.file, path) != kOk) {
+    if (loadFileImage(content, &a.file, path) != kOk) {
         logLine("Error while opening audio file");
         return kCannotOpen;
     }

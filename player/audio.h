@@ -1,5 +1,5 @@
-// Music for a whole playback: one file, read whole through the file layer (so it
-// may come from the archive), started by the start callback and stopped by the
+// Music for a whole playback: one file, read whole through the playback's
+// content (so it may come from the archive), started by the start callback and stopped by the
 // teardown, whatever the scenes do meanwhile. The bytes go to the music device
 // (platform/music.h), which plays them while this keeps them.
 #pragma once
@@ -7,6 +7,8 @@
 #include "platform/music.h"
 
 namespace mirvak {
+
+struct Content;  // storage/content.h: the music file is one of the playback's files
 
 // Copies the path (cut to 191 characters); a null text is ignored. Empty = no music.
 void setAudioPath(const char* path);
@@ -16,7 +18,7 @@ const char* audioPath();
 // happens, nothing logged) or no audio device (one line logged, play goes on
 // silently); -3 the file cannot be read or no decoder accepts it
 // ("Error while opening audio file" logged).
-int startAudio();
+int startAudio(Content& content);
 // Stops the music, closes the device and frees the file. 0; -1 with no audio path.
 int stopAudio();
 

@@ -21,7 +21,7 @@
 #include "renderer/precache.h"
 #include "renderer/raster.h"
 #include "scene/scene.h"
-#include "storage/archive.h"
+#include "storage/content.h"
 
 namespace mirvak {
 
@@ -43,6 +43,7 @@ struct Driver {
     std::unique_ptr<WorkerPool> workers;
     std::uint32_t* depthBuffer = nullptr;  // width × height entries, tracked
     DisplayPort* display = nullptr;
+    Content content;                       // the playback's files, from startPlayback to the teardown
 };
 Driver gDriver;
 
@@ -90,12 +91,12 @@ void loadPlaylist() {
         s.loadingIndex = i;
         if (entry.scene) {
             new (entry.scene) Scene();
-            if (loadScene(entry.scene, entry.path, ProgressFn{progressCallback, nullptr},
+            if (loadScene(gDriver.content, entry.scene, entry.path, ProgressFn{progressCallback, nullptr},
                           getConfiguration().subpatchLevel) == kOk)
                 entry.loaded = 1;
             // Failed loads too: the scene record is there either way.
             char prk[192];
-            if (precachePath(entry.path, prk)) attachPrecache(entry.scene, prk);
+            if (precachePath(entry.path, prk)) attachPrecache(gDriver.content, entry.scene, prk);
             setPrecacheRecording(0, 0, 0, 0, 0, 0);
         } else {
             logLine("Not enough memory");
@@ -213,6 +214,7 @@ PlayerCallbacks& playerCallbacks() { return gDriver.callbacks; }
 PlayerHooks& playerHooks() { return gDriver.hooks; }
 PlayerState& playerState() { return gDriver.state; }
 RenderContext& playerRenderContext() { return gDriver.render; }
+Content& playerContent() { return gDriver.content; }
 
 std::int32_t systemTick() {
     if (gDriver.hooks.tick) return gDriver.hooks.tick();
@@ -261,13 +263,13 @@ void skipScene() {
 void playerStart() {
     PlayerState& s = gDriver.state;
     logLine("Managing textures");
-    registerTextures();
+    registerTextures(gDriver.content);
     s.now = 0;
     s.scrollBase = systemTick() + 2000;
     s.invalidDeadline = 0;
     playlistSelect(0);
     s.shownFps = 0;
-    startAudio();
+    startAudio(gDriver.content);
     s.textOn = 1;
     logLine("Playing");
 }
@@ -363,10 +365,11 @@ void playerTeardown() {
         int ignored = 0;
         playlistNext(&ignored);
     }
+    // Pictures, the objects the scenes' items shared and the archive: before
+    // free-all, which would leave the content pointing at freed blocks.
     logLine("textures");
-    freeImages();
+    releaseContent(gDriver.content);
     logLine("misc");
-    closeArchive();  // before free-all, which would leave the archive state pointing at a freed image
     releaseRenderBuffers(gDriver.render.buffers);
     trackedFreeAll();
     for (PlaylistEntry& e : gDriver.playlist.entries) e.scene = nullptr;  // gone with free-all
@@ -401,8 +404,8 @@ int preparePlayer() {
     if (!gDriver.workers || gDriver.workers->threads() != threads)
         gDriver.workers = std::make_unique<WorkerPool>(threads);
     render.workers = gDriver.workers.get();
-    resetImageRegistry();
-    if (setUpPlayerImages() != kOk) logLine("Error : the image readers could not be registered");
+    if (setUpPlayerImages(gDriver.content) != kOk || registerSnapshotCodec(writeTgaSnapshot) != kOk)
+        logLine("Error : the image readers could not be registered");
     gDriver.hooks.writeSnapshot = writePlayerSnapshot;
     gDriver.state = PlayerState{};
     loadPlaylist();

@@ -17,6 +17,7 @@ namespace mirvak {
 
 class DisplayPort;
 struct Scene;
+struct Content;
 
 // ---- Playlist ---------------------------------------------------------------
 
@@ -120,6 +121,9 @@ PlayerState& playerState();
 // The player's renderer context: the work storage, the viewport (the whole
 // frame), the counters of the last frame.
 RenderContext& playerRenderContext();
+// The playback's content: where its files are found, the archive, the decoded
+// pictures and loaded objects. Set up by startPlayback, emptied by the teardown.
+Content& playerContent();
 
 // ---- Operations ---------------------------------------------------------------
 

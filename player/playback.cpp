@@ -6,8 +6,7 @@
 #include "player/audio.h"
 #include "player/driver.h"
 #include "player/overlay.h"
-#include "storage/archive.h"
-#include "storage/file_image.h"
+#include "storage/content.h"
 
 namespace mirvak {
 
@@ -26,11 +25,14 @@ int startPlayback(const PlaybackRequest& request) {
 
     playlistReset();
     for (const std::string& scene : request.scenes) playlistAdd(scene.c_str());  // a full playlist drops the rest
-    setContentDirectory(request.lightWavePath);
     setAudioPath(request.music.c_str());
     deleteLog();
     trackedReset();
-    if (!request.archive.empty() && openArchive(request.archive.c_str()) != kOk) return kFailed;
+    // A fresh content: nothing found, read or decoded by an earlier playback counts.
+    Content& content = playerContent();
+    content = Content{};
+    content.contentDirectory = request.lightWavePath;
+    if (!request.archive.empty() && openArchive(content.archive, request.archive.c_str()) != kOk) return kFailed;
     preparePlayer();
     return kOk;
 }

@@ -13,7 +13,8 @@ namespace {
 
 std::string capture(const std::string& path, bool json, std::optional<float> at, int* rc) {
     std::FILE* f = std::tmpfile();
-    *rc = app::printSceneInfo(path, json, at, f);
+    Content content;
+    *rc = app::printSceneInfo(content, path, json, at, f);
     std::rewind(f);
     std::string out;
     char buf[4096];

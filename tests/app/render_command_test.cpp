@@ -131,7 +131,7 @@ TEST(RenderCommand, EchoesTheLogByLevel) {
         const char* flag;
         bool placesTried, errors, plainLines;
     };
-    const Level levels[] = {{"", true, true, false}, {"-q", false, true, false}, {"-v", true, true, true}};
+    const Level levels[] = {{"", false, true, false}, {"-q", false, true, false}, {"-v", true, true, true}};
     for (const Level& level : levels) {
         SCOPED_TRACE(level.flag);
         std::string args = level.flag;

@@ -14,6 +14,9 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "images/image.h"
+#include "storage/file_image.h"
+
 namespace mirvak::test {
 
 struct Rgba {
@@ -409,6 +412,17 @@ inline std::vector<std::uint8_t> tiffFile(const Picture& p, bool bigEndian) {
     }
     put(0, 4);                                    // no next directory
     return b;
+}
+
+// Reads the picture file at path from disk and decodes it: what the registry
+// does once the content has found a file. -3 when it cannot be read.
+inline int readPicture(const char* path, Image* image, ImageDecoder decode) {
+    if (!image) return -2;
+    FileImage file;
+    if (readDiskFile(&file, path) != 0) return -3;
+    const int rc = decode(file.bytes(), image);
+    releaseFileImage(&file);
+    return rc;
 }
 
 }  // namespace mirvak::test

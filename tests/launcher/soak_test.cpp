@@ -23,6 +23,7 @@
 #include "player/driver.h"
 #include "storage/archive.h"
 #include "storage/file_image.h"
+#include "storage/content.h"
 #include "tests/support/archive_bytes.h"
 #include "tests/support/music_files.h"
 #include "tests/support/temp_dir.h"
@@ -71,7 +72,6 @@ protected:
         unsetenv("SDL_DISKAUDIOFILE");
         unsetenv("SDL_DISKAUDIODELAY");
         setAudioPath("");  // the launcher handed the archive's music over
-        setContentDirectory("");
         logSinks() = LogSinks{};
     }
     test::TempDir home;
@@ -107,7 +107,7 @@ TEST_F(Soak, HundredStartsLeaveNothingBehind) {
         EXPECT_TRUE(playlist().entries[0].loaded && playlist().entries[1].loaded);
         ASSERT_EQ(memoryTracker().total, 0) << "tracked memory left after the teardown";
         ASSERT_EQ(memoryTracker().head, nullptr);
-        EXPECT_EQ(archiveIsLoaded(), 0);
+        EXPECT_EQ(archiveIsLoaded(playerContent().archive), 0);
         ASSERT_EQ(openDescriptors(), descriptorsBefore) << "a file descriptor stayed open";
         if (cycle == 10) residentAtTen = residentBytes();
     }

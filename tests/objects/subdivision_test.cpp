@@ -16,7 +16,7 @@ class Subdivision : public ObjectTest {
         releaseMesh(mesh.get());
         mesh = std::make_unique<Mesh>();
         copy = bytes;
-        return loadObjectFromBytes(mesh.get(), copy.data(), std::int32_t(copy.size()), "test.lwo", 1.0f,
+        return loadObjectFromBytes(content, mesh.get(), copy.data(), std::int32_t(copy.size()), "test.lwo", 1.0f,
                                    nullptr, kSingleLayer, level);
     }
     std::int32_t refinedPoints() const { return mesh->pointCount - mesh->cagePointCount; }
@@ -180,20 +180,18 @@ TEST_F(Subdivision, FacesAndSubpatchesInOneObject) {
 }
 
 TEST_F(Subdivision, PolygonsThatAreNotDrawn) {
-    // Bones, curves and metaballs: skipped with one line for each type.
+    // Bones, curves and metaballs: skipped with one line for all the types.
     ASSERT_EQ(load(form({pnts(squarePoints()), pols({{0, 1}}, "BONE"), pols({{0, 1, 2}}),
                          pols({{2, 3}}, "BONE"), pols({{0, 1, 2, 3}}, "CURV")})),
               kOk);
     EXPECT_EQ(mesh->triangleCount, 1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         "Warning : test.lwo holds BONE polygons, they are not drawn !"),
-              1);
-    EXPECT_TRUE(logged("Warning : test.lwo holds CURV polygons, they are not drawn !"));
-    // With nothing else there is nothing to draw.
+    EXPECT_EQ(mesh->bonePolygonCount, 2);
+    EXPECT_EQ(lines, std::vector<std::string>{"Warning : test.lwo holds BONE, CURV polygons, they are not drawn !"});
+    // With nothing else there is nothing to draw: an item without geometry.
     lines.clear();
-    EXPECT_EQ(load(form({pnts(squarePoints()), pols({{0, 1}}, "BONE")})), kFailed);
-    EXPECT_TRUE(
-        logged("Error : test.lwo has a bad polyCount definitions ! (Nurbs & Bones are not supported)"));
+    EXPECT_EQ(load(form({pnts(squarePoints()), pols({{0, 1}}, "BONE")})), kOk);
+    EXPECT_EQ(mesh->isNull, 1);
+    EXPECT_TRUE(logged("Warning : test.lwo has nothing to draw (only BONE polygons), it is kept without geometry !"));
 }
 
 TEST_F(Subdivision, BadCageFacesAreDropped) {
@@ -226,7 +224,7 @@ TEST_F(Subdivision, MorphedCageEqualsTheRefinedMorphedCage) {
     Bytes targetBytes =
         form({tags({"Skin"}), pnts(squashed), pols(cubeFaces(), "PTCH"), surf("Skin", {sman(1.0f)})});
     Mesh target;
-    ASSERT_EQ(loadObjectFromBytes(&target, targetBytes.data(), std::int32_t(targetBytes.size()), "target.lwo",
+    ASSERT_EQ(loadObjectFromBytes(content, &target, targetBytes.data(), std::int32_t(targetBytes.size()), "target.lwo",
                                   1.0f, nullptr, kSingleLayer, 2),
               kOk);
     struct Case {

@@ -15,6 +15,7 @@
 #include "core/memory.h"
 #include "core/status.h"
 #include "tests/support/music_files.h"
+#include "storage/content.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirvak {
@@ -49,6 +50,7 @@ protected:
     std::string log() const { return home.read("Mirvak.log"); }
 
     test::TempDir home;
+    Content content_;
 };
 
 TEST(MusicFormat, FirstBytesName) {
@@ -90,7 +92,7 @@ TEST(MusicFormat, FirstBytesName) {
 
 TEST_F(Audio, NoPathMeansSilenceWithoutAMessage) {
     setAudioPath("");
-    EXPECT_EQ(startAudio(), kFailed);
+    EXPECT_EQ(startAudio(content_), kFailed);
     EXPECT_EQ(stopAudio(), kFailed);
     EXPECT_EQ(log().find("audio"), std::string::npos);
     setAudioPath(nullptr);  // ignored
@@ -109,7 +111,7 @@ TEST_F(Audio, ModuleAndStreamTakeTheirPaths) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setAudioPath(c.file.c_str());
-        ASSERT_EQ(startAudio(), kOk) << log();
+        ASSERT_EQ(startAudio(content_), kOk) << log();
         EXPECT_EQ(musicSource(), c.expect);
         EXPECT_EQ(stopAudio(), kOk);
         EXPECT_EQ(musicSource(), MusicSource::kSilent);
@@ -131,7 +133,7 @@ TEST_F(Audio, UnreadableAndUndecodableFilesPlaySilently) {
         SCOPED_TRACE(c.name);
         deleteLog();
         setAudioPath(c.file.c_str());
-        EXPECT_EQ(startAudio(), kCannotOpen);
+        EXPECT_EQ(startAudio(content_), kCannotOpen);
         EXPECT_EQ(musicSource(), MusicSource::kSilent);
         EXPECT_EQ(occurrences(log(), "Error while opening audio file"), 1) << log();
         EXPECT_EQ(stopAudio(), kOk);
@@ -142,7 +144,7 @@ TEST_F(Audio, UnreadableAndUndecodableFilesPlaySilently) {
 TEST_F(Audio, NoDeviceLogsOneLineAndPlaysSilently) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     setAudioPath(home.write("song.mod", test::trackerModule()).c_str());
-    EXPECT_EQ(startAudio(), kFailed);
+    EXPECT_EQ(startAudio(content_), kFailed);
     EXPECT_EQ(musicSource(), MusicSource::kSilent);
     EXPECT_EQ(occurrences(log(), "no audio device"), 1) << log();
     EXPECT_EQ(memoryTracker().head, nullptr);
@@ -178,7 +180,7 @@ TEST_F(Audio, MusicReachesTheOutputAndEachStartPlaysAfresh) {
         SCOPED_TRACE(file);
         setAudioPath(file.c_str());
         std::filesystem::remove(home / "audio.raw");
-        ASSERT_EQ(startAudio(), kOk);
+        ASSERT_EQ(startAudio(content_), kOk);
         const std::string raw = diskOutput(home / "audio.raw", 32768);
         EXPECT_EQ(stopAudio(), kOk);
         ASSERT_GE(raw.size(), 32768u);

@@ -15,6 +15,7 @@
 #include "storage/archive.h"
 #include "storage/file_image.h"
 #include "tests/support/archive_bytes.h"
+#include "storage/content.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirvak {
@@ -25,7 +26,6 @@ protected:
     void TearDown() override {
         playerTeardown();  // what a front end does when it does not run the playback
         setAudioPath("");
-        setContentDirectory("");
         playerHooks() = PlayerHooks{};
     }
     test::TempDir home;
@@ -64,7 +64,7 @@ TEST_F(Playback, HandsEverythingOverAndLoads) {
         EXPECT_EQ(playlist().entries[i].loaded, 0) << i;
     }
     EXPECT_STREQ(audioPath(), "Music/tune.ogg");
-    EXPECT_EQ(fileLayerState().lightWavePath, home / "Content");
+    EXPECT_EQ(playerContent().contentDirectory, home / "Content");
     const std::string log = home.read("Mirvak.log");
     EXPECT_EQ(log.find("an earlier playback"), std::string::npos) << "the log starts afresh";
     EXPECT_NE(log.find("Loading s0.lws"), std::string::npos);
@@ -78,11 +78,11 @@ TEST_F(Playback, AnArchiveIsLoadedForTheRun) {
     request.archive = archive;
     request.statusLines = false;
     ASSERT_EQ(startPlayback(request), kOk);
-    EXPECT_EQ(archiveIsLoaded(), 1);
+    EXPECT_EQ(archiveIsLoaded(playerContent().archive), 1);
     EXPECT_EQ(playlist().entries[0].loaded, 1) << "read from the archive";
     EXPECT_EQ(playerHooks().overlayText, nullptr);
     playerTeardown();
-    EXPECT_EQ(archiveIsLoaded(), 0) << "the teardown closes it";
+    EXPECT_EQ(archiveIsLoaded(playerContent().archive), 0) << "the teardown closes it";
     EXPECT_EQ(memoryTracker().head, nullptr);
 }
 
@@ -91,7 +91,7 @@ TEST_F(Playback, AnArchiveThatCannotBeLoadedStopsBeforeLoading) {
     request.scenes = {"intro.lws"};
     request.archive = home / "missing.mvk";
     EXPECT_EQ(startPlayback(request), kFailed);
-    EXPECT_EQ(archiveIsLoaded(), 0);
+    EXPECT_EQ(archiveIsLoaded(playerContent().archive), 0);
     EXPECT_EQ(playlist().entries[0].scene, nullptr) << "nothing was loaded";
     EXPECT_NE(home.read("Mirvak.log").find("Cannot open archive file"), std::string::npos);
 }

@@ -70,6 +70,7 @@ struct ObjectLoad {
     const char* path = nullptr;
     PictureLoads* pictures = nullptr;
     std::int32_t layerNumber = 0;     // the scene's number of the layer built (the file's + 1); 0 single-layer
+    std::int32_t layerCount = 0;      // "LAYR" chunks of the file (counted for layered loads only)
     ProgressFn progress = nullptr;
     bool singleLayer = true;          // a second "LAYR" is refused
     std::int32_t targetLayer = 0;     // ordinal of the layer built (0 = the first)
@@ -140,11 +141,14 @@ std::int32_t chooseLayer(ByteReader file, ObjectLoad& load, int sceneLayer) {
             lowest = ordinal;
         }
     }
+    load.layerCount = seen;
     if (found >= 0) {
         load.layerNumber = sceneLayer;
         return found;
     }
     load.layerNumber = seen > 0 ? lowestNumber + 1 : 1;
+    // Without any "LAYR" the object is its layer 1: nothing to say.
+    if (seen == 0 && (sceneLayer == 1 || sceneLayer == kFirstLayer)) return 0;
     if (sceneLayer == kFirstLayer) {
         if (seen > 1) logLine("Warning : %s has %d layers, only layer %d is loaded !", load.path, int(seen),
                               lowestNumber + 1);
@@ -550,7 +554,7 @@ void warnOfUndrawnPolygons(const ObjectLoad& load, const PreScan& scan) {
         types += tagText(scan.skipped[i]).text;
     }
     char layer[32] = "";
-    if (load.layerNumber > 0) std::snprintf(layer, sizeof layer, " layer %d", int(load.layerNumber));
+    if (load.layerCount > 1) std::snprintf(layer, sizeof layer, " layer %d", int(load.layerNumber));
     if (scan.polygonCount > 0) {
         if (!types.empty())
             logLine("Warning : %s%s holds %s polygons, they are not drawn !", load.path, layer, types.c_str());

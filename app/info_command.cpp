@@ -86,6 +86,7 @@ int showTga(const FileImage& file, const InfoOptions& o) {
     j["typeName"] = tgaTypeName(h.imageType);
     j["origin"] = h.topFirst ? "top-left" : "bottom-left";
     Image image;
+    std::snprintf(image.name, sizeof image.name, "%s", o.file.c_str());
     const int rc = decodeTga(file.bytes(), &image);
     j["decoded"] = rc == kOk;
     if (rc == kUnsupportedDepth) j["error"] = "unsupported pixel depth";

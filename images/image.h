@@ -174,7 +174,8 @@ struct TgaHeader {
 // Reads the header fields; -1 when bytes hold fewer than 18.
 int readTgaHeader(std::span<const std::uint8_t> bytes, TgaHeader* header);
 // Decodes a TGA file image into the decoded layout (width, height, pixels,
-// bitsPerPixel = the file's depth). 0; -2 null image; -5 no memory; -13 depth not
+// bitsPerPixel = the file's depth). 0; -2 null image; -5 no memory, or more pixels
+// than the file may declare (pictureBudget, logged); -13 depth not
 // 8/16/24/32; -1 grey-scale types, or data shorter than the header, palette and
 // pixels need, or a run that passes the last pixel. Never reads outside bytes.
 [[nodiscard]] int decodeTga(std::span<const std::uint8_t> bytes, Image* image);
@@ -201,8 +202,10 @@ struct JpegHeader {
 // Reads only the header through libjpeg; -1 when it is not a readable JPEG.
 int readJpegHeader(std::span<const std::uint8_t> bytes, JpegHeader* header);
 // Decodes JPEG bytes through libjpeg (RGB output, so grey pictures decode too)
-// into the decoded layout, bitsPerPixel 32. 0; -2; -5; -1 libjpeg failed (its
-// message logged, then "Error while decompressing JPEG image with %s !").
+// into the decoded layout, bitsPerPixel 32. 0; -2; -5 no memory, or more pixels
+// than the file may declare (logged); -1 libjpeg failed, or more than 100
+// progressive scans (its message logged, then "Error while decompressing JPEG
+// image with %s !").
 [[nodiscard]] int decodeJpeg(std::span<const std::uint8_t> bytes, Image* image);
 
 // ---- PNG (png.cpp) --------------------------------------------------------------
@@ -219,7 +222,8 @@ struct PngHeader {
 int readPngHeader(std::span<const std::uint8_t> bytes, PngHeader* header);
 // Decodes PNG bytes through libpng into the decoded layout (palette, grey, 16-bit
 // and transparency keys converted; samples as stored, no gamma), bitsPerPixel 32.
-// 0; -2; -5 no memory or too large; -1 refused (libpng's message logged).
+// 0; -2; -5 no memory, or more pixels than the file may declare (logged); -1
+// refused (libpng's message logged).
 [[nodiscard]] int decodePng(std::span<const std::uint8_t> bytes, Image* image);
 // Encodes width × height 0xAARRGGBB pixels (top row first, pitch = width) as an
 // 8-bit RGB PNG into out, deflated at zlib level 0..9 (1 is fastest that still
@@ -238,6 +242,8 @@ struct SdlImageHeader {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t depth = 0;        // bits per pixel as stored (ILBM: bit planes)
+    std::int64_t pieces = 0;       // TIFF: strips or tiles its size makes (-1 for a tile size of 0)
+    std::int64_t piecesListed = 0; // TIFF: entries of the offsets and byte counts the file holds, the fewer
 };
 
 // Reads the header of an IFF ILBM or PBM, BMP or TIFF picture, as far as the
@@ -247,9 +253,10 @@ struct SdlImageHeader {
 int readSdlImageHeader(std::span<const std::uint8_t> bytes, SdlImageHeader* header);
 // Decodes IFF, BMP or TIFF bytes, told apart by their header whatever the name
 // says, through SDL2_image into the decoded layout; bitsPerPixel = the file's
-// depth. 0; -2; -5 no memory, or a picture of more than 8192 × 8192 pixels or more
-// than the file could hold; -1 not one of those formats, or SDL2_image refused
-// it (its message logged, then "Error while decoding %s image %s !").
+// depth. 0; -2; -5 no memory, or more pixels than the file may declare
+// (logged); -1 not one of those formats, a TIFF listing fewer strips or tiles
+// than it declares (logged), or SDL2_image refused it (its message logged, then
+// "Error while decoding %s image %s !").
 [[nodiscard]] int decodeSdlImage(std::span<const std::uint8_t> bytes, Image* image);
 
 // ---- Texture preparation (texture.cpp) ------------------------------------------
@@ -284,6 +291,34 @@ int scaleImageToPowerOfTwo(Image* image, const TextureSettings& settings);
 // Replaces decoded pixels by settings.textureFormat. 0 done or format 0; -1 no
 // memory or an unknown format (image unchanged); -2 null image.
 int convertToTextureFormat(Image* image, const TextureSettings& settings);
+
+// ---- Work bounds ------------------------------------------------------------------
+
+// The most pixels a picture file of fileBytes bytes may declare. Decoding costs
+// time in proportion to the pixels, and compressed data can promise far more of
+// them than a real picture holds (a 200-byte file may declare millions). So a
+// picture gets freePixels whatever its size, and pays for each pixel beyond with
+// file bytes: perByte pixels for each byte of its first megabyte, and
+// perByteBeyond for each byte after it; never more than kMaxPicturePixels.
+// Decoding a file under 1 MB thus stays under about 0.2 s at the slowest
+// decoder (bench/images, decodePerPixel), while a 4096 × 4096 JPEG of a few
+// megabytes still loads.
+struct PixelBudget {
+    std::int64_t freePixels;
+    std::int64_t perByte;
+    std::int64_t perByteBeyond;
+};
+constexpr std::int64_t kMaxPicturePixels = std::int64_t(8192) * 8192;
+// TGA, PNG and JPEG, decoded here or by libpng and libjpeg straight into the buffer.
+constexpr PixelBudget kDirectPixelBudget{2048 * 2048, 2, 16};
+// IFF, BMP and TIFF through SDL2_image, several passes over the pixels each.
+constexpr PixelBudget kSdlPixelBudget{1448 * 1448, 1, 8};
+std::int64_t pictureBudget(std::size_t fileBytes, const PixelBudget& budget);
+// Whether a width × height picture fits the budget of a file of fileBytes; when
+// it does not, logs "Error : %s declares a %dx%d picture, more than its %zu
+// bytes may hold !" with the image's name.
+bool withinPictureBudget(const Image& image, std::int64_t width, std::int64_t height, std::size_t fileBytes,
+                         const PixelBudget& budget);
 
 // ---- Sizes ----------------------------------------------------------------------
 

@@ -1,4 +1,5 @@
 // The image list, the codec table and the snapshot writer.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -244,6 +245,25 @@ int setUpPlayerImages(Content& content) {
     for (const char* extension : {"IFF", "LBM", "BMP", "TIF"})
         if (const int rc = registerImageCodec(content, extension, decodeSdlImage); rc != kOk) return rc;
     return kOk;
+}
+
+std::int64_t pictureBudget(std::size_t fileBytes, const PixelBudget& budget) {
+    constexpr std::int64_t kFirst = 1 << 20;
+    const std::int64_t bytes = std::int64_t(std::min<std::size_t>(fileBytes, std::size_t(INT32_MAX)));
+    const std::int64_t first = std::min(bytes, kFirst);
+    const std::int64_t beyond = bytes - first;
+    return std::min(kMaxPicturePixels, budget.freePixels + first * budget.perByte + beyond * budget.perByteBeyond);
+}
+
+bool withinPictureBudget(const Image& image, std::int64_t width, std::int64_t height, std::size_t fileBytes,
+                         const PixelBudget& budget) {
+    // Each side is held to the largest picture before the product is taken: no overflow.
+    if (width >= 0 && height >= 0 && width <= kMaxPicturePixels && height <= kMaxPicturePixels &&
+        width * height <= pictureBudget(fileBytes, budget))
+        return true;
+    logLine("Error : %s declares a %lldx%lld picture, more than its %zu bytes may hold !", image.name,
+            static_cast<long long>(width), static_cast<long long>(height), fileBytes);
+    return false;
 }
 
 std::int64_t imageBytes(std::int64_t width, std::int64_t height, std::int64_t bytesPerPixel) {

@@ -183,6 +183,7 @@ int decodeTga(std::span<const std::uint8_t> bytes, Image* image) {
     if (h.imageType == kTypeGrey || h.imageType == kTypeGreyRunLength) return kFailed;
     // A picture without pixels cannot be sampled as a texture.
     if (h.width == 0 || h.height == 0) return kFailed;
+    if (!withinPictureBudget(*image, h.width, h.height, bytes.size(), kDirectPixelBudget)) return kOutOfMemory;
 
     ByteCursor in{bytes.data() + kTgaHeaderSize, bytes.size() - kTgaHeaderSize};
     const std::uint8_t* palette = nullptr;

@@ -162,7 +162,7 @@ TEST_F(SdlImage, RefusesWhatItCannotDecodeSafely) {
         {"an ILBM of 12 planes", planes12, kFailed, "is not an IFF, BMP or TIFF picture"},
         {"a HAM ILBM of 7 planes", ham7, kFailed, "is not an IFF, BMP or TIFF picture"},
         {"a deep ILBM with a palette", deepWithPalette, kFailed, "is not an IFF, BMP or TIFF picture"},
-        {"a BMP larger than its file", huge, kOutOfMemory, "larger than it can hold"},
+        {"a BMP larger than its file", huge, kOutOfMemory, "more than its 102 bytes may hold"},
         {"a TIFF naming its width twice", twice, kFailed, "is not an IFF, BMP or TIFF picture"},
         {"a TIFF with a signed width", signedWidth, kFailed, "is not an IFF, BMP or TIFF picture"},
     };

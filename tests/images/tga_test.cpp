@@ -126,7 +126,7 @@ TEST_F(Tga, MalformedFilesAreRefused) {
         {"literal past the last pixel", with(test::tgaHeader(10, 2, 1, 24, 0), {0x02, 1, 2, 3, 1, 2, 3, 1, 2, 3}),
          kFailed},
         {"run-length data ends", with(test::tgaHeader(10, 4, 1, 24, 0), {0x81, 1, 2, 3}), kFailed},
-        {"huge size, tiny file", with(test::tgaHeader(10, 65535, 65535, 32, 0), {0xFF, 1, 2, 3, 4}), kFailed},
+        {"huge size, tiny file", with(test::tgaHeader(10, 65535, 65535, 32, 0), {0xFF, 1, 2, 3, 4}), kOutOfMemory},  // more pixels than it may declare
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -85,6 +85,8 @@ struct ObjectLoad {
     std::int32_t polygonEnd = 0;
     std::int32_t polygonsRead = 0;
     std::int64_t triangleRoom = 0;
+    std::int64_t cutTestsLeft = 0;    // the object's ear tests, carried from chunk to chunk
+    std::int64_t fileBytes = 0;
     CageFaces cage;
 };
 
@@ -310,6 +312,7 @@ ReadResult readPolygons(ByteReader r, ObjectLoad& load) {
         logOutOfMemory(load.path);
         return ReadResult::kFailed;
     }
+    cutter->testsLeft = load.cutTestsLeft;
     CageFaces& faces = load.cage;
     std::int32_t count = mesh.triangleCount;
     std::int32_t i = load.polygonsRead;
@@ -334,6 +337,7 @@ ReadResult readPolygons(ByteReader r, ObjectLoad& load) {
         }
         mesh.polygons[i].triangleCount = count - mesh.polygons[i].firstTriangle;
     }
+    load.cutTestsLeft = cutter->testsLeft;
     trackedFree(cutter);
     mesh.triangleCount = count;
     load.polygonBase = load.polygonsRead;
@@ -838,10 +842,12 @@ int readAndFinish(Content& content, Mesh* mesh, std::uint8_t* data, std::int32_t
     load.pictures = &pictures;
     load.progress = progress;
     load.singleLayer = layer == kSingleLayer;
+    load.fileBytes = size;
+    load.cutTestsLeft = cutTestBudget(size);
     ++content.counters.objectParses;
     bool ok = readObject(data, size, load, layer) == ReadResult::kOk;
     if (file) releaseFileImage(file);
-    if (ok && load.cage.count > 0) ok = buildSubpatches(*mesh, load.cage, subpatchLevel, path);
+    if (ok && load.cage.count > 0) ok = buildSubpatches(*mesh, load.cage, subpatchLevel, size, path);
     releaseCageFaces(load.cage);
     if (ok) reportPictures(pictures);
     if (!ok || !finishMesh(*mesh, path)) return kFailed;

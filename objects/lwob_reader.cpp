@@ -337,6 +337,7 @@ bool readLwobObject(ByteReader chunks, Mesh& mesh, const char* path, ProgressFn 
     mesh.images = trackedAllocArray<Image>(mesh.imageCount);
     mesh.triangles = trackedAllocArray<Triangle>(load.triangleRoom);
     load.cutter = newPolygonCutter();
+    if (load.cutter) load.cutter->testsLeft = cutTestBudget(chunks.size);
     if (!mesh.polygons || !mesh.images || !mesh.triangles || !load.cutter) {
         trackedFree(load.cutter);
         logOutOfMemory(path);

@@ -142,14 +142,22 @@ struct CageFaces {
     std::int64_t triangleRoom = 0;    // entries of Mesh::triangles, for the cage cut at level 0
 };
 
+// The refined triangles an object file of fileBytes bytes may have: refining
+// costs about 2 µs per triangle (OpenSubdiv's stencils, bench_objects
+// BM_SubpatchLoad), and a level asked of a small cage could ask for millions.
+// kFreeRefinedTriangles whatever the size, then kRefinedTrianglesPerByte for
+// each byte of the file, at most kMaxRefinedTriangles.
+constexpr std::int64_t kFreeRefinedTriangles = 32768;
+constexpr std::int64_t kRefinedTrianglesPerByte = 2;
+std::int64_t refinedTriangleBudget(std::int64_t fileBytes);
 // After the chunk walk, before finishMesh: drops cage faces with fewer than 3
 // points, repeated points or points out of range (one warning line), then at
 // level 0 cuts the cage faces into triangles like polygons (mesh.triangles has
-// room), else refines them (the level lowered to fit kMaxRefinedTriangles, with
+// room), else refines them (the level lowered to fit refinedTriangleBudget, with
 // a warning) and rebuilds points, polygons, triangles and UV maps around the
 // refined faces. Frees the cage arrays. false, logged, when memory runs out or
 // the refinement fails.
-bool buildSubpatches(Mesh& mesh, CageFaces& cage, int level, const char* path);
+bool buildSubpatches(Mesh& mesh, CageFaces& cage, int level, std::int64_t fileBytes, const char* path);
 // Gives back the stencils and scratch of a refined mesh.
 void releaseSubdivision(Mesh& mesh);
 void releaseCageFaces(CageFaces& cage);
@@ -168,6 +176,13 @@ bool readLwobObject(ByteReader chunks, Mesh& mesh, const char* path, ProgressFn 
 constexpr int kMaxPolygonCorners = 0xFFFF;  // an LWOB count; LWO2 counts have 10 bits
 constexpr int kMaxClippedCorners = 0x3FF;   // larger polygons (LWOB only) are cut as fans
 
+// The ear tests an object file of fileBytes bytes may spend cutting concave
+// polygons: a polygon of n corners may take 16 n², and a file of polygons of
+// a thousand concave corners each would take seconds. Real objects stay far below.
+constexpr std::int64_t kFreeCutTests = std::int64_t(1) << 22;
+constexpr std::int64_t kCutTestsPerByte = 64;
+inline std::int64_t cutTestBudget(std::int64_t fileBytes) { return kFreeCutTests + kCutTestsPerByte * fileBytes; }
+
 // Scratch for cutting one polygon at a time: the reader puts the polygon's point
 // indices in corners, then calls appendPolygon. One per polygon chunk, tracked.
 struct PolygonCutter {
@@ -175,7 +190,12 @@ struct PolygonCutter {
     double u[kMaxClippedCorners], v[kMaxClippedCorners];  // corners projected into the polygon's plane
     std::int16_t prev[kMaxClippedCorners], next[kMaxClippedCorners];  // the outline still to cut
     double tolerance;                                         // a flat turn, set per polygon
+    // Ear tests the object has left (cutTestBudget; the readers set it, a
+    // zeroed cutter from tracked memory has none); when it cannot pay for a
+    // polygon's, the polygon takes the fan. Carried from chunk to chunk.
+    std::int64_t testsLeft = kFreeCutTests;
 };
+
 
 // A zeroed cutter from tracked memory, or null.
 [[nodiscard]] PolygonCutter* newPolygonCutter();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "objects/object_reader.h"
 #include "tests/objects/object_fixture.h"
 
 namespace mirvak::test {
@@ -271,10 +272,36 @@ TEST_F(Subdivision, MorphedCageEqualsTheRefinedMorphedCage) {
 }
 
 TEST_F(Subdivision, LevelsAboveTheLargestAreHeldThere) {
-    const Bytes triangle = form({pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), pols({{0, 1, 2}}, "PTCH")});
+    // 98 304 triangles at level 8: a file of 40 KB may have them.
+    const Bytes triangle = form({pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), pols({{0, 1, 2}}, "PTCH"),
+                                 chunk("XXXX", Bytes(40000, 0))});
     ASSERT_EQ(loadAt(triangle, 40), kOk);
     EXPECT_EQ(mesh->subpatchLevel, kMaxSubpatchLevel);
     EXPECT_EQ(mesh->refinedTriangleCount, 2 * 3 * (1 << (2 * (kMaxSubpatchLevel - 1))));
+}
+
+// A small file may not ask for millions of triangles: refining costs time in
+// proportion to them. The level is lowered until they fit what its size pays
+// for, with one warning.
+TEST_F(Subdivision, TheLevelIsLoweredToWhatTheFilePaysFor) {
+    struct Case {
+        std::size_t padding;
+        int level;
+    };
+    const Case cases[] = {{0, 7}, {20000, 7}, {40000, 8}};  // 24 576 and 98 304 triangles
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.padding);
+        lines.clear();
+        Bytes triangle = form({pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), pols({{0, 1, 2}}, "PTCH"),
+                               chunk("XXXX", Bytes(c.padding, 0))});
+        ASSERT_EQ(loadAt(triangle, 8), kOk);
+        EXPECT_EQ(mesh->subpatchLevel, c.level);
+        EXPECT_LE(mesh->refinedTriangleCount, refinedTriangleBudget(std::int64_t(triangle.size())));
+        if (c.level == 8) EXPECT_TRUE(lines.empty());
+        else EXPECT_EQ(lines, std::vector<std::string>{
+                                  "Warning : test.lwo would have too many triangles at subpatch level 8, level 7 is used !"});
+    }
+    EXPECT_EQ(refinedTriangleBudget(1 << 30), kMaxRefinedTriangles);
 }
 
 // Cages the library must never see: random faces over a few points (repeated,

@@ -179,8 +179,8 @@ constexpr int kMaxClippedCorners = 0x3FF;   // larger polygons (LWOB only) are c
 // The ear tests an object file of fileBytes bytes may spend cutting concave
 // polygons: a polygon of n corners may take 16 n², and a file of polygons of
 // a thousand concave corners each would take seconds. Real objects stay far below.
-constexpr std::int64_t kFreeCutTests = std::int64_t(1) << 22;
-constexpr std::int64_t kCutTestsPerByte = 64;
+constexpr std::int64_t kFreeCutTests = std::int64_t(1) << 20;
+constexpr std::int64_t kCutTestsPerByte = 16;
 inline std::int64_t cutTestBudget(std::int64_t fileBytes) { return kFreeCutTests + kCutTestsPerByte * fileBytes; }
 
 // Scratch for cutting one polygon at a time: the reader puts the polygon's point

@@ -213,6 +213,17 @@ TEST_F(RealObjects, ObjectsInTheTestData) {
     }
 }
 
+// 104 concave polygons of up to 143 corners: the ear tests its file's size pays
+// for cut every one of them as an unbounded budget does (eight outlines touch
+// themselves and keep slivers of overlap whatever the budget).
+TEST_F(RealObjects, ConcavePolygonsWithinTheirEarTestBudget) {
+    ASSERT_EQ(loadFile(kData + "blender-lwo/LWO2/ngon/ngon2.lwo", kFirstLayer), kOk);
+    ASSERT_GT(mesh->polygonCount, 3000);
+    int overlapping = 0;
+    for (int p = 0; p < mesh->polygonCount; ++p) overlapping += overlap(p) >= 1e-4 ? 1 : 0;
+    EXPECT_EQ(overlapping, 8);
+}
+
 TEST_F(RealObjects, MultiLayerObjectsLayerByLayer) {
     const std::string path = kData + "blender-lwo/LWO2/box/box3-uv-layers.lwo";
     EXPECT_EQ(loadFile(path), kFailed);

@@ -308,7 +308,7 @@ TEST_F(Triangulate, ConcavePolygonsTakeTheFanOnceTheObjectsEarTestsAreSpent) {
     ASSERT_EQ(cutPolygon(*cutter, points.data(), n, corners.data(), n, out.data()), n - 2);
     EXPECT_TRUE(isFan(out)) << "nothing left to pay for the ears";
     EXPECT_EQ(cutter->testsLeft, n - 1);
-    EXPECT_EQ(cutTestBudget(65536), kFreeCutTests + 64 * 65536);
+    EXPECT_EQ(cutTestBudget(65536), kFreeCutTests + 16 * 65536);
 }
 
 }  // namespace

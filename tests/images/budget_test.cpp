@@ -105,10 +105,11 @@ TEST_F(PictureBudgets, FreePixelsThenPixelsPaidForByBytes) {
         EXPECT_EQ(pictureBudget(c.bytes, kDirectPixelBudget), c.direct) << c.bytes;
         EXPECT_EQ(pictureBudget(c.bytes, kSdlPixelBudget), c.sdl) << c.bytes;
     }
-    // A file under 1 MB declares at most 6.3 million pixels: a 4096 × 4096 JPEG
-    // needs about 7 MB, as a photograph of that size has.
+    // A file under 1 MB declares at most 6.3 million pixels; a 4096 × 4096
+    // JPEG needs 1.7 MB, less than a photograph of that size has.
     EXPECT_LT(pictureBudget(kMegabyte - 1, kDirectPixelBudget), 6'300'000);
-    EXPECT_GT(pictureBudget(7 * kMegabyte, kDirectPixelBudget), 4096 * 4096);
+    EXPECT_LT(pictureBudget(kMegabyte * 16 / 10, kDirectPixelBudget), 4096 * 4096);
+    EXPECT_GT(pictureBudget(kMegabyte * 17 / 10, kDirectPixelBudget), 4096 * 4096);
 }
 
 // Each decoder refuses a small file that declares more pixels than it may,

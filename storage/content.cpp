@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -367,15 +368,33 @@ std::string findInIndex(Search& s, std::string_view name) {
             start = cut + 1;
         }
     }
+    // Of several files of the name: the one that keeps most of the path the name
+    // gave, then the one nearest the object or scene that asks (the longest
+    // folder path they share), then the shallowest; the first in order of equals.
+    const std::string& near = !s.from.askerFolder.empty() ? s.from.askerFolder : s.from.sceneFolder;
+    auto same = [](char a, char b) {  // archive names differ from folders in separators and case
+        if (isSeparator(a) && isSeparator(b)) return true;
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    auto sharedFolders = [&](const std::string& place) {
+        std::size_t i = 0, folders = 0;
+        for (; i < place.size() && i < near.size() && same(place[i], near[i]); ++i)
+            if (isSeparator(place[i])) ++folders;
+        if (i == near.size() && i < place.size() && isSeparator(place[i])) ++folders;
+        return folders;
+    };
     const std::string* best = nullptr;
     int bestShared = -1;
-    std::size_t bestDepth = 0;
-    for (const std::string& place : it->second) {  // sorted: the first of equals wins
+    std::size_t bestNear = 0, bestDepth = 0;
+    for (const std::string& place : it->second) {  // sorted
         const int shared = sharedTail(place, nameParts);
+        const std::size_t nearness = sharedFolders(place);
         const std::size_t depth = std::size_t(std::count(place.begin(), place.end(), '/'));
-        if (shared > bestShared || (shared == bestShared && depth < bestDepth)) {
+        if (shared > bestShared || (shared == bestShared && nearness > bestNear) ||
+            (shared == bestShared && nearness == bestNear && depth < bestDepth)) {
             best = &place;
             bestShared = shared;
+            bestNear = nearness;
             bestDepth = depth;
         }
     }
@@ -408,10 +427,15 @@ FoundFile findStandIn(Content& c, const LookupFrom& from, std::string_view name)
     return {};
 }
 
+// The first places tried and the last (the content tree's index, when it was searched).
 void logTried(const std::vector<std::string>& tried) {
-    const int shown = std::min<int>(int(tried.size()), kTriedLinesMax);
-    for (int i = 0; i < shown; ++i) logLine("Not found: %s", tried[std::size_t(i)].c_str());
-    if (int(tried.size()) > shown) logLine("Not found: %d more places", int(tried.size()) - shown);
+    const int count = int(tried.size());
+    const int first = count > kTriedLinesMax ? kTriedLinesMax - 1 : count;
+    for (int i = 0; i < first; ++i) logLine("Not found: %s", tried[std::size_t(i)].c_str());
+    if (count > first) {
+        if (count - first > 1) logLine("Not found: %d more places", count - first - 1);
+        logLine("Not found: %s", tried.back().c_str());
+    }
 }
 
 }  // namespace

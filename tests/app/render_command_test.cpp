@@ -210,13 +210,17 @@ TEST(RenderCommand, TheMessagesOfAShowFromAnotherMachine) {
         if (flag.empty()) {
             EXPECT_EQ(lines, (std::vector<std::string>{gone, loop, "1 frame written (" + (dir / "out/%02d.png") + ")"}));
         }
-        if (flag == "-q") EXPECT_TRUE(lines.empty()) << ok.out;
+        if (flag == "-q") {
+            EXPECT_TRUE(lines.empty()) << ok.out;
+        }
 
         const CommandRun lost = mirvak(flag + " render " + lostScene + " --size 16x12 --at 0.5 --out " + (dir / "out/%02d.png"));
         EXPECT_EQ(lost.exitCode, 1);
         const std::vector<std::string> lostLines = linesOf(lost.out);
         for (const std::string& e : lostErrors) EXPECT_TRUE(has(lostLines, e)) << e << "\n" << lost.out;
-        if (!level.plainLines) EXPECT_EQ(lostLines, lostErrors);
+        if (!level.plainLines) {
+            EXPECT_EQ(lostLines, lostErrors);
+        }
     }
     const std::string log = dir.read("Mirvak.log");
     EXPECT_NE(log.find("Not found: "), std::string::npos) << "the log keeps the places looked at";

@@ -297,9 +297,9 @@ TEST_F(Subdivision, TheLevelIsLoweredToWhatTheFilePaysFor) {
         ASSERT_EQ(loadAt(triangle, 8), kOk);
         EXPECT_EQ(mesh->subpatchLevel, c.level);
         EXPECT_LE(mesh->refinedTriangleCount, refinedTriangleBudget(std::int64_t(triangle.size())));
-        if (c.level == 8) EXPECT_TRUE(lines.empty());
-        else EXPECT_EQ(lines, std::vector<std::string>{
-                                  "Warning : test.lwo would have too many triangles at subpatch level 8, level 7 is used !"});
+        const std::vector<std::string> lowered = {
+            "Warning : test.lwo would have too many triangles at subpatch level 8, level 7 is used !"};
+        EXPECT_EQ(lines, c.level == 8 ? std::vector<std::string>{} : lowered);
     }
     EXPECT_EQ(refinedTriangleBudget(1 << 30), kMaxRefinedTriangles);
 }

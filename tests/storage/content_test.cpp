@@ -121,6 +121,26 @@ TEST_F(ContentLookup, NamesFromOtherMachinesAreFoundInTheShow) {
     }
 }
 
+// Two shows side by side under one parent share its index: of two files of one
+// name, the one beside the asking scene or object is taken.
+TEST_F(ContentLookup, TheNearestOfTwoFilesOfOneName) {
+    for (const char* show : {"A", "B"}) {
+        dir.write(std::string(show) + "/textures/loop.png", show);
+        dir.write(std::string(show) + "/track.lws", "LWSC\n3\n");
+        dir.write(std::string(show) + "/models/road.lwo", show);
+    }
+    for (const char* show : {"A", "B"}) {
+        SCOPED_TRACE(show);
+        SceneLookups scene(content, dir / (std::string(show) + "/track.lws"), "track.lws");
+        EXPECT_EQ(findContentFile(content, FileKind::kObject, "Users/me/objects/road.lwo", "").place,
+                  dir / (std::string(show) + "/models/road.lwo"));
+        EXPECT_EQ(findContentFile(content, FileKind::kPicture, "D:LW/loop.bmp",
+                                  dir / (std::string(show) + "/models/road.lwo")).place,
+                  dir / (std::string(show) + "/textures/loop.png"));
+    }
+    EXPECT_EQ(content.counters.indexBuilds, 1);
+}
+
 // Steps b and c go by the content directory when one is given, and start from
 // the object that asks as well as from the scene.
 TEST_F(ContentLookup, ContentDirectoryAndTheAskingObjectsFolder) {

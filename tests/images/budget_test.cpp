@@ -122,7 +122,8 @@ TEST_F(PictureBudgets, SmallFilesDeclaringHugePicturesAreRefused) {
         ImageDecoder decode;
     };
     Bytes tga = test::tgaHeader(10, 4096, 4096, 24, 0);
-    for (int i = 0; i < 1000; ++i) tga.insert(tga.end(), {0xFF, 1, 2, 3});  // runs of 128 pixels
+    for (int i = 0; i < 1000; ++i)  // runs of 128 pixels
+        for (const std::uint8_t b : {0xFF, 1, 2, 3}) tga.push_back(b);
     const Case cases[] = {
         {"TGA", tga, decodeTga},
         {"PNG", test::pngFile(big, PNG_COLOR_TYPE_RGB, 8), decodePng},

@@ -2,6 +2,9 @@
 // subcommand on the application; its callback stores the exit code in result.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace CLI {
 class App;
 }
@@ -27,5 +30,14 @@ int threadsWanted(int option);
 // Runs the launcher until it is closed and sets result, when the build has it
 // and a display can be opened; false otherwise (nothing done).
 bool runLauncherIfDisplay(int& result);
+
+// mirvak FILE...: plays the files as mirvak play FILE... does with its defaults
+// (what a desktop's "open with" runs). The exit code.
+int playFiles(const std::vector<std::string>& files);
+
+// A relative name given on the command line that names nothing from the current
+// folder but a file among the installed program's shared files (demo/demo.lws,
+// from any folder): that file's full path; else the name as given.
+std::string withInstalledFallback(const std::string& path);
 
 }  // namespace mirvak::app

@@ -4,11 +4,18 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace mirvak::app {
 
-FrameWriter::FrameWriter(FrameFileWriter write) : write_(std::move(write)), thread_([this] { run(); }) {}
+FrameWriter::FrameWriter(FrameFileWriter write, FrameEncoder encode, int workers)
+    : write_(std::move(write)), encode_(std::move(encode)) {
+    const int count = encode_ ? std::max(1, workers) : 1;
+    // Every frame in flight can come back at once; more are never asked for.
+    sparesKept_ = kQueuedFrames + std::size_t(count) + 1;
+    for (int w = 0; w < count; ++w) workers_.emplace_back([this, w] { run(w); });
+}
 
 FrameWriter::~FrameWriter() {
     {
@@ -17,7 +24,7 @@ FrameWriter::~FrameWriter() {
         drawing_ = false;  // nothing is drawn once the writer goes
     }
     changed_.notify_all();
-    thread_.join();
+    for (std::thread& worker : workers_) worker.join();
 }
 
 bool FrameWriter::push(FrameFile frame) {
@@ -32,8 +39,8 @@ bool FrameWriter::push(FrameFile frame) {
 
 bool FrameWriter::finish() {
     std::unique_lock lock(mutex_);
-    // After a failure the writer still empties the queue, without writing.
-    changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    // After a failure the workers still empty the queue, without writing.
+    changed_.wait(lock, [this] { return queue_.empty() && settled_ == taken_; });
     return failure_.empty();
 }
 
@@ -74,15 +81,14 @@ std::string FrameWriter::failure() const {
 }
 
 void FrameWriter::keepSpare(FrameFile frame) {
-    // Every frame in flight can come back at once; more are never asked for.
-    if (spares_.size() < kQueuedFrames + 2) spares_.push_back(std::move(frame));
+    if (spares_.size() < sparesKept_) spares_.push_back(std::move(frame));
 }
 
-void FrameWriter::run() {
+void FrameWriter::run(int worker) {
     // The drawing threads come first. Besides pausing while a frame is drawn,
-    // the writer runs at a lower priority for the work that cannot pause (a
-    // PNG's compression); the bounded queue holds the drawing back when the
-    // writer falls behind.
+    // the workers run at a lower priority for the work that cannot pause (a
+    // PNG's compression); the bounded queue holds the drawing back when they
+    // fall behind, and then they have the processors to themselves.
     setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -90,26 +96,41 @@ void FrameWriter::run() {
         if (queue_.empty()) return;  // closing, and nothing left to write
         FrameFile frame = std::move(queue_.front());
         queue_.pop_front();
-        if (!failure_.empty()) {  // frames after a failed one are given up, never written
-            keepSpare(std::move(frame));
-            changed_.notify_all();
-            continue;
-        }
-        busy_ = true;
+        const long sequence = taken_++;
         changed_.notify_all();  // room in the queue
+        std::string error;
+        if (encode_ && failure_.empty()) {
+            lock.unlock();
+            waitWhileDrawing();
+            error = encode_(frame, worker);
+            lock.lock();
+        }
+        settle(lock, frame, sequence, std::move(error));
+    }
+}
+
+void FrameWriter::settle(std::unique_lock<std::mutex>& lock, FrameFile& frame, long sequence,
+                         std::string error) {
+    changed_.wait(lock, [&] { return settled_ == sequence; });
+    if (!failure_.empty()) {
+        // A frame after a failed one is given up, never written.
+    } else if (!error.empty()) {
+        failedPath_ = frame.path;
+        failure_ = std::move(error);
+    } else {
         lock.unlock();
-        std::string error = write_(frame, [this] { waitWhileDrawing(); });
+        error = write_(frame, [this] { waitWhileDrawing(); });
         lock.lock();
-        busy_ = false;
         if (error.empty()) {
             ++written_;
         } else {
             failedPath_ = frame.path;
             failure_ = std::move(error);
         }
-        keepSpare(std::move(frame));
-        changed_.notify_all();
     }
+    ++settled_;
+    keepSpare(std::move(frame));
+    changed_.notify_all();
 }
 
 }  // namespace mirvak::app

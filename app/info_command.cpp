@@ -226,7 +226,8 @@ constexpr LoaderHandler kLoaderHandlers[] = {
     {".lws", showScene},
 };
 
-int runInfo(const InfoOptions& o) {
+int runInfo(InfoOptions o) {
+    o.file = withInstalledFallback(o.file);
     const std::string extension = lowerExtension(o.file);
     for (const LoaderHandler& h : kLoaderHandlers)
         if (extension == h.extension) return h.show(o);

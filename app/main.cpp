@@ -2,6 +2,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "core/log.h"
@@ -15,13 +17,19 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "mirvak " MIRVAK_VERSION);
     app.require_subcommand(0, 1);
     app.fallthrough();  // -q and -v also after the subcommand; its subcommands inherit this
+    std::string demo = mirvak::dataDirectory();
+    demo = demo.empty() ? "demo/demo.lws in the source tree" : demo + "demo/demo.lws";
     app.footer(
-        "Without a subcommand mirvak opens the launcher window, when a display is available.\n"
+        "Without a subcommand mirvak opens the launcher window, when a display is available;\n"
+        "mirvak FILE... plays the files as mirvak play FILE... does. The demo: " + demo + ".\n"
         "Of the log, stderr shows only warnings and errors (one for each file missing from a scene);\n"
         "-v shows every line (the places a missing file was looked for, too), -q nothing but errors and the\n"
         "command's result. Mirvak.log keeps every line.");
     bool quiet = false;
     bool verbose = false;
+    std::vector<std::string> files;
+    app.add_option("files", files,
+                   "Scenes (.lws) or one archive (.mvk) to play, as mirvak play FILE... does");
     auto* quietFlag = app.add_flag("-q,--quiet", quiet, "Echo only errors of the log to stderr (and the result)");
     app.add_flag("-v,--verbose", verbose, "Echo every log line to stderr")->excludes(quietFlag);
 
@@ -32,6 +40,8 @@ int main(int argc, char** argv) {
     mirvak::app::addRenderCommand(app, result);
 
     app.parse_complete_callback([&] {
+        // A subcommand's surplus names reach here too (it passes what it does not take on).
+        if (!files.empty() && !app.get_subcommands().empty()) throw CLI::ExtrasError(files);
         using mirvak::LogEcho;
         mirvak::logSinks().echo = quiet ? LogEcho::kErrors : verbose ? LogEcho::kAll : LogEcho::kProblems;
     });
@@ -42,6 +52,7 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : mirvak::app::kExitUsage;
     }
     if (app.get_subcommands().empty()) {
+        if (!files.empty()) return mirvak::app::playFiles(files);
         if (mirvak::app::runLauncherIfDisplay(result)) return result;
         std::fputs(app.help().c_str(), stdout);
         return mirvak::app::kExitOk;

@@ -102,9 +102,11 @@ int runPlay(const PlayOptions& o) {
     request.music = o.music;
     // One archive alone, or scene files: the launcher's two kinds of playlist.
     request.scenes = o.scenes;
-    for (const std::string& s : o.scenes) {
+    for (std::string& s : request.scenes) s = withInstalledFallback(s);
+    if (!request.music.empty()) request.music = withInstalledFallback(request.music);
+    for (const std::string& s : request.scenes) {
         if (!isArchive(s)) continue;
-        if (o.scenes.size() != 1) {
+        if (request.scenes.size() != 1) {
             std::fprintf(stderr, "mirvak play: an archive (%s) plays alone, without other scenes or archives\n",
                          s.c_str());
             return kExitUsage;
@@ -180,6 +182,12 @@ int runPlay(const PlayOptions& o) {
 }
 
 }  // namespace
+
+int playFiles(const std::vector<std::string>& files) {
+    PlayOptions options;
+    options.scenes = files;
+    return runPlay(options);
+}
 
 void addPlayCommand(CLI::App& app, int& result) {
     auto opts = std::make_shared<PlayOptions>();

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/commands.h"
@@ -43,7 +44,7 @@ struct RenderOptions {
     std::string size = "640x480";
     int frames = 0;     // 0: every frame of the scene's range, at its own rate
     float at = -1.0f;
-    int pngLevel = 1;   // zlib level of PNG frames
+    int pngLevel = 1;   // deflate level of PNG frames
     bool bilinear = false;
     int threads = -1;  // -1: the Threads setting
     bool lighting = false;
@@ -161,11 +162,15 @@ private:
     std::deque<std::string> recent_;
 };
 
-std::string writePng(FrameFiles& files, const FrameFile& frame, int level, const WritePause& pause) {
-    std::vector<std::uint8_t> bytes;
-    pause();
-    if (encodePng(frame.pixels.data(), frame.width, frame.height, level, &bytes) != kOk) return "PNG encoding failed";
-    return files.write(frame.path, bytes.data(), bytes.size(), pause);
+// PNG frames are encoded by as many workers as there are processors, each
+// with its encoder, but never more than a 64-megapixel frame's worth at once:
+// every worker holds a frame and its filtered copy.
+int pngWorkers(int width, int height) {
+    const std::int64_t pixels = std::int64_t(width) * height;
+    const std::int64_t budget = std::int64_t(64) << 20;  // pixels
+    const int byMemory = int(std::clamp<std::int64_t>(budget / std::max<std::int64_t>(1, pixels), 1, 16));
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(std::min(cores, byMemory), 1, 16);
 }
 
 // Uncompressed 24-bit TGA, bottom row first, made into out (whose storage is
@@ -422,7 +427,7 @@ int runRender(const RenderOptions& o) {
         return kExitUsage;
     }
     PlaybackRequest request;
-    request.scenes = {o.scene};
+    request.scenes = {o.archive.empty() ? withInstalledFallback(o.scene) : o.scene};
     request.archive = o.archive;
     request.lightWavePath = o.lwpath.empty() ? readSetting(SettingKey::LWPath) : o.lwpath;
     request.width = w;
@@ -475,20 +480,25 @@ int runRender(const RenderOptions& o) {
     bool written = true;
     NullDisplay display(count, stepMs);
     std::optional<ProgressLine> progress(std::in_place, count);
-    // Frame files are compressed and written on their own thread while the next
-    // frame is drawn; a video goes down ffmpeg's pipe, which ffmpeg drains meanwhile.
+    // Frame files are compressed and written by the frame writer's workers while
+    // the next frame is drawn; a video goes down ffmpeg's pipe, which ffmpeg
+    // drains meanwhile. The encoders outlive the writer that uses them.
+    std::vector<PngEncoder> pngEncoders(kind == OutputKind::kPng ? std::size_t(pngWorkers(w, h)) : 0);
     std::optional<FrameWriter> files;
-    if (kind != OutputKind::kVideo) {
-        const int level = o.pngLevel;
-        if (kind == OutputKind::kPng) {
-            files.emplace([level, out = FrameFiles()](const FrameFile& f, const WritePause& pause) mutable {
-                return writePng(out, f, level, pause);
-            });
-        } else {
-            files.emplace([out = FrameFiles()](const FrameFile& f, const WritePause& pause) mutable {
-                return out.write(f.path, f.bytes.data(), f.bytes.size(), pause);
-            });
-        }
+    FrameFileWriter writeBytes = [out = FrameFiles()](const FrameFile& f, const WritePause& pause) mutable {
+        return out.write(f.path, f.bytes.data(), f.bytes.size(), pause);
+    };
+    if (kind == OutputKind::kPng) {
+        FrameEncoder encode = [level = o.pngLevel, &pngEncoders](FrameFile& f, int worker) {
+            PngEncoder& encoder = pngEncoders[std::size_t(worker)];
+            const int rc = encodePng(encoder, f.pixels.data(), f.width, f.height, level, &f.bytes);
+            return rc == kOk ? std::string() : std::string("PNG encoding failed");
+        };
+        files.emplace(std::move(writeBytes), std::move(encode), int(pngEncoders.size()));
+    } else if (kind == OutputKind::kTga) {
+        files.emplace(std::move(writeBytes));
+    }
+    if (files) {
         run.writer = &*files;
     }
     display.onFrame = [&](int frame, const std::vector<std::uint32_t>& pixels) {
@@ -566,7 +576,8 @@ void addRenderCommand(CLI::App& app, int& result) {
     cmd->add_option("--at", opts->at, "One frame at this fraction of the scene (0 to 1)")
         ->check(CLI::Range(0.0f, 1.0f))
         ->excludes(frames);
-    cmd->add_option("--png-level", opts->pngLevel, "zlib level of PNG frames: 0 stored, 1 fastest, 9 smallest")
+    cmd->add_option("--png-level", opts->pngLevel,
+                    "Compression of PNG frames: 0 stores, 1 fastest, 9 smallest (the same pixels at any)")
         ->check(CLI::Range(0, 9))
         ->capture_default_str();
     cmd->add_flag("--bilinear", opts->bilinear, "Bilinear texture filtering");

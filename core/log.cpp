@@ -74,14 +74,27 @@ bool echoesLogLine(LogEcho echo, const char* text) {
     return false;
 }
 
-std::string moduleDirectory() {
+std::string dataDirectoryOf(const std::string& executableDir) {
+    if (executableDir.empty()) return {};
+    std::error_code ec;
+    const std::filesystem::path data = std::filesystem::path(executableDir) / ".." / "share" / "mirvak";
+    if (!std::filesystem::is_directory(data, ec)) return {};
+    return withSlash(std::filesystem::weakly_canonical(data, ec).string());
+}
+
+std::string dataDirectory() { return dataDirectoryOf(executableDirectory()); }
+
+std::string moduleDirectoryOf(const std::string& executableDir) {
     if (const char* home = std::getenv("MIRVAK_HOME"); home && *home) {
         std::error_code ec;
         std::filesystem::create_directories(home, ec);
         return withSlash(home);
     }
-    std::string exeDir = executableDirectory();
-    if (writableDirectory(exeDir)) return withSlash(exeDir);
+    // An installed program's folder is shared by every program of the system
+    // (/usr/bin), and may well be writable to the one running it: its home is
+    // the user's. A program run where it was built keeps its files beside it.
+    if (dataDirectoryOf(executableDir).empty() && writableDirectory(executableDir))
+        return withSlash(executableDir);
 
     std::string data;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) data = xdg;
@@ -92,6 +105,8 @@ std::string moduleDirectory() {
     std::filesystem::create_directories(dir, ec);
     return withSlash(dir);
 }
+
+std::string moduleDirectory() { return moduleDirectoryOf(executableDirectory()); }
 
 std::string logPath() { return moduleDirectory() + "Mirvak.log"; }
 

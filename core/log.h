@@ -88,10 +88,20 @@ struct ProgressFn {
     }
 };
 
-// The program's home directory, ending with '/': MIRVAK_HOME when set; else the
-// executable's directory when it is writable; else $XDG_DATA_HOME/mirvak (or
+// The program's home directory, ending with '/': MIRVAK_HOME when set; else,
+// for a program run where it was built, the executable's directory when it is
+// writable; else (always for an installed program) $XDG_DATA_HOME/mirvak (or
 // ~/.local/share/mirvak), created on demand. Rebuilt at each call.
 std::string moduleDirectory();
+// The same for an executable in executableDir.
+std::string moduleDirectoryOf(const std::string& executableDir);
+// The installed program's shared files (its demo in demo/), ending with '/':
+// the executable's ../share/mirvak/ when that folder exists, else "" (a
+// program run where it was built). Its existence is what marks a program as
+// installed.
+std::string dataDirectory();
+// The same for an executable in executableDir.
+std::string dataDirectoryOf(const std::string& executableDir);
 // moduleDirectory() + "Mirvak.log".
 std::string logPath();
 

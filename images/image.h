@@ -1,6 +1,6 @@
 // Images: the registry of picture readers, image loading and sharing, the TGA
-// reader and snapshot writer, the JPEG and PNG readers, the IFF, BMP and TIFF
-// readers (through SDL2_image), and texture preparation.
+// reader and snapshot writer, the JPEG and PNG readers, the PNG frame encoder,
+// the IFF, BMP and TIFF readers (through SDL2_image), and texture preparation.
 //
 // Decoded layout, produced by every reader: 32 bits per pixel, bytes red, green,
 // blue, alpha in memory, rows stored bottom row first (the first row in memory is
@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "storage/content.h"
+
+struct libdeflate_compressor;
 
 namespace mirvak {
 
@@ -225,10 +227,33 @@ int readPngHeader(std::span<const std::uint8_t> bytes, PngHeader* header);
 // 0; -2; -5 no memory, or more pixels than the file may declare (logged); -1
 // refused (libpng's message logged).
 [[nodiscard]] int decodePng(std::span<const std::uint8_t> bytes, Image* image);
+
+// ---- PNG frames (png_encoder.cpp) -----------------------------------------------
+
+// What encoding a frame needs, kept from frame to frame by whoever encodes a
+// run of them: a deflate compressor costs more to make than a small frame's
+// compression. One per thread; never shared by two at once.
+struct PngEncoder {
+    int level = -1;                                 // the compressor's level
+    libdeflate_compressor* compressor = nullptr;
+    std::vector<std::uint8_t> rows;                 // packed rows: this one, the one above, a trial filter's
+    std::vector<std::uint8_t> filtered;             // each row's filter byte and its filtered bytes
+    std::vector<std::uint8_t> deflated;             // the zlib stream
+
+    PngEncoder() = default;
+    ~PngEncoder();
+    PngEncoder(const PngEncoder&) = delete;
+    PngEncoder& operator=(const PngEncoder&) = delete;
+};
+
 // Encodes width × height 0xAARRGGBB pixels (top row first, pitch = width) as an
-// 8-bit RGB PNG into out, deflated at zlib level 0..9 (1 is fastest that still
-// compresses; below 6 libpng's fast filter choice). Logs nothing, so it may run
-// on any thread. 0; -2 missing argument; -1 bad size or level, or libpng failed.
+// 8-bit RGB PNG into out, deflated at level 0..9: 0 stores, 1 is the fastest
+// that compresses, 9 the smallest; below 6 rows are filtered the quick way,
+// from 6 on by trying every filter. Logs nothing, so it may run on any thread.
+// 0; -2 missing argument; -5 no memory for the compressor; -1 bad size or level.
+[[nodiscard]] int encodePng(PngEncoder& encoder, const std::uint32_t* pixels, std::int32_t width,
+                            std::int32_t height, int level, std::vector<std::uint8_t>* out);
+// The same with an encoder of its own, for a single picture.
 [[nodiscard]] int encodePng(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, int level,
                             std::vector<std::uint8_t>* out);
 

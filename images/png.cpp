@@ -1,4 +1,5 @@
-// PNG: the texture reader and the frame encoder, through libpng's classic interface.
+// PNG: the texture reader, through libpng's classic interface (frames are
+// written by png_encoder.cpp).
 //
 // libpng's own transformations bring every PNG to the decoded layout: palette
 // and low-bit grey expanded, transparency colour keys turned into alpha, 16-bit
@@ -156,62 +157,5 @@ int decodePng(std::span<const std::uint8_t> bytes, Image* image) {
     return kOk;
 }
 
-
-namespace {
-
-void appendToVector(png_structp png, png_bytep data, png_size_t n) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + n);
-}
-
-void flushNothing(png_structp) {}
-
-// The encoder may run off the drawing thread, where nothing logs: an error only
-// jumps back.
-[[noreturn]] void jumpOnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-
-}  // namespace
-
-int encodePng(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, int level,
-              std::vector<std::uint8_t>* out) {
-    if (!pixels || !out) return kMissingArgument;
-    if (width <= 0 || height <= 0 || level < 0 || level > 9 || imageBytes(width, height, 4) <= 0) return kFailed;
-    out->clear();
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnPngError, ignorePngWarning);
-    if (!png) return kOutOfMemory;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return kOutOfMemory;
-    }
-    // One row of bytes red, green, blue, converted as it is written.
-    std::vector<std::uint8_t> row(std::size_t(width) * 3);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return kFailed;
-    }
-    png_set_write_fn(png, out, appendToVector, flushNothing);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, level);
-    // Trying every filter on every row costs more than the fast levels'
-    // deflate itself; none, sub and up catch most of a rendered frame's gain.
-    // Stored data (level 0) gains nothing from any filter.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE,
-                   level == 0 ? PNG_FILTER_NONE : level < 6 ? PNG_FAST_FILTERS : PNG_ALL_FILTERS);
-    png_write_info(png, info);
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint32_t* in = pixels + std::size_t(y) * std::size_t(width);
-        for (std::int32_t x = 0; x < width; ++x) {
-            row[3 * std::size_t(x) + 0] = std::uint8_t(in[x] >> 16);
-            row[3 * std::size_t(x) + 1] = std::uint8_t(in[x] >> 8);
-            row[3 * std::size_t(x) + 2] = std::uint8_t(in[x]);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return kOk;
-}
 
 }  // namespace mirvak

@@ -196,7 +196,7 @@ std::string chooseFile(LauncherView* v, const char* title, std::span<const FileF
         gtk_file_chooser_add_filter(chooser, filter);
         if (i == 0) gtk_file_chooser_set_filter(chooser, filter);
     }
-    if (const std::string folder = resolveStoredFolder(storedFolder); !folder.empty())
+    if (const std::string folder = chooserFolder(storedFolder, dataDirectory()); !folder.empty())
         gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     std::string chosen;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {

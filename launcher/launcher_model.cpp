@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "core/log.h"
 #include "core/settings.h"
@@ -90,6 +92,13 @@ std::string resolveStoredFolder(std::string_view stored) {
         std::string found = resolveExistingPath(c);
         if (!found.empty()) return found;
     }
+    return {};
+}
+
+std::string chooserFolder(std::string_view stored, const std::string& data) {
+    if (std::string folder = resolveStoredFolder(stored); !folder.empty()) return folder;
+    std::error_code ec;
+    if (!data.empty() && std::filesystem::is_directory(data + "demo", ec)) return data + "demo";
     return {};
 }
 

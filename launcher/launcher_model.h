@@ -96,6 +96,11 @@ bool matchesFilterPatterns(std::string_view name, std::string_view patterns);
 // The host folder that a stored folder names, components matched
 // case-insensitively (a Windows drive is taken from the root); "" when none.
 std::string resolveStoredFolder(std::string_view stored);
+// Where a file chooser opens: the stored folder when it resolves; else the
+// demo's folder among the files of the program (data, "" for none; the
+// installed program's dataDirectory()), so that a first run of an installed
+// program starts where there is something to play; else "".
+std::string chooserFolder(std::string_view stored, const std::string& data);
 // "Mirvak - Software edition": the splash's line and the first banner line.
 std::string bannerLine();
 

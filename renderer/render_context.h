@@ -106,7 +106,7 @@ struct FrameOptions {
     float scrollPhase = 0.0f;    // texture scroll cycle: just below 1 falling to 0, then 0 to −1 every 2 s
     bool bilinear = false;       // bilinear texture filtering
     bool linesMode = false;      // triangle edges in their surface colour instead of filled triangles
-    bool lighting = false;       // shade opaque surfaces by the scene's lights; off draws colours as they are
+    bool lighting = false;       // shade opaque surfaces by the scene's lights; off, pixels as without it
     // Fill the target with clearColour (and its depth with the farthest value)
     // before anything is drawn, as clearFrame would; with several threads each
     // band clears its own rows.

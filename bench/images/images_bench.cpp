@@ -102,8 +102,9 @@ BENCHMARK_CAPTURE(decodeRealJpeg, LightWood, std::string("LightWood.jpg"))->Unit
 BENCHMARK_CAPTURE(decodeRealJpeg, Rope, std::string("Rope.jpg"))->Unit(benchmark::kMillisecond);
 
 // A 640 × 480 frame of the kind a render writes (smooth shading, flat backdrop,
-// some texture noise), encoded at the zlib level of the argument: level 1 with
-// the fast filters is what frame sequences use, 6 is libpng's default.
+// some texture noise), encoded at the level of the argument with one encoder
+// kept from frame to frame, as a render keeps it: level 1 is what frame
+// sequences use by default.
 void encodePngFrame(benchmark::State& state) {
     const int w = 640, h = 480;
     std::vector<std::uint32_t> frame(std::size_t(w) * h);
@@ -117,8 +118,9 @@ void encodePngFrame(benchmark::State& state) {
             frame[std::size_t(y) * w + std::size_t(x)] = 0xFF000000u | (shade + noise) << 16 | shade << 8 | 40;
         }
     std::vector<std::uint8_t> bytes;
+    mirvak::PngEncoder encoder;
     for (auto _ : state) {
-        if (mirvak::encodePng(frame.data(), w, h, int(state.range(0)), &bytes) != 0) {
+        if (mirvak::encodePng(encoder, frame.data(), w, h, int(state.range(0)), &bytes) != 0) {
             state.SkipWithError("encode failed");
             break;
         }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -167,6 +170,39 @@ TEST_F(Log, HeldLinesGoNowhereUntilTaken) {
 TEST(LogHome, HomeDirectoryEndsWithSeparator) {
     test::TempDir home;
     EXPECT_EQ(moduleDirectory(), home.path() + "/");
+}
+
+
+// Where the home lies, by where the executable lies: an installed one (a
+// share/mirvak folder beside its bin) keeps its files in the user's data
+// folder even when its own folder is writable; one run where it was built keeps
+// them beside it while it may write there. MIRVAK_HOME overrides both.
+TEST(LogHome, InstalledProgramsLiveInTheUsersDataFolder) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "usr/bin");
+    std::filesystem::create_directories(dir / "usr/share/mirvak/demo");
+    std::filesystem::create_directories(dir / "build/app");
+    const char* savedXdg = std::getenv("XDG_DATA_HOME");
+    const std::string keptXdg = savedXdg ? savedXdg : "";
+    setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+    unsetenv("MIRVAK_HOME");
+
+    EXPECT_EQ(dataDirectoryOf(dir / "usr/bin"), dir / "usr/share/mirvak/");
+    EXPECT_EQ(dataDirectoryOf(dir / "build/app"), "");
+    EXPECT_EQ(moduleDirectoryOf(dir / "usr/bin"), dir / "xdg/mirvak/");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "xdg/mirvak")) << "made on demand";
+    EXPECT_EQ(moduleDirectoryOf(dir / "build/app"), dir / "build/app/");
+    using std::filesystem::perms;
+    std::filesystem::permissions(dir / "build/app", perms::owner_read | perms::owner_exec);
+    if (access((dir / "build/app").c_str(), W_OK) != 0) {  // root writes anywhere
+        EXPECT_EQ(moduleDirectoryOf(dir / "build/app"), dir / "xdg/mirvak/");
+    }
+    std::filesystem::permissions(dir / "build/app", std::filesystem::perms::owner_all);
+    setenv("MIRVAK_HOME", (dir / "home").c_str(), 1);
+    EXPECT_EQ(moduleDirectoryOf(dir / "usr/bin"), dir / "home/");
+
+    if (savedXdg) setenv("XDG_DATA_HOME", keptXdg.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

@@ -107,6 +107,18 @@ TEST(LauncherHelpers, StoredFolderResolvesIgnoringCase) {
     EXPECT_EQ(resolveStoredFolder(""), "");
 }
 
+TEST(LauncherHelpers, ChoosersOpenOnTheStoredFolderElseTheInstalledDemo) {
+    test::TempDir home;
+    std::filesystem::create_directories(home / "Scenes");
+    std::filesystem::create_directories(home / "share/mirvak/demo");
+    const std::string data = home / "share/mirvak/";
+    EXPECT_EQ(chooserFolder(home / "Scenes", data), home / "Scenes");
+    EXPECT_EQ(chooserFolder("", data), data + "demo");
+    EXPECT_EQ(chooserFolder(home / "gone", data), data + "demo") << "a stored folder since removed";
+    EXPECT_EQ(chooserFolder("", ""), "") << "run where it was built: the chooser's own default";
+    EXPECT_EQ(chooserFolder("", home / "nothing/"), "");
+}
+
 // ---- Initialisation and settings -------------------------------------------------------
 
 TEST(Launcher, MissingSettingsFileGivesDefaultsAndTheBanner) {

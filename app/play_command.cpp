@@ -64,7 +64,7 @@ bool readArchiveListing(const std::string& path, ArchiveListing& listing) {
     }
     std::snprintf(name, sizeof name, "%s", path.c_str());
     FileImage file;
-    if (loadFileImage(&file, name) != kOk) {
+    if (readDiskFile(&file, name) != kOk) {
         std::fprintf(stderr, "mirvak play: cannot read archive %s\n", path.c_str());
         return false;
     }
@@ -104,9 +104,6 @@ int runPlay(const PlayOptions& o) {
         std::fprintf(stderr, "mirvak play: bad --size '%s' (expected WxH, for example 640x480)\n", o.size.c_str());
         return kExitUsage;
     }
-    // The content directory for every read, this one's included: the stored one,
-    // or --lwpath, which is stored like the launcher's.
-    setContentDirectory(readSetting(SettingKey::LWPath));
     PlaybackRequest request;
     request.width = w;
     request.height = h;

@@ -355,6 +355,7 @@ private:
 // a frame and its depth buffer. Given back, scene included, when it ends.
 struct RenderSetup {
     Scene* scene = nullptr;  // tracked
+    Content content;         // where the scene's files are found, its objects and pictures
     RenderContext context;
     std::unique_ptr<WorkerPool> workers;
     std::vector<std::uint32_t> pixels, depth;
@@ -367,7 +368,7 @@ struct RenderSetup {
     ~RenderSetup() {
         if (scene) releaseSceneObjects(scene);
         releaseRenderBuffers(context.buffers);
-        if (begun) endPlayback();
+        if (begun) endPlayback(content);
     }
 };
 
@@ -453,7 +454,7 @@ int runRender(const RenderOptions& o) {
     request.objectLighting = !o.noLighting;
     request.subpatchLevel = o.subpatchLevel;
     RenderSetup setup;
-    if (beginPlayback(request) != kOk) {
+    if (beginPlayback(request, setup.content) != kOk) {
         std::fprintf(stderr, "mirvak render: cannot open archive '%s'\n", o.archive.c_str());
         return kExitFailed;
     }
@@ -468,12 +469,12 @@ int runRender(const RenderOptions& o) {
     how.height = h;
     how.subpatchLevel = o.subpatchLevel;
     how.lit = object ? request.objectLighting : request.lighting;
-    if (!setup.scene || loadPlaylistScene(setup.scene, scenePath.c_str(), how) != kOk) {
+    if (!setup.scene || loadPlaylistScene(setup.content, setup.scene, scenePath.c_str(), how) != kOk) {
         std::fprintf(stderr, "mirvak render: '%s' did not load (see the log lines above)\n", o.scene.c_str());
         return kExitFailed;
     }
     Scene& scene = *setup.scene;
-    registerTextures();
+    registerTextures(setup.content);
     double fps = 0.0;
     if (sceneTime && !sceneFrames(scene, run, fps)) {
         std::fprintf(stderr, "mirvak render: the scene's range holds more than %.0f frames; give --frames\n",

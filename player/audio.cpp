@@ -4,16 +4,17 @@
 
 #include "core/log.h"
 #include "core/status.h"
+#include "storage/content.h"
 
 namespace mirvak {
 
-int startAudio(PlayerMusic& music) {
+int startAudio(PlayerMusic& music, Content& content) {
     if (music.path[0] == '\0') return kFailed;
     if (music.file.data) stopAudio(music);  // a start without its stop: begin afresh
     logLine("Loading audio file");
     char path[kPathMax + 1];
     std::memcpy(path, music.path, sizeof path);
-    if (loadFileImage(&music.file, path) != kOk) {
+    if (loadFileImage(content, &music.file, path) != kOk) {
         logLine("Error while opening audio file");
         return kCannotOpen;
     }

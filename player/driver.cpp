@@ -26,7 +26,7 @@
 #include "renderer/precache.h"
 #include "renderer/raster.h"
 #include "scene/scene.h"
-#include "storage/archive.h"
+#include "storage/content.h"
 
 namespace mirvak {
 
@@ -137,7 +137,7 @@ void loadPlaylist(Player& player) {
             how.subpatchLevel = player.config.subpatchLevel;
             how.lit = entryLit(player, entry);
             how.progress = ProgressFn{progressCallback, &s};
-            if (loadPlaylistScene(entry.scene, entry.path, how) == kOk) entry.loaded = 1;
+            if (loadPlaylistScene(player.content, entry.scene, entry.path, how) == kOk) entry.loaded = 1;
         } else {
             logLine("Not enough memory");
         }
@@ -571,16 +571,16 @@ void skipScene(Player& player) {
 
 // ---- Loading ----------------------------------------------------------------------
 
-int loadPlaylistScene(Scene* scene, const char* path, const EntryLoad& how) {
+int loadPlaylistScene(Content& content, Scene* scene, const char* path, const EntryLoad& how) {
     if (!scene || !path) return kMissingArgument;
     int rc = kOk;
     if (isObjectPath(path)) {
-        rc = loadObjectScene(scene, path, how.progress, how.subpatchLevel, how.width, how.height);
+        rc = loadObjectScene(content, scene, path, how.progress, how.subpatchLevel, how.width, how.height);
     } else {
-        rc = loadScene(scene, path, how.progress, how.subpatchLevel);
+        rc = loadScene(content, scene, path, how.progress, how.subpatchLevel);
         // Failed loads too: the scene record is there either way.
         char prk[192];
-        if (precachePath(path, prk)) attachPrecache(scene, prk);
+        if (precachePath(path, prk)) attachPrecache(content, scene, prk);
         setPrecacheRecording(0, 0, 0, 0, 0, 0);
     }
     // Smoothing vertices are read by lighting alone, so objects load without them.
@@ -619,7 +619,7 @@ int openPlayer(Player& player, const PlaybackRequest& request) {
     for (const std::string& scene : request.scenes)
         playlistAdd(player.playlist, scene.c_str());  // a full playlist drops the rest
     std::snprintf(player.music.path, sizeof player.music.path, "%s", request.music.c_str());
-    if (beginPlayback(request) != kOk) return player.status = kFailed;
+    if (beginPlayback(request, player.content) != kOk) return player.status = kFailed;
     player.open = true;
 
     logLine("%s", "");
@@ -645,7 +645,7 @@ int openPlayer(Player& player, const PlaybackRequest& request) {
 void playerStart(Player& player) {
     PlayerState& s = player.state;
     logLine("Managing textures");
-    registerTextures();
+    registerTextures(player.content);
     s.now = 0;
     s.invalidDeadline = 0;
     playlistSelect(player.playlist, 0);
@@ -655,7 +655,7 @@ void playerStart(Player& player) {
     s.transport = Transport{};
     s.transport.lastTick = playerTick(player);
     s.transport.clockRunning = true;
-    startAudio(player.music);
+    startAudio(player.music, player.content);
     s.textOn = 1;
     logLine("Playing");
 }
@@ -671,9 +671,9 @@ void closePlayer(Player& player) {
     player.depthBuffer = nullptr;
     player.state.lastTarget = RenderTarget{};
     player.open = false;
-    // The last playback to end gives back the images, the archive and whatever
-    // the loaders left in the tracked memory.
-    endPlayback();
+    // The pictures, the shared objects and the archive go; the last playback to
+    // end also gives back whatever the loaders left in the tracked memory.
+    endPlayback(player.content);
     for (PlaylistEntry& e : player.playlist.entries) e.scene = nullptr;
     logLine("Done.");
 }
@@ -764,17 +764,18 @@ int playerPlayFile(Player& player, const char* path) {
         logLine("Warning : %s is too long a path to play", path);
         return kFailed;
     }
-    // A file dropped lies on the disk: whatever archive the playback read from
-    // gives way first, and a dropped archive is read from the disk too.
+    // A file dropped lies on the disk: it is read, and a dropped archive opened,
+    // through a fresh content, which takes over only when that worked.
+    Content next;
+    next.contentDirectory = player.content.contentDirectory;
     ArchiveListing listing;
-    if (archiveIsLoaded()) closeArchive();
     if (archive) {
         FileImage file;
         char copy[kPathMax + 1];
         std::snprintf(copy, sizeof copy, "%s", path);
-        const int rc = loadFileImage(&file, copy) == kOk ? listArchive(file.bytes(), listing) : kCannotOpen;
+        const int rc = loadFileImage(next, &file, copy) == kOk ? listArchive(file.bytes(), listing) : kCannotOpen;
         releaseFileImage(&file);
-        if (rc != kOk || openArchive(path) != kOk) {
+        if (rc != kOk || openArchive(next.archive, path) != kOk) {
             logLine("Warning : %s cannot be read as an archive, it is not played", path);
             return kFailed;
         }
@@ -783,12 +784,14 @@ int playerPlayFile(Player& player, const char* path) {
     }
     logLine("Playing %s", path);
     releasePlaylist(player);
-    // The images of the scenes given up go too, unless another player may draw them.
-    if (playbacksOpen() == 1) freeImages();
+    // The given-up scenes' objects and pictures go with their content.
+    releaseContent(player.content);
+    player.content = std::move(next);
+    if (setUpPlayerImages(player.content) != kOk) logLine("Error : the image readers could not be registered");
     playlistReset(player.playlist);
     for (const std::string& scene : listing.scenes) playlistAdd(player.playlist, scene.c_str());
     loadPlaylist(player);
-    registerTextures();
+    registerTextures(player.content);
     playlistSelect(player.playlist, 0);
     PlayerState& s = player.state;
     s.invalidDeadline = 0;
@@ -800,7 +803,7 @@ int playerPlayFile(Player& player, const char* path) {
     if (archive && !listing.music.empty()) {
         stopAudio(player.music);
         std::snprintf(player.music.path, sizeof player.music.path, "%s", listing.music.c_str());
-        startAudio(player.music);
+        startAudio(player.music, player.content);
         t.showMs = t.musicMs = 0.0;
         if (t.paused && musicIsOurs(player)) pauseMusic();
     }

@@ -18,6 +18,7 @@
 #include "player/config.h"
 #include "player/playback.h"
 #include "renderer/render_context.h"
+#include "storage/content.h"
 
 namespace mirvak {
 
@@ -199,6 +200,7 @@ struct Player {
     std::uint32_t* depthBuffer = nullptr;  // width × height entries, tracked; while it runs
     DisplayPort* display = nullptr;        // while it runs
     PlayerMusic music;
+    Content content;                       // where its files are found, the archive, loaded objects, pictures
     int status = -1;                       // openPlayer's result
     bool open = false;                     // between openPlayer and closePlayer
 };
@@ -262,6 +264,6 @@ struct EntryLoad {
     bool lit = false;
     ProgressFn progress;
 };
-[[nodiscard]] int loadPlaylistScene(Scene* scene, const char* path, const EntryLoad& how);
+[[nodiscard]] int loadPlaylistScene(Content& content, Scene* scene, const char* path, const EntryLoad& how);
 
 }  // namespace mirvak

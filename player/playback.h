@@ -8,6 +8,8 @@
 
 namespace mirvak {
 
+struct Content;
+
 struct PlaybackRequest {
     std::vector<std::string> scenes;   // the playlist in play order: scenes (.lws) and objects (.lwo), disk
                                        // paths or entry names of the archive
@@ -28,20 +30,21 @@ struct PlaybackRequest {
 
 // ---- The content a playback reads from -----------------------------------------
 //
-// The log file, the tracked memory, the file layer (content directory and
-// archive), the image readers and the trig tables are the process's own, one
-// of each. The first playback to begin sets them up and the last one to end
-// gives them back; playbacks open side by side share them.
+// Each playback reads its files through its own Content (content directory,
+// archive, image readers, loaded objects and decoded pictures). The log file,
+// the tracked memory, the trig tables and the snapshot writer are the process's
+// own, one of each: the first playback to begin sets them up and the last one
+// to end gives them back; playbacks open side by side share them.
 
-// The first playback, in this order: the log file deleted, the tracked memory
-// reset, the content directory, the archive loaded, the trig tables, the image
-// readers and the snapshot writer registered. A later one while others are
-// open only loads its archive, when it has one. 0; -1 the archive could not be
-// loaded (logged; the playback has not begun).
-[[nodiscard]] int beginPlayback(const PlaybackRequest& request);
-// The last playback to end: every image's pixels given back, the archive
-// closed, the tracked memory swept. Nothing while others are open.
-void endPlayback();
+// The first playback: the log file deleted, the tracked memory reset, the trig
+// tables filled and the snapshot writer registered. Every playback: content
+// made afresh with the content directory, the archive loaded, the image readers
+// registered. 0; -1 the archive could not be loaded (logged; the playback has
+// not begun).
+[[nodiscard]] int beginPlayback(const PlaybackRequest& request, Content& content);
+// The content's pictures, objects and archive given back; the last playback to
+// end also sweeps the tracked memory.
+void endPlayback(Content& content);
 // The playbacks begun and not yet ended.
 int playbacksOpen();
 

@@ -13,6 +13,7 @@
 #include "core/status.h"
 #include "objects/mesh.h"
 #include "scene/scene.h"
+#include "storage/content.h"
 
 namespace mirvak {
 
@@ -46,31 +47,6 @@ Envelope* newChannels(SceneItem& item) {
     item.channelCount = item.channels ? 9 : 0;
     return item.channels;
 }
-
-// While the object loads without a content directory, its own folder and those
-// above it stand in, so pictures named from the content root ("Images/x.tga") are
-// found as they are for a scene's objects.
-class ObjectFolders {
-public:
-    explicit ObjectFolders(const char* path) : saved_(fileLayerState().contentFallbacks) {
-        if (!fileLayerState().lightWavePath.empty()) return;
-        std::vector<std::string> dirs;
-        std::error_code ec;
-        std::filesystem::path dir = std::filesystem::absolute(path, ec).parent_path();
-        for (; !ec && !dir.empty(); dir = dir.parent_path()) {
-            if (dir == dir.root_path()) break;
-            dirs.push_back(dir.string());
-        }
-        dirs.insert(dirs.end(), saved_.begin(), saved_.end());
-        fileLayerState().contentFallbacks = std::move(dirs);
-    }
-    ~ObjectFolders() { fileLayerState().contentFallbacks = saved_; }
-    ObjectFolders(const ObjectFolders&) = delete;
-    ObjectFolders& operator=(const ObjectFolders&) = delete;
-
-private:
-    std::vector<std::string> saved_;
-};
 
 }  // namespace
 
@@ -114,7 +90,7 @@ ObjectBounds objectBounds(const Mesh& mesh) {
     return b;
 }
 
-int loadObjectScene(Scene* scene, const char* path, ProgressFn progress, int subpatchLevel, int frameWidth,
+int loadObjectScene(Content& content, Scene* scene, const char* path, ProgressFn progress, int subpatchLevel, int frameWidth,
                     int frameHeight) {
     if (!scene || !path) return kMissingArgument;
     const auto start = std::chrono::steady_clock::now();
@@ -147,10 +123,12 @@ int loadObjectScene(Scene* scene, const char* path, ProgressFn progress, int sub
     }
     int rc = kOk;
     {
-        const ObjectFolders folders(path);
+        // The object stands where a scene would: its pictures are looked for from
+        // its folder and those above it, as a scene's objects are from the scene's.
+        const SceneLookups lookups(content, path, path);
         const int level =
             subpatchLevel >= 0 ? std::min(subpatchLevel, kMaxSubpatchLevel) : kDefaultSubpatchLevel;
-        rc = loadObject(object->mesh, path, 1.0f, progress, kFirstLayer, level);
+        rc = loadObject(content, object->mesh, path, 1.0f, progress, kFirstLayer, level);
     }
     if (rc != kOk) {
         logLine("Error : can not load %s !", path);

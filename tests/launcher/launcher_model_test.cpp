@@ -17,6 +17,7 @@
 #include "launcher/launcher_start.h"
 #include "platform/null_display.h"
 #include "player/driver.h"
+#include "storage/content.h"
 #include "storage/archive.h"
 #include "tests/support/archive_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -316,7 +317,8 @@ TEST(Launcher, AnUnreadableArchiveLeavesTheListEmpty) {
     EXPECT_TRUE(m.archiveMode());
     EXPECT_FALSE(m.controls().addEnabled);
     EXPECT_TRUE(m.controls().startEnabled);  // Start then plays the empty playlist
-    EXPECT_GT(log.lines.size(), 5u);         // the file layer said why
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back(), "Cannot open archive file (" + (home / "missing.mvk") + ")");
 }
 
 TEST(Launcher, RemoveDeletesTheSelectionOrTheLastLine) {
@@ -502,7 +504,7 @@ TEST(Launcher, AnArchiveWithoutScenesPlaysTheEmptyPlaylist) {
             std::ifstream in(logPath());
             const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             seen.logPresent = log.find("Welcome !!") != std::string::npos;
-            seen.archiveLoaded = archiveIsLoaded() == 1;
+            seen.archiveLoaded = archiveIsLoaded(player.content.archive) == 1;
             player.hooks.overlayText = [](const RenderTarget&, const char* text, int, int, void*) {
                 seen.overlay.push_back(text);
             };
@@ -512,7 +514,6 @@ TEST(Launcher, AnArchiveWithoutScenesPlaysTheEmptyPlaylist) {
     EXPECT_EQ(m.start(s), kOk);
     EXPECT_FALSE(seen.logPresent) << "the launcher's own lines went with the deleted log";
     EXPECT_TRUE(seen.archiveLoaded);
-    EXPECT_EQ(archiveIsLoaded(), 0) << "closed by the player's close";
     ASSERT_FALSE(seen.overlay.empty());
     EXPECT_EQ(seen.overlay.front(), "invalid scene (check log window)");
     EXPECT_EQ(memoryTracker().total, 0);

@@ -23,6 +23,7 @@
 #include "player/driver.h"
 #include "storage/archive.h"
 #include "storage/file_image.h"
+#include "storage/content.h"
 #include "tests/support/archive_bytes.h"
 #include "tests/support/music_files.h"
 #include "tests/support/temp_dir.h"
@@ -70,7 +71,6 @@ protected:
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
         unsetenv("SDL_DISKAUDIODELAY");
-        setContentDirectory("");
         logSinks() = LogSinks{};
     }
     test::TempDir home;
@@ -116,7 +116,6 @@ TEST_F(Soak, HundredStartsLeaveNothingBehind) {
         EXPECT_TRUE(seen.loaded);
         ASSERT_EQ(memoryTracker().total, 0) << "tracked memory left after the teardown";
         ASSERT_EQ(memoryTracker().head, nullptr);
-        EXPECT_EQ(archiveIsLoaded(), 0);
         ASSERT_EQ(openDescriptors(), descriptorsBefore) << "a file descriptor stayed open";
         if (cycle == 10) residentAtTen = residentBytes();
     }

@@ -16,6 +16,7 @@
 #include "core/memory.h"
 #include "core/status.h"
 #include "tests/support/music_files.h"
+#include "storage/content.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirvak {
@@ -53,6 +54,7 @@ protected:
 
     test::TempDir home;
     PlayerMusic music;
+    Content content_;
 };
 
 TEST(MusicFormat, FirstBytesName) {
@@ -93,7 +95,7 @@ TEST(MusicFormat, FirstBytesName) {
 }
 
 TEST_F(Audio, NoPathMeansSilenceWithoutAMessage) {
-    EXPECT_EQ(startAudio(music), kFailed);
+    EXPECT_EQ(startAudio(music, content_), kFailed);
     EXPECT_EQ(stopAudio(music), kFailed);
     EXPECT_EQ(log().find("audio"), std::string::npos);
 }
@@ -108,7 +110,7 @@ TEST_F(Audio, ModuleAndStreamTakeTheirPaths) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setPath(c.file);
-        ASSERT_EQ(startAudio(music), kOk) << log();
+        ASSERT_EQ(startAudio(music, content_), kOk) << log();
         EXPECT_EQ(musicSource(), c.expect);
         EXPECT_EQ(stopAudio(music), kOk);
         EXPECT_EQ(musicSource(), MusicSource::kSilent);
@@ -130,7 +132,7 @@ TEST_F(Audio, UnreadableAndUndecodableFilesPlaySilently) {
         SCOPED_TRACE(c.name);
         deleteLog();
         setPath(c.file);
-        EXPECT_EQ(startAudio(music), kCannotOpen);
+        EXPECT_EQ(startAudio(music, content_), kCannotOpen);
         EXPECT_EQ(musicSource(), MusicSource::kSilent);
         EXPECT_EQ(occurrences(log(), "Error while opening audio file"), 1) << log();
         EXPECT_EQ(stopAudio(music), kOk);
@@ -141,7 +143,7 @@ TEST_F(Audio, UnreadableAndUndecodableFilesPlaySilently) {
 TEST_F(Audio, NoDeviceLogsOneLineAndPlaysSilently) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     setPath(home.write("song.mod", test::trackerModule()));
-    EXPECT_EQ(startAudio(music), kFailed);
+    EXPECT_EQ(startAudio(music, content_), kFailed);
     EXPECT_EQ(musicSource(), MusicSource::kSilent);
     EXPECT_EQ(occurrences(log(), "no audio device"), 1) << log();
     EXPECT_EQ(memoryTracker().head, nullptr);
@@ -158,7 +160,7 @@ TEST_F(Audio, MusicPausesResumesAndSeeks) {
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         setPath(file);
-        ASSERT_EQ(startAudio(music), kOk) << log();
+        ASSERT_EQ(startAudio(music, content_), kOk) << log();
         EXPECT_TRUE(musicPlaysFrom(music.file.data));
         pauseMusic();
         EXPECT_TRUE(musicPaused());
@@ -179,8 +181,8 @@ TEST_F(Audio, TheLastMusicStartedTakesTheDevice) {
     PlayerMusic other;
     std::snprintf(other.path, sizeof other.path, "%s", home.write("other.mod", test::trackerModule()).c_str());
     setPath(home.write("song.mod", test::trackerModule()));
-    ASSERT_EQ(startAudio(music), kOk);
-    ASSERT_EQ(startAudio(other), kOk);
+    ASSERT_EQ(startAudio(music, content_), kOk);
+    ASSERT_EQ(startAudio(other, content_), kOk);
     EXPECT_FALSE(musicPlaysFrom(music.file.data));
     EXPECT_TRUE(musicPlaysFrom(other.file.data));
     EXPECT_EQ(stopAudio(music), kOk);
@@ -222,7 +224,7 @@ TEST_F(Audio, MusicReachesTheOutputAndEachStartPlaysAfresh) {
         SCOPED_TRACE(file);
         setPath(file);
         std::filesystem::remove(home / "audio.raw");
-        ASSERT_EQ(startAudio(music), kOk);
+        ASSERT_EQ(startAudio(music, content_), kOk);
         const std::string raw = diskOutput(home / "audio.raw", 32768);
         EXPECT_EQ(stopAudio(music), kOk);
         ASSERT_GE(raw.size(), 32768u);

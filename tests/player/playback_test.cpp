@@ -15,6 +15,7 @@
 #include "storage/archive.h"
 #include "storage/file_image.h"
 #include "tests/support/archive_bytes.h"
+#include "storage/content.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirvak {
@@ -22,7 +23,6 @@ namespace {
 
 class Playback : public ::testing::Test {
 protected:
-    void TearDown() override { setContentDirectory(""); }
     test::TempDir home;
 };
 
@@ -65,7 +65,7 @@ TEST_F(Playback, HandsEverythingOverAndLoads) {
         EXPECT_EQ(list.entries[i].loaded, 0) << i;
     }
     EXPECT_STREQ(player.music.path, "Music/tune.ogg");
-    EXPECT_EQ(fileLayerState().lightWavePath, home / "Content");
+    EXPECT_EQ(player.content.contentDirectory, home / "Content");
     const std::string log = home.read("Mirvak.log");
     EXPECT_EQ(log.find("an earlier playback"), std::string::npos) << "the log starts afresh";
     EXPECT_NE(log.find("Loading s0.lws"), std::string::npos);
@@ -91,11 +91,11 @@ TEST_F(Playback, AnArchiveIsLoadedForTheRun) {
     request.statusLines = false;
     Player player(request);
     ASSERT_EQ(player.status, kOk);
-    EXPECT_EQ(archiveIsLoaded(), 1);
+    EXPECT_EQ(archiveIsLoaded(player.content.archive), 1);
     EXPECT_EQ(player.playlist.entries[0].loaded, 1) << "read from the archive";
     EXPECT_EQ(player.hooks.overlayText, nullptr);
     closePlayer(player);
-    EXPECT_EQ(archiveIsLoaded(), 0) << "the close ends the playback, which closes it";
+    EXPECT_EQ(archiveIsLoaded(player.content.archive), 0) << "the close ends the playback, which closes it";
     EXPECT_EQ(memoryTracker().head, nullptr);
 }
 
@@ -107,7 +107,7 @@ TEST_F(Playback, AnArchiveThatCannotBeLoadedStopsBeforeLoading) {
     EXPECT_EQ(player.status, kFailed);
     EXPECT_FALSE(player.open);
     EXPECT_EQ(playbacksOpen(), 0);
-    EXPECT_EQ(archiveIsLoaded(), 0);
+    EXPECT_EQ(archiveIsLoaded(player.content.archive), 0);
     EXPECT_EQ(player.playlist.entries[0].scene, nullptr) << "nothing was loaded";
     EXPECT_NE(home.read("Mirvak.log").find("Cannot open archive file"), std::string::npos);
 }

@@ -447,7 +447,7 @@ TEST_F(Viewer, ADroppedFilePlaysAtOnce) {
         frame.pixels = pixels;
         frame.positionMs = player.state.transport.positionMs;
         shown.push_back(std::move(frame));
-        archiveOpen = archiveIsLoaded() == 1;
+        archiveOpen = archiveIsLoaded(player.content.archive) == 1;
     };
     EXPECT_EQ(runPlayer(player, display), kOk);
     ASSERT_EQ(paths.size(), 9u);

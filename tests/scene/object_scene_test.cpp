@@ -11,6 +11,7 @@
 #include "core/status.h"
 #include "objects/mesh.h"
 #include "scene/scene.h"
+#include "storage/content.h"
 #include "tests/objects/lwo_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -49,9 +50,11 @@ protected:
     void SetUp() override { trackedFreeAll(); }
     void TearDown() override {
         releaseSceneObjects(&scene);
+        releaseContent(content);
         trackedFreeAll();
     }
     test::TempDir home;
+    Content content;
     Scene scene;
 };
 
@@ -61,7 +64,7 @@ TEST_F(ObjectSceneLoad, AnObjectTurnsOnceInEightSecondsFramedByTheCamera) {
     const Bytes bytes = form({tags({"A"}), layr(0), pnts({{8, -2, 20}, {12, -2, 20}, {12, 2, 20}, {8, 2, 20}}),
                               pols({{0, 1, 2, 3}}), ptag({{0, 0}}), surf("A", {colr(1, 1, 1)})});
     const std::string path = home.write("Objects/square.lwo", std::string(bytes.begin(), bytes.end()));
-    ASSERT_EQ(loadObjectScene(&scene, path.c_str(), nullptr, kSceneSubpatchLevel, 320, 240), kOk);
+    ASSERT_EQ(loadObjectScene(content, &scene, path.c_str(), nullptr, kSceneSubpatchLevel, 320, 240), kOk);
     EXPECT_STREQ(scene.path, path.c_str());
     EXPECT_EQ(scene.itemCount, 2);
     EXPECT_EQ(scene.objectCount, 1);
@@ -90,10 +93,10 @@ TEST_F(ObjectSceneLoad, AnObjectTurnsOnceInEightSecondsFramedByTheCamera) {
 }
 
 TEST_F(ObjectSceneLoad, AMissingObjectIsAnError) {
-    EXPECT_EQ(loadObjectScene(&scene, (home / "nothing.lwo").c_str(), nullptr, kSceneSubpatchLevel, 320, 240),
+    EXPECT_EQ(loadObjectScene(content, &scene, (home / "nothing.lwo").c_str(), nullptr, kSceneSubpatchLevel, 320, 240),
               kObjectCannotOpen);
     EXPECT_NE(home.read("Mirvak.log").find("Error : can not load"), std::string::npos);
-    EXPECT_EQ(loadObjectScene(nullptr, "x.lwo", nullptr, 0, 320, 240), kMissingArgument);
+    EXPECT_EQ(loadObjectScene(content, nullptr, "x.lwo", nullptr, 0, 320, 240), kMissingArgument);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "objects/mesh.h"
 #include "scene/scene.h"
+#include "storage/content.h"
 #include "storage/file_image.h"
 #include "tests/support/temp_dir.h"
 
@@ -34,7 +35,6 @@ protected:
         gLines = &lines;
         gProgress = &progress;
         logSinks().line = [](const char* t, void*) { gLines->push_back(t); };
-        fileLayerState().contentFallbacks.clear();
     }
     void TearDown() override {
         logSinks() = LogSinks{};
@@ -46,13 +46,14 @@ protected:
     static constexpr ProgressFn record{recordPercent, nullptr};
     Scene* load(const std::string& path, int* rc) {
         Scene* s = new (trackedAlloc(sizeof(Scene))) Scene();
-        *rc = loadScene(s, path.c_str(), record);
+        *rc = loadScene(content, s, path.c_str(), record);
         return s;
     }
 
     test::TempDir dir;
     std::vector<std::string> lines;
     std::vector<int> progress;
+    Content content;
 };
 
 int versionOf(const fs::path& file) {
@@ -167,7 +168,7 @@ TEST_F(RealScenes, ObjectsAreFoundUnderTheScenesContentTree) {
     ASSERT_EQ(rc, kOk);
     EXPECT_EQ(s->objects[0]->triangleCount, 12);
     EXPECT_EQ(s->objects[0]->isMorphTarget, 1);
-    EXPECT_TRUE(fileLayerState().contentFallbacks.empty());
+    EXPECT_TRUE(content.scenePlace.empty());
 }
 
 }  // namespace
@@ -188,7 +189,9 @@ TEST(SceneLayers, EachLineLoadsItsLayer) {
                              "LoadObjectLayer 1 " + box + "\nObjectMotion\n"
                              "LoadObjectLayer 7 " + box + "\nObjectMotion\n";
     Scene* scene = new (trackedAlloc(sizeof(Scene))) Scene();
-    ASSERT_EQ(loadSceneFromText(scene, text, "layers.lws", nullptr), kOk);
+    Content content;
+    ASSERT_EQ(loadSceneFromText(content, scene, text, "layers.lws", nullptr), kOk);
+    EXPECT_EQ(content.counters.objectParses, 3);  // each layer parsed once, the first again for layer 7
     ASSERT_EQ(scene->objectCount, 3);
     EXPECT_EQ(scene->objects[0]->pointCount, 798);
     EXPECT_EQ(scene->objects[1]->pointCount, 8);

@@ -86,6 +86,7 @@ int showTga(const FileImage& file, const InfoOptions& o) {
     j["typeName"] = tgaTypeName(h.imageType);
     j["origin"] = h.topFirst ? "top-left" : "bottom-left";
     Image image;
+    std::snprintf(image.name, sizeof image.name, "%s", o.file.c_str());
     const int rc = decodeTga(file.bytes(), &image);
     j["decoded"] = rc == kOk;
     if (rc == kUnsupportedDepth) j["error"] = "unsupported pixel depth";
@@ -204,10 +205,14 @@ std::string lowerExtension(const std::string& path) {
 }
 
 int showObject(const InfoOptions& o) {
-    return printObjectInfo(o.file, o.json, o.layer, stdout, o.subpatchLevel);
+    Content content;
+    content.contentDirectory = readSetting(SettingKey::LWPath);
+    return printObjectInfo(content, o.file, o.json, o.layer, stdout, o.subpatchLevel);
 }
 int showScene(const InfoOptions& o) {
-    return printSceneInfo(o.file, o.json, o.at ? std::optional<float>(*o.at) : std::nullopt, stdout,
+    Content content;
+    content.contentDirectory = readSetting(SettingKey::LWPath);
+    return printSceneInfo(content, o.file, o.json, o.at ? std::optional<float>(*o.at) : std::nullopt, stdout,
                           o.subpatchLevel);
 }
 
@@ -223,8 +228,6 @@ constexpr LoaderHandler kLoaderHandlers[] = {
 
 int runInfo(InfoOptions o) {
     o.file = withInstalledFallback(o.file);
-    // Relative names are looked for in the stored content directory, as a playback would.
-    setContentDirectory(readSetting(SettingKey::LWPath));
     const std::string extension = lowerExtension(o.file);
     for (const LoaderHandler& h : kLoaderHandlers)
         if (extension == h.extension) return h.show(o);
@@ -240,10 +243,13 @@ int runInfo(InfoOptions o) {
         std::fprintf(stderr, "mirvak info: path longer than %d characters\n", kPathMax);
         return kExitUsage;
     }
+    // Relative names are looked for in the stored content directory, as a playback would.
+    Content content;
+    content.contentDirectory = readSetting(SettingKey::LWPath);
     FileImage file;
     char path[kPathMax + 1];
     std::snprintf(path, sizeof path, "%s", o.file.c_str());
-    if (loadFileImage(&file, path) != kOk) {
+    if (loadFileImage(content, &file, path) != kOk) {
         std::fprintf(stderr, "mirvak info: cannot read '%s'\n", o.file.c_str());
         return kExitFailed;
     }

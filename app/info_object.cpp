@@ -1,6 +1,8 @@
 // mirvak info FILE.lwo: what the object loader made of an object.
 #include "app/info_object.h"
 
+#include "app/info_files.h"
+
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -133,6 +135,7 @@ void printText(const Json& j, std::FILE* out) {
                          i["name"].get<std::string>().c_str(), i["width"].get<int>(), i["height"].get<int>(),
                          i["bitsPerPixel"].get<int>(), i["loaded"].get<bool>() ? "" : " (not loaded)");
     }
+    printContentFiles(j["files"], out);
     std::fprintf(out, "load time  %.1f ms\n", j["loadMs"].get<double>());
     std::fprintf(out, "log        %zu lines\n", j["log"].size());
     for (const Json& line : j["log"]) std::fprintf(out, "  %s\n", line.get<std::string>().c_str());
@@ -140,24 +143,13 @@ void printText(const Json& j, std::FILE* out) {
 
 }  // namespace
 
-int printObjectInfo(const std::string& path, bool json, int layer, std::FILE* out, int subpatchLevel) {
-    // The object's directory and its ancestors stand in for a content directory,
-    // so images named from the content root ("Images/x.jpg") are found.
-    std::vector<std::string>& fallbacks = fileLayerState().contentFallbacks;
-    const std::vector<std::string> savedFallbacks = fallbacks;
-    std::error_code ec;
-    for (std::filesystem::path dir = std::filesystem::absolute(path, ec).parent_path(); !dir.empty();
-         dir = dir.parent_path()) {
-        fallbacks.push_back(dir.string());
-        if (dir == dir.root_path()) break;
-    }
-
+int printObjectInfo(Content& content, const std::string& path, bool json, int layer, std::FILE* out,
+                    int subpatchLevel) {
     // The image set-up's own lines are not part of the load: they go nowhere.
     const LogSinks savedSinks = logSinks();
     logSinks() = LogSinks{};
     trackedReset();
-    resetImageRegistry();
-    setUpPlayerImages();
+    setUpPlayerImages(content);
 
     std::vector<std::string> lines;
     logSinks().user = &lines;
@@ -166,7 +158,7 @@ int printObjectInfo(const std::string& path, bool json, int layer, std::FILE* ou
     int rc = kOutOfMemory;
     const auto start = std::chrono::steady_clock::now();
     if (mesh)
-        rc = loadObject(mesh, path.c_str(), 1.0f, nullptr, layer > 0 ? layer : kFirstLayer,
+        rc = loadObject(content, mesh, path.c_str(), 1.0f, nullptr, layer > 0 ? layer : kFirstLayer,
                         subpatchLevel >= 0 ? subpatchLevel : kDefaultSubpatchLevel);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     logSinks() = savedSinks;
@@ -176,6 +168,7 @@ int printObjectInfo(const std::string& path, bool json, int layer, std::FILE* ou
     j["loaded"] = rc == kOk;
     j["status"] = rc;
     if (rc == kOk) j.update(meshSummary(*mesh));
+    j["files"] = contentFilesSummary(content);
     j["loadMs"] = ms;
     j["log"] = lines;
     if (json) {
@@ -185,10 +178,8 @@ int printObjectInfo(const std::string& path, bool json, int layer, std::FILE* ou
     }
 
     if (mesh) releaseMesh(mesh);
-    freeImages();
+    releaseContent(content);
     trackedFreeAll();
-    resetImageRegistry();
-    fallbacks = savedFallbacks;
     return rc == kOk ? 0 : 1;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/info_files.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/status.h"
@@ -210,6 +211,7 @@ void printText(const Json& j, std::FILE* out) {
             }
         }
     }
+    printContentFiles(j["files"], out);
     std::fprintf(out, "load time   %.1f ms\n", j["loadMs"].get<double>());
     std::fprintf(out, "log         %zu lines\n", j["log"].size());
     for (const Json& line : j["log"]) std::fprintf(out, "  %s\n", line.get<std::string>().c_str());
@@ -217,7 +219,7 @@ void printText(const Json& j, std::FILE* out) {
 
 }  // namespace
 
-int printSceneInfo(const std::string& path, bool json, std::optional<float> at, std::FILE* out,
+int printSceneInfo(Content& content, const std::string& path, bool json, std::optional<float> at, std::FILE* out,
                    int subpatchLevel) {
     std::vector<std::string> lines;
     const LogSinks savedSinks = logSinks();
@@ -226,14 +228,13 @@ int printSceneInfo(const std::string& path, bool json, std::optional<float> at, 
     logSinks().echo = LogEcho::kNone;
 
     trackedReset();
-    resetImageRegistry();
-    setUpPlayerImages();
+    setUpPlayerImages(content);
     void* block = trackedAlloc(sizeof(Scene));
     Scene* scene = block ? new (block) Scene() : nullptr;
     int rc = kOutOfMemory;
     const auto start = std::chrono::steady_clock::now();
     const int level = subpatchLevel < 0 ? kSceneSubpatchLevel : subpatchLevel;
-    if (scene) rc = loadScene(scene, path.c_str(), nullptr, level);
+    if (scene) rc = loadScene(content, scene, path.c_str(), nullptr, level);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     logSinks() = savedSinks;
 
@@ -244,6 +245,7 @@ int printSceneInfo(const std::string& path, bool json, std::optional<float> at, 
     if (at) j["atSeconds"] = *at;
     // A failed load keeps what was parsed before the failure: shown as well.
     if (scene && rc != kSceneCannotOpen && rc != kMissingArgument) j.update(sceneSummary(*scene, at));
+    j["files"] = contentFilesSummary(content);
     j["loadMs"] = ms;
     j["log"] = lines;
     if (json) {
@@ -253,9 +255,8 @@ int printSceneInfo(const std::string& path, bool json, std::optional<float> at, 
     }
 
     if (scene) releaseSceneObjects(scene);
-    freeImages();
+    releaseContent(content);
     trackedFreeAll();
-    resetImageRegistry();
     return rc == kOk ? 0 : 1;
 }
 

@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
     app.footer(
         "Without a subcommand mirvak opens the launcher window, when a display is available;\n"
         "mirvak FILE... plays the files as mirvak play FILE... does. The demo: " + demo + ".\n"
-        "Of the log, stderr shows only warnings and errors (with the places a missing file was looked for);\n"
-        "-v shows every line, -q nothing but errors and the command's result. Mirvak.log keeps every line.");
+        "Of the log, stderr shows only warnings and errors (one for each file missing from a scene);\n"
+        "-v shows every line (the places a missing file was looked for, too), -q nothing but errors and the\n"
+        "command's result. Mirvak.log keeps every line.");
     bool quiet = false;
     bool verbose = false;
     std::vector<std::string> files;

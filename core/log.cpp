@@ -37,8 +37,7 @@ struct LinePrefix {
     LogLineKind kind;
 };
 // First match wins. Besides "Error" and "Warning", the error lines of the file
-// layer, the archive and the allocator, and the two ways of saying where a
-// missing file was looked for (on disk, in the archive).
+// layer, the archive and the allocator.
 constexpr LinePrefix kLinePrefixes[] = {
     {"Error", LogLineKind::kError},
     {"Warning", LogLineKind::kWarning},
@@ -47,29 +46,12 @@ constexpr LinePrefix kLinePrefixes[] = {
     {"Wrong archive signature", LogLineKind::kError},
     {"Damaged ", LogLineKind::kError},
     {"Unknown method", LogLineKind::kError},
-    {"Not found: ", LogLineKind::kExplanation},
-    {"Missing file (", LogLineKind::kExplanation},
 };
 }  // namespace
 
 namespace {
-constexpr std::size_t kPendingEchoMax = 32;  // lines; the oldest go first
-
 void echoLine(const char* line) {
-    std::vector<std::string>& pending = gSinks.pendingEcho;
-    const LogLineKind kind = classifyLogLine(line);
-    if (kind == LogLineKind::kPlain) pending.clear();
-    if (!echoesLogLine(gSinks.echo, line)) return;
-    if (gSinks.echo == LogEcho::kProblems) {
-        if (kind == LogLineKind::kExplanation) {
-            if (pending.size() == kPendingEchoMax) pending.erase(pending.begin());
-            pending.emplace_back(line);
-            return;
-        }
-        for (const std::string& p : pending) std::fprintf(stderr, "%s\n", p.c_str());
-    }
-    pending.clear();
-    std::fprintf(stderr, "%s\n", line);
+    if (echoesLogLine(gSinks.echo, line)) std::fprintf(stderr, "%s\n", line);
 }
 }  // namespace
 

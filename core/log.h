@@ -18,14 +18,15 @@ constexpr int kLogLineMax = 191;  // characters; longer lines are cut
 enum class LogEcho : std::int32_t {
     kNone,      // nothing (the launcher's own list, tests)
     kErrors,    // -q: error lines only
-    kProblems,  // the default: errors, warnings and the lines that explain them
+    kProblems,  // the default: errors and warnings
     kAll,       // -v: every line
 };
 
 // What a line is, told by its wording: the system's errors begin "Error" and its
-// warnings "Warning" (a few older error lines have wordings of their own), and
-// the places a missing file was looked for explain the error that follows them.
-enum class LogLineKind : std::int32_t { kPlain, kError, kWarning, kExplanation };
+// warnings "Warning" (a few older error lines have wordings of their own).
+// Everything else is plain, the places a missing file was looked for included:
+// the warning or error about it says what matters, the log keeps the detail.
+enum class LogLineKind : std::int32_t { kPlain, kError, kWarning };
 
 // Front-end hooks. The launcher registers its list, repaint and progress bar here;
 // a command-line run sets echo. All optional. held is set by LogHold only.
@@ -35,16 +36,12 @@ struct LogSinks {
     void* user = nullptr;
     LogEcho echo = LogEcho::kNone;
     std::vector<std::string>* held = nullptr;  // while set, finished lines are kept here and go nowhere else
-    // Explaining lines not yet echoed: shown with the error or warning that
-    // follows them, forgotten at the next plain line (the file was found after all).
-    std::vector<std::string> pendingEcho;
 };
 
 LogSinks& logSinks();
 
 LogLineKind classifyLogLine(const char* text);
-// Whether a line may reach stderr at the given echo level; an explaining line
-// does only when an error or a warning follows it before any plain line.
+// Whether a line reaches stderr at the given echo level.
 bool echoesLogLine(LogEcho echo, const char* text);
 
 // Formats and appends a line; -2 when fmt is null (nothing logged), else 0.

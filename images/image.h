@@ -8,16 +8,22 @@
 // allocator. Texture preparation may then replace the buffer with one of the
 // eight texture pixel formats; the prepared Image is the texture.
 //
-// Start-up order: setImageOptions, setTextureFormat, registerImageCodec("TGA"),
-// registerImageCodec("JPG"), registerImageCodec("PNG"), then "IFF", "LBM", "BMP"
-// and "TIF", registerSnapshotCodec (setUpPlayerImages does all of it); then loadImage once per image reference; then registerTextures. At
-// teardown: freeImages.
+// Every playback's content (storage/content.h) has its own registry: set up with
+// setImageOptions, setTextureFormat, registerImageCodec("TGA"), "JPG", "PNG",
+// then "IFF", "LBM", "BMP" and "TIF" (setUpPlayerImages does all of it); then
+// loadImage once per image reference; then registerTextures. At teardown:
+// freeImages (releaseContent).
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "storage/content.h"
 
 struct libdeflate_compressor;
 
@@ -59,9 +65,9 @@ struct ImageOptions {
     std::int32_t maxTextureSize = 1024;  // pixels, the largest side that scaling produces
 };
 
-// A reader takes an Image whose name is set and returns 0 after setting width,
-// height, bitsPerPixel and pixels, or a negative code.
-using ImageReader = int (*)(Image* image);
+// A decoder takes a picture file's bytes and an Image whose name is set, and
+// returns 0 after setting width, height, bitsPerPixel and pixels, or a negative code.
+using ImageDecoder = int (*)(std::span<const std::uint8_t> bytes, Image* image);
 // The snapshot writer takes an Image whose name is the destination path.
 using SnapshotWriter = int (*)(Image* image);
 
@@ -70,7 +76,7 @@ constexpr int kCodecExtensionMax = 3;  // characters, stored lower case
 
 struct ImageCodec {
     char extension[kCodecExtensionMax + 1] = {};
-    ImageReader reader = nullptr;
+    ImageDecoder decoder = nullptr;
 };
 
 // How prepared textures are laid out (texture.cpp): the pixel format number
@@ -80,11 +86,12 @@ struct TextureSettings {
     std::int32_t maxTextureSize = 1024;
 };
 
-// The images subsystem's process-wide state, all of it (image_registry.cpp holds
-// the one instance): the image list, the codec table, the options, the texture
-// settings, the snapshot writer. Set up by setImageOptions, setTextureFormat and
-// the register calls at player start; the list lives until freeImages at teardown.
-struct ImageRegistry {
+// The images subsystem's state for one content (storage/content.h), all of it:
+// the image list, the codec table, the options, the texture settings, and
+// which picture file each decoded image came from. Made on first use by
+// imageRegistry; set up by setImageOptions, setTextureFormat and the register
+// calls at player start; the list lives until freeImages (releaseContent).
+struct ImageRegistry : ContentCache {
     Image* head = nullptr;
     Image* tail = nullptr;
     std::int32_t imageCount = 0;
@@ -93,44 +100,63 @@ struct ImageRegistry {
     ImageOptions options;
     std::int32_t nextTextureNumber = 0;  // restarts at 0 with setImageOptions
     TextureSettings texture;
-    SnapshotWriter snapshotWriter = nullptr;
-    std::int32_t snapshotNumber = 0;     // number of the next snapshot; 1 after registerSnapshotCodec
+    // The first image decoded from each picture file (by its place on disk or in
+    // the archive), and the files that did not decode: each is read once.
+    std::map<std::string, Image*> decoded;
+    std::set<std::string> refused;
+
+    void release() override;
 };
 
-ImageRegistry& imageRegistry();
-// Forgets the list, codecs, writer, options and texture settings without freeing
-// anything (tests, and a start after the tracked memory was swept).
-void resetImageRegistry();
+// The content's image registry, made (empty: no codecs, options 1, 0, 1024) on first use.
+ImageRegistry& imageRegistry(Content& content);
 
 // ---- Registry and loading (image_registry.cpp) --------------------------------
 
 // Stores the options, then: -1 when images are listed (nothing more done); else
 // empties list and codec table, sets the maximum texture size, restarts texture
 // numbering, 0. -2 for null options. Call before registering codecs.
-[[nodiscard]] int setImageOptions(const ImageOptions* options);
-// Appends a reader for names containing extension (1 to 3 characters). 0; -1 table
-// full; -2 missing argument or an extension that does not fit.
-[[nodiscard]] int registerImageCodec(const char* extension, ImageReader reader);
-// Installs the snapshot writer and restarts snapshotNumber at 1; 0 (-2 for null).
-int registerSnapshotCodec(SnapshotWriter writer);
-// Calls the writer and advances snapshotNumber whatever it returned; -1 without a
-// writer, else the writer's result.
-int writeSnapshot(Image* image);
-// Loads one picture, sharing the pixels of an earlier image of the same name.
-// 0 (listed, possibly without pixels when no codec matches); -1 reader failed
-// (not listed); -2 null image.
-[[nodiscard]] int loadImage(Image* image);
+[[nodiscard]] int setImageOptions(Content& content, const ImageOptions* options);
+// Appends a decoder for names containing extension (1 to 3 characters). 0; -1
+// table full; -2 missing argument or an extension that does not fit.
+[[nodiscard]] int registerImageCodec(Content& content, const char* extension, ImageDecoder decoder);
+// Loads one picture. The name is lower-cased (A-Z) and picks the codec: the
+// first registered whose extension it holds; a name no codec takes is listed
+// without pixels, silently, and not looked for. Otherwise the file is looked up
+// through the content (content.h, a to d; wantedBy is the place of the object
+// that names it), and shares the pixels of an image decoded from the same file
+// before, or is decoded (a stand-in by the codec of its own name). found, when
+// given, receives where the file was. 0 listed; -3 no such file (not listed,
+// nothing logged but the places tried: the caller reports it once); -1 the
+// decoder refused it, now or at an earlier request (not listed); -2 null image.
+[[nodiscard]] int loadImage(Content& content, Image* image, std::string_view wantedBy = {},
+                            FoundFile* found = nullptr);
 // Numbers the distinct decoded images 0, 1, 2, … and gives duplicates their primary's number; 0.
-int registerTextures();
+int registerTextures(Content& content);
 // Gives back every primary's pixels, nulls all pixels, empties the list; 0.
-int freeImages();
+int freeImages(Content& content);
 // The standard player set-up: options (1, 0, 1024), texture format 1, codecs TGA,
-// JPG, PNG, IFF, LBM, BMP and TIF (in that order), the TGA snapshot writer. 0 or
-// the first failure.
-int setUpPlayerImages();
+// JPG, PNG, IFF, LBM, BMP and TIF (in that order). 0 or the first failure.
+int setUpPlayerImages(Content& content);
 
 // The scroll direction a name asks for ("scup", "scdn", "scrt", "sclt", first found wins).
 std::int32_t scrollFromName(const char* lowerName);
+
+// ---- Snapshots (image_registry.cpp) --------------------------------------------------
+
+// The snapshot writer and the number of the next snapshot. One series per
+// process: snapshots are numbered files of the one home directory, counted
+// from 1 again when a playback registers the writer.
+struct SnapshotSeries {
+    SnapshotWriter writer = nullptr;
+    std::int32_t number = 0;  // 1 after registerSnapshotCodec
+};
+SnapshotSeries& snapshotSeries();
+// Installs the snapshot writer and restarts the numbering at 1; 0 (-2 for null).
+int registerSnapshotCodec(SnapshotWriter writer);
+// Calls the writer and advances the number whatever it returned; -1 without a
+// writer, else the writer's result.
+int writeSnapshot(Image* image);
 
 // ---- TGA (tga.cpp) ----------------------------------------------------------
 
@@ -149,24 +175,18 @@ struct TgaHeader {
 
 // Reads the header fields; -1 when bytes hold fewer than 18.
 int readTgaHeader(std::span<const std::uint8_t> bytes, TgaHeader* header);
-// What the three readers share: fetch the file named by image->name (disk or
-// archive), decode it, give the bytes back. logMissing adds "Error : can not open
-// %s !" to the file layer's own line. 0; -2; -3 cannot be read; else decode's result.
-[[nodiscard]] int readImageFile(Image* image, int (*decode)(std::span<const std::uint8_t>, Image*), bool logMissing);
 // Decodes a TGA file image into the decoded layout (width, height, pixels,
-// bitsPerPixel = the file's depth). 0; -2 null image; -5 no memory; -13 depth not
+// bitsPerPixel = the file's depth). 0; -2 null image; -5 no memory, or more pixels
+// than the file may declare (pictureBudget, logged); -13 depth not
 // 8/16/24/32; -1 grey-scale types, or data shorter than the header, palette and
 // pixels need, or a run that passes the last pixel. Never reads outside bytes.
 [[nodiscard]] int decodeTga(std::span<const std::uint8_t> bytes, Image* image);
-// The "TGA" reader: the file named by image->name (disk or archive), then decodeTga.
-// 0; -2; -3 cannot be read; -5; -13; -1 malformed.
-[[nodiscard]] int readTga(Image* image);
 // The snapshot writer: draws the stamp into the 24-bit pixels (bytes blue, green,
 // red, bottom row first, bitsPerPixel 24) and writes an uncompressed 24-bit TGA to
 // image->name. 0; -2 missing image or pixels; -13 depth not 24; -4 write failed.
 int writeTgaSnapshot(Image* image);
-// moduleDirectory() + "Mirvak_000.tga" with snapshotNumber's digits ending just
-// before ".tga"; "" when that would not fit 191 characters.
+// moduleDirectory() + "Mirvak_000.tga" with the snapshot number's digits ending
+// just before ".tga"; "" when that would not fit 191 characters.
 std::string snapshotFileName();
 // The PlayerHooks::writeSnapshot hook: width × height 24-bit pixels (red, green,
 // blue, bottom row first) written as the next numbered snapshot through
@@ -184,12 +204,11 @@ struct JpegHeader {
 // Reads only the header through libjpeg; -1 when it is not a readable JPEG.
 int readJpegHeader(std::span<const std::uint8_t> bytes, JpegHeader* header);
 // Decodes JPEG bytes through libjpeg (RGB output, so grey pictures decode too)
-// into the decoded layout, bitsPerPixel 32. 0; -2; -5; -1 libjpeg failed (its
-// message logged, then "Error while decompressing JPEG image with %s !").
+// into the decoded layout, bitsPerPixel 32. 0; -2; -5 no memory, or more pixels
+// than the file may declare (logged); -1 libjpeg failed, or more than 100
+// progressive scans (its message logged, then "Error while decompressing JPEG
+// image with %s !").
 [[nodiscard]] int decodeJpeg(std::span<const std::uint8_t> bytes, Image* image);
-// The "JPG" reader: the file named by image->name (disk or archive), then
-// decodeJpeg. 0; -2; -3 cannot be read; -5; -1.
-[[nodiscard]] int readJpeg(Image* image);
 
 // ---- PNG (png.cpp) --------------------------------------------------------------
 
@@ -205,10 +224,9 @@ struct PngHeader {
 int readPngHeader(std::span<const std::uint8_t> bytes, PngHeader* header);
 // Decodes PNG bytes through libpng into the decoded layout (palette, grey, 16-bit
 // and transparency keys converted; samples as stored, no gamma), bitsPerPixel 32.
-// 0; -2; -5 no memory or too large; -1 refused (libpng's message logged).
+// 0; -2; -5 no memory, or more pixels than the file may declare (logged); -1
+// refused (libpng's message logged).
 [[nodiscard]] int decodePng(std::span<const std::uint8_t> bytes, Image* image);
-// The "PNG" reader: the file named by image->name (disk or archive), then decodePng.
-[[nodiscard]] int readPng(Image* image);
 
 // ---- PNG frames (png_encoder.cpp) -----------------------------------------------
 
@@ -249,6 +267,8 @@ struct SdlImageHeader {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t depth = 0;        // bits per pixel as stored (ILBM: bit planes)
+    std::int64_t pieces = 0;       // TIFF: strips or tiles its size makes (-1 for a tile size of 0)
+    std::int64_t piecesListed = 0; // TIFF: entries of the offsets and byte counts the file holds, the fewer
 };
 
 // Reads the header of an IFF ILBM or PBM, BMP or TIFF picture, as far as the
@@ -258,13 +278,11 @@ struct SdlImageHeader {
 int readSdlImageHeader(std::span<const std::uint8_t> bytes, SdlImageHeader* header);
 // Decodes IFF, BMP or TIFF bytes, told apart by their header whatever the name
 // says, through SDL2_image into the decoded layout; bitsPerPixel = the file's
-// depth. 0; -2; -5 no memory, or a picture of more than 8192 × 8192 pixels or more
-// than the file could hold; -1 not one of those formats, or SDL2_image refused
-// it (its message logged, then "Error while decoding %s image %s !").
+// depth. 0; -2; -5 no memory, or more pixels than the file may declare
+// (logged); -1 not one of those formats, a TIFF listing fewer strips or tiles
+// than it declares (logged), or SDL2_image refused it (its message logged, then
+// "Error while decoding %s image %s !").
 [[nodiscard]] int decodeSdlImage(std::span<const std::uint8_t> bytes, Image* image);
-// The "IFF", "LBM", "BMP" and "TIF" reader: the file named by image->name (disk
-// or archive), then decodeSdlImage. 0; -2; -3 cannot be read; -5; -1.
-[[nodiscard]] int readSdlImage(Image* image);
 
 // ---- Texture preparation (texture.cpp) ------------------------------------------
 
@@ -280,26 +298,50 @@ enum TextureFormat : std::int32_t {
     kFormatABGR555 = 7,   // word: R >> 3 in 10-14, G >> 3 in 5-9, B >> 3 in 0-4
 };
 
-// The texture settings live in the image registry (ImageRegistry::texture).
-TextureSettings& textureSettings();
-
 // Stores the format; for 0-7 logs "Texture RGB format set to %s"; 0, or -1 for
 // other numbers (stored all the same: conversion then refuses).
-int setTextureFormat(std::int32_t number);
+int setTextureFormat(TextureSettings& settings, std::int32_t number);
 // Stores and logs the largest side of a scaled texture; 0.
-int setMaxTextureSize(std::int32_t size);
+int setMaxTextureSize(TextureSettings& settings, std::int32_t size);
 // The label of a format number, or null outside 0-7.
 const char* textureFormatName(std::int32_t number);
-// Bytes per pixel of a format number (0 outside 0-7).
-int textureFormatBytes(std::int32_t number);
-// n itself when a power of two, else twice its highest bit; capped at maxTextureSize.
-std::int32_t powerOfTwoSide(std::int32_t n);
-// Nearest-neighbour resample of decoded pixels to a power-of-two square. 0 done or
-// not needed; -1 no memory (image unchanged); -2 null image.
-int scaleImageToPowerOfTwo(Image* image);
-// Replaces decoded pixels by the selected texture format. 0 done or format 0; -1 no
+// n itself when a power of two, else twice its highest bit; capped at largest.
+std::int32_t powerOfTwoSide(std::int32_t n, std::int32_t largest);
+// Nearest-neighbour resample of decoded pixels to a power-of-two square no larger
+// than settings.maxTextureSize. 0 done or not needed; -1 no memory (image
+// unchanged); -2 null image.
+int scaleImageToPowerOfTwo(Image* image, const TextureSettings& settings);
+// Replaces decoded pixels by settings.textureFormat. 0 done or format 0; -1 no
 // memory or an unknown format (image unchanged); -2 null image.
-int convertToTextureFormat(Image* image);
+int convertToTextureFormat(Image* image, const TextureSettings& settings);
+
+// ---- Work bounds ------------------------------------------------------------------
+
+// The most pixels a picture file of fileBytes bytes may declare. Decoding costs
+// time in proportion to the pixels, and compressed data can promise far more of
+// them than a real picture holds (a 200-byte file may declare millions). So a
+// picture gets freePixels whatever its size, and pays for each pixel beyond with
+// file bytes: perByte pixels for each byte of its first megabyte, and
+// perByteBeyond for each byte after it; never more than kMaxPicturePixels.
+// Decoding a file under 1 MB thus stays under about 0.2 s at the slowest
+// decoder (bench/images, decodePerPixel), while a 4096 × 4096 JPEG of a few
+// megabytes still loads.
+struct PixelBudget {
+    std::int64_t freePixels;
+    std::int64_t perByte;
+    std::int64_t perByteBeyond;
+};
+constexpr std::int64_t kMaxPicturePixels = std::int64_t(8192) * 8192;
+// TGA, PNG and JPEG, decoded here or by libpng and libjpeg straight into the buffer.
+constexpr PixelBudget kDirectPixelBudget{2048 * 2048, 2, 16};
+// IFF, BMP and TIFF through SDL2_image, several passes over the pixels each.
+constexpr PixelBudget kSdlPixelBudget{1448 * 1448, 1, 8};
+std::int64_t pictureBudget(std::size_t fileBytes, const PixelBudget& budget);
+// Whether a width × height picture fits the budget of a file of fileBytes; when
+// it does not, logs "Error : %s declares a %dx%d picture, more than its %zu
+// bytes may hold !" with the image's name.
+bool withinPictureBudget(const Image& image, std::int64_t width, std::int64_t height, std::size_t fileBytes,
+                         const PixelBudget& budget);
 
 // ---- Sizes ----------------------------------------------------------------------
 

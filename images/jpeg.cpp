@@ -42,6 +42,22 @@ void logJpegMessage(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->context, 1);
 }
 
+// Real progressive files have ten or so scans; libjpeg-turbo's own tools stop at 500.
+constexpr int kMaxScans = 100;
+
+struct ScanLimit {
+    jpeg_progress_mgr monitor{};
+    ScanLimit() { monitor.progress_monitor = check; }
+    static void check(j_common_ptr cinfo) {
+        if (!cinfo->is_decompressor) return;
+        const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        if (d->input_scan_number > kMaxScans) {
+            logLine("Error : the JPEG file has more than %d scans !", kMaxScans);
+            std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->context, 1);
+        }
+    }
+};
+
 void setUpErrors(JpegError& error) {
     jpeg_std_error(&error.manager);
     error.manager.error_exit = jumpOnFatalError;
@@ -76,6 +92,7 @@ int decodeJpeg(std::span<const std::uint8_t> bytes, Image* image) {
     JpegError error;
     setUpErrors(error);
     cinfo.err = &error.manager;
+    ScanLimit scans;
     std::uint8_t* volatile pixels = nullptr;
     if (setjmp(error.context)) {
         jpeg_destroy_decompress(&cinfo);
@@ -86,6 +103,13 @@ int decodeJpeg(std::span<const std::uint8_t> bytes, Image* image) {
     jpeg_create_decompress(&cinfo);  // library version 62 and the structure's size
     jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
+    if (!withinPictureBudget(*image, cinfo.image_width, cinfo.image_height, bytes.size(), kDirectPixelBudget)) {
+        jpeg_destroy_decompress(&cinfo);
+        return kOutOfMemory;
+    }
+    // A progressive file decodes every scan over the whole picture: a few bytes
+    // per scan could make thousands of passes.
+    cinfo.progress = &scans.monitor;
     // A grey picture is expanded to three equal samples by libjpeg itself; every
     // other parameter stays at libjpeg's default.
     if (cinfo.jpeg_color_space == JCS_GRAYSCALE) cinfo.out_color_space = JCS_RGB;
@@ -132,6 +156,5 @@ int decodeJpeg(std::span<const std::uint8_t> bytes, Image* image) {
     return kOk;
 }
 
-int readJpeg(Image* image) { return readImageFile(image, decodeJpeg, true); }
 
 }  // namespace mirvak

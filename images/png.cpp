@@ -110,6 +110,10 @@ int decodePng(std::span<const std::uint8_t> bytes, Image* image) {
 
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
+    if (!withinPictureBudget(*image, width, height, bytes.size(), kDirectPixelBudget)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return kOutOfMemory;
+    }
     const int colourType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
     const std::size_t fileRowBytes = png_get_rowbytes(png, info);
@@ -153,6 +157,5 @@ int decodePng(std::span<const std::uint8_t> bytes, Image* image) {
     return kOk;
 }
 
-int readPng(Image* image) { return readImageFile(image, decodePng, true); }
 
 }  // namespace mirvak

@@ -8,8 +8,8 @@
 // anything SDL2_image 2.6 handles unsafely or that could not fit is refused:
 // ILBM bit-plane counts other than 1 to 8 and 24 (or 6 and 8 for HAM), palettes
 // longer than 256 entries or in a deep picture, TIFF sizes given twice or in a
-// type other than SHORT or LONG, and pictures larger than kMaxPixels or than the
-// file could hold. SDL2_image pads ILBM rows to a multiple of 16 pixels; the padding
+// type other than SHORT or LONG, TIFF strips or tiles the directory does not
+// list, and pictures of more pixels than the file may declare (pictureBudget). SDL2_image pads ILBM rows to a multiple of 16 pixels; the padding
 // is cut off here.
 #include <SDL.h>
 #include <SDL_image.h>
@@ -27,14 +27,6 @@
 namespace mirvak {
 
 namespace {
-
-// The largest picture decoded, in pixels (8192 × 8192, 256 MiB in the decoded layout).
-constexpr std::int64_t kMaxPixels = std::int64_t(1) << 26;
-// Compressed data expands at most about this many pixels per byte (LZW in a TIFF
-// of one bit per pixel); with a margin for headers, a file declaring more cannot
-// hold its picture.
-constexpr std::int64_t kMaxPixelsPerByte = 16384;
-constexpr std::int64_t kPixelMargin = 65536;
 
 // A bounded cursor over the header bytes, big- or little-endian; reads past the
 // end give 0 and mark it failed.
@@ -132,15 +124,20 @@ int readBmpHeader(HeaderBytes h, SdlImageHeader& out) {
 // TIFF: "II" (little-endian) or "MM" (big-endian), U2 42, U4 offset of the first
 // directory: U2 entry count, then entries of U2 tag, U2 type (3 SHORT, 4 LONG),
 // U4 count, 4 bytes of value or offset. Tags read: 256 width, 257 height,
-// 258 bits per sample, 277 samples per pixel.
+// 258 bits per sample, 277 samples per pixel, 284 planar configuration, and the
+// pieces the picture is stored in: 278 rows per strip with 273 strip offsets and
+// 279 strip byte counts, or 322 tile width, 323 tile length, 324 tile offsets
+// and 325 tile byte counts.
 int readTiffHeader(HeaderBytes h, SdlImageHeader& out) {
     if (h.tag(0, "II*\0")) h.bigEndian = false;
     else if (!h.tag(0, "MM\0*")) return kFailed;
     const std::size_t directory = h.u4(4);
     const std::uint32_t entries = h.u2(directory);
     if (h.failed) return kFailed;
-    std::uint32_t width = 0, height = 0, bits = 1, samples = 1;
-    bool widthSeen = false, heightSeen = false;
+    std::uint32_t width = 0, height = 0, bits = 1, samples = 1, planar = 1;
+    std::uint32_t rowsPerStrip = 0xFFFFFFFFu, tileWidth = 0, tileLength = 0;
+    std::int64_t offsets = -1, byteCounts = -1;  // entries listed; -1 when the tag is absent
+    bool widthSeen = false, heightSeen = false, tiled = false;
     for (std::uint32_t e = 0; e < entries && e < 4096; ++e) {
         const std::size_t entry = directory + 2 + 12 * std::size_t(e);
         const std::uint32_t tag = h.u2(entry), type = h.u2(entry + 2), count = h.u4(entry + 4);
@@ -151,6 +148,15 @@ int readTiffHeader(HeaderBytes h, SdlImageHeader& out) {
             if (type == 4) return h.u4(entry + 8);
             if (type != 3) return 0;
             return count > 2 ? h.u2(h.u4(entry + 8)) : h.u2(entry + 8);
+        };
+        // How many entries of a list the file really holds: one stored out of
+        // line must lie inside the file.
+        auto listed = [&]() -> std::int64_t {
+            const std::int64_t size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+            if (size == 0) return 0;
+            if (std::int64_t(count) * size <= 4) return count;
+            const std::int64_t at = h.u4(entry + 8);
+            return at + std::int64_t(count) * size <= std::int64_t(h.bytes.size()) ? std::int64_t(count) : 0;
         };
         // The size must be the one the decoder reads: it takes the first of a
         // repeated tag and converts other integer types, so a size given twice or
@@ -165,6 +171,14 @@ int readTiffHeader(HeaderBytes h, SdlImageHeader& out) {
             case 257: height = value(); break;
             case 258: bits = value(); break;
             case 277: samples = value(); break;
+            case 284: planar = value(); break;
+            case 278: rowsPerStrip = value(); break;
+            case 322: tileWidth = value(), tiled = true; break;
+            case 323: tileLength = value(), tiled = true; break;
+            case 273:
+            case 324: offsets = listed(); break;
+            case 279:
+            case 325: byteCounts = listed(); break;
             default: break;
         }
     }
@@ -174,12 +188,29 @@ int readTiffHeader(HeaderBytes h, SdlImageHeader& out) {
     out.depth = std::int32_t(bits * samples > 64 ? 0 : bits * samples);
     out.format = "TIFF";
     out.kind = kSdlTiff;
+    // The pieces the decoder will read, one at a time, each with a line of its own
+    // when it is missing: as many as the size and the piece size make.
+    const std::int64_t planes = planar == 2 ? std::max<std::uint32_t>(samples, 1) : 1;
+    if (tiled) {
+        const std::int64_t across = tileWidth ? (std::int64_t(width) + tileWidth - 1) / tileWidth : -1;
+        const std::int64_t down = tileLength ? (std::int64_t(height) + tileLength - 1) / tileLength : -1;
+        out.pieces = across < 0 || down < 0 ? -1 : across * down * planes;
+    } else {
+        const std::int64_t rows = rowsPerStrip == 0 ? height : std::min<std::uint32_t>(rowsPerStrip, height);
+        out.pieces = (std::int64_t(height) + rows - 1) / rows * planes;
+    }
+    out.piecesListed = std::min(offsets, byteCounts < 0 ? offsets : byteCounts);
     return kOk;
 }
 
 // libtiff, under SDL2_image, reports to stderr unless told otherwise: its errors
-// become log lines, as libpng's and libjpeg's do; its warnings are dropped.
+// become log lines, as libpng's and libjpeg's do; its warnings are dropped. A
+// damaged file can make an error of every strip: the first few say enough.
+constexpr int kTiffErrorLines = 4;
+int gTiffErrors = 0;  // of the picture being decoded; decoding runs on one thread
+
 void logTiffError(const char* module, const char* format, va_list args) {
+    if (++gTiffErrors > kTiffErrorLines) return;
     char text[160];
     std::vsnprintf(text, sizeof text, format, args);
     logLine("%s: %s", module ? module : "TIFF", text);
@@ -192,11 +223,6 @@ void routeTiffMessages() {
         return true;
     }();
     (void)routed;
-}
-
-bool mayDecode(const SdlImageHeader& header, std::size_t fileBytes) {
-    const std::int64_t pixels = std::int64_t(header.width) * header.height;
-    return pixels <= kMaxPixels && pixels <= std::int64_t(fileBytes) * kMaxPixelsPerByte + kPixelMargin;
 }
 
 }  // namespace
@@ -222,12 +248,18 @@ int decodeSdlImage(std::span<const std::uint8_t> bytes, Image* image) {
         logLine("Error : %s is not an IFF, BMP or TIFF picture SDL2_image can read !", image->name);
         return kFailed;
     }
-    if (!mayDecode(header, bytes.size())) {
-        logLine("Error : %s declares a %dx%d picture, larger than it can hold or than %lld pixels !", image->name,
-                int(header.width), int(header.height), static_cast<long long>(kMaxPixels));
-        return kOutOfMemory;
+    if (!withinPictureBudget(*image, header.width, header.height, bytes.size(), kSdlPixelBudget)) return kOutOfMemory;
+    if (header.kind == kSdlTiff) {
+        // Strips or tiles the directory does not list are read one by one, each
+        // failing with a line: a 200-byte file could declare a million of them.
+        if (header.pieces < 1 || header.piecesListed < header.pieces) {
+            logLine("Error : %s is damaged, it declares %lld strips or tiles and lists %lld !", image->name,
+                    static_cast<long long>(header.pieces), static_cast<long long>(header.piecesListed));
+            return kFailed;
+        }
+        routeTiffMessages();
+        gTiffErrors = 0;
     }
-    if (header.kind == kSdlTiff) routeTiffMessages();
     SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
     if (!source) return kOutOfMemory;
     SDL_Surface* read = header.kind == kSdlIlbm  ? IMG_LoadLBM_RW(source)
@@ -267,6 +299,5 @@ int decodeSdlImage(std::span<const std::uint8_t> bytes, Image* image) {
     return kOk;
 }
 
-int readSdlImage(Image* image) { return readImageFile(image, decodeSdlImage, true); }
 
 }  // namespace mirvak

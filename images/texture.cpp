@@ -67,26 +67,22 @@ void convertPixels(const std::uint8_t* s, std::uint8_t* d, std::size_t count) {
 
 }  // namespace
 
-TextureSettings& textureSettings() { return imageRegistry().texture; }
-
-int setTextureFormat(std::int32_t number) {
-    textureSettings().textureFormat = number;
+int setTextureFormat(TextureSettings& settings, std::int32_t number) {
+    settings.textureFormat = number;
     if (!knownFormat(number)) return kFailed;
     logLine("Texture RGB format set to %s", kFormats[number].name);
     return kOk;
 }
 
-int setMaxTextureSize(std::int32_t size) {
-    textureSettings().maxTextureSize = size;
+int setMaxTextureSize(TextureSettings& settings, std::int32_t size) {
+    settings.maxTextureSize = size;
     logLine("Max texture size set to %d", size);
     return kOk;
 }
 
 const char* textureFormatName(std::int32_t number) { return knownFormat(number) ? kFormats[number].name : nullptr; }
 
-int textureFormatBytes(std::int32_t number) { return knownFormat(number) ? kFormats[number].bytes : 0; }
-
-std::int32_t powerOfTwoSide(std::int32_t n) {
+std::int32_t powerOfTwoSide(std::int32_t n, std::int32_t largest) {
     if (n <= 0) return 0;
     std::int64_t candidate = n;
     if ((n & (n - 1)) != 0) {
@@ -94,14 +90,14 @@ std::int32_t powerOfTwoSide(std::int32_t n) {
         while (high * 2 <= n) high *= 2;
         candidate = high * 2;
     }
-    const std::int32_t largest = textureSettings().maxTextureSize;
     return candidate > largest ? largest : std::int32_t(candidate);
 }
 
-int scaleImageToPowerOfTwo(Image* image) {
+int scaleImageToPowerOfTwo(Image* image, const TextureSettings& settings) {
     if (!image) return kMissingArgument;
     if (!image->pixels || image->width <= 0 || image->height <= 0) return kOk;
-    const std::int32_t side = std::max(powerOfTwoSide(image->width), powerOfTwoSide(image->height));
+    const std::int32_t largest = settings.maxTextureSize;
+    const std::int32_t side = std::max(powerOfTwoSide(image->width, largest), powerOfTwoSide(image->height, largest));
     if (side <= 0) return kOk;  // a maximum size below 1 leaves the picture as decoded
     if (side == image->width && side == image->height) return kOk;
     const std::int64_t size = imageBytes(side, side, 4);
@@ -130,9 +126,9 @@ int scaleImageToPowerOfTwo(Image* image) {
     return kOk;
 }
 
-int convertToTextureFormat(Image* image) {
+int convertToTextureFormat(Image* image, const TextureSettings& settings) {
     if (!image) return kMissingArgument;
-    const std::int32_t format = textureSettings().textureFormat;
+    const std::int32_t format = settings.textureFormat;
     if (!knownFormat(format)) return kFailed;
     if (format == kFormatARGB8888) return kOk;
     if (!image->pixels || image->width <= 0 || image->height <= 0) return kOk;

@@ -183,6 +183,7 @@ int decodeTga(std::span<const std::uint8_t> bytes, Image* image) {
     if (h.imageType == kTypeGrey || h.imageType == kTypeGreyRunLength) return kFailed;
     // A picture without pixels cannot be sampled as a texture.
     if (h.width == 0 || h.height == 0) return kFailed;
+    if (!withinPictureBudget(*image, h.width, h.height, bytes.size(), kDirectPixelBudget)) return kOutOfMemory;
 
     ByteCursor in{bytes.data() + kTgaHeaderSize, bytes.size() - kTgaHeaderSize};
     const std::uint8_t* palette = nullptr;
@@ -230,7 +231,6 @@ int decodeTga(std::span<const std::uint8_t> bytes, Image* image) {
     return kOk;
 }
 
-int readTga(Image* image) { return readImageFile(image, decodeTga, false); }
 
 int writeTgaSnapshot(Image* image) {
     if (!image || !image->pixels) return kMissingArgument;
@@ -260,7 +260,7 @@ int writeTgaSnapshot(Image* image) {
 std::string snapshotFileName() {
     char name[] = "Mirvak_000.tga";
     char digits[16];
-    const int n = std::snprintf(digits, sizeof digits, "%d", imageRegistry().snapshotNumber);
+    const int n = std::snprintf(digits, sizeof digits, "%d", snapshotSeries().number);
     // The digits end just before ".tga": 1 → Mirvak_001, 1234 → Mirvak1234.
     const int keep = n > 10 ? 10 : n;
     std::memcpy(name + 10 - keep, digits + n - keep, std::size_t(keep));

@@ -148,13 +148,11 @@ void LauncherModel::addChosenPath(std::string_view chosen) {
 
 void LauncherModel::addArchive(const std::string& chosen) {
     lines_.clear();
-    // A loaded archive answers every read of the file layer; the directory must
-    // come from the disk file the user chose.
-    if (archiveIsLoaded()) closeArchive();
+    // The directory comes from the disk file the user chose.
     FileImage image;
     char path[kPathMax + 1] = {};
     std::snprintf(path, sizeof path, "%s", chosen.c_str());
-    if (loadFileImage(&image, path) == kOk) {
+    if (readDiskFile(&image, path) == kOk) {
         // A damaged directory still offers the entries before the damage.
         ArchiveListing listing;
         const int rc = listArchive(image.bytes(), listing);
@@ -164,6 +162,8 @@ void LauncherModel::addArchive(const std::string& chosen) {
             audioField_ = listing.music;
             controls_.audioRemoveEnabled = true;
         }
+    } else {
+        logLine("Cannot open archive file (%s)", chosen.c_str());
     }
     releaseFileImage(&image);
     archivePath_ = chosen;

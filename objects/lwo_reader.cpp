@@ -7,7 +7,9 @@
 // chunks (ID4, U4 size, data) follow each other, a chunk of odd size followed by
 // one pad byte; all numbers big-endian; z negated as it is stored.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/log.h"
 #include "core/maths.h"
@@ -66,6 +68,9 @@ enum class ReadResult { kOk, kFailed };
 struct ObjectLoad {
     Mesh* mesh = nullptr;
     const char* path = nullptr;
+    PictureLoads* pictures = nullptr;
+    std::int32_t layerNumber = 0;     // the scene's number of the layer built (the file's + 1); 0 single-layer
+    std::int32_t layerCount = 0;      // "LAYR" chunks of the file (counted for layered loads only)
     ProgressFn progress = nullptr;
     bool singleLayer = true;          // a second "LAYR" is refused
     std::int32_t targetLayer = 0;     // ordinal of the layer built (0 = the first)
@@ -80,6 +85,8 @@ struct ObjectLoad {
     std::int32_t polygonEnd = 0;
     std::int32_t polygonsRead = 0;
     std::int64_t triangleRoom = 0;
+    std::int64_t cutTestsLeft = 0;    // the object's ear tests, carried from chunk to chunk
+    std::int64_t fileBytes = 0;
     CageFaces cage;
 };
 
@@ -120,7 +127,7 @@ PolygonTally tallyPolygons(ByteReader r) {
 // The layer asked for, as an ordinal. sceneLayer is a scene's layer number, the
 // file's "LAYR" number + 1. The first layer is the lowest-numbered one (layer 1
 // when there is one); a layer the object lacks gives it, with a warning.
-std::int32_t chooseLayer(ByteReader file, const ObjectLoad& load, int sceneLayer) {
+std::int32_t chooseLayer(ByteReader file, ObjectLoad& load, int sceneLayer) {
     std::int32_t seen = 0, ordinal = 0, found = -1, lowest = 0;
     int lowestNumber = 0x10000;
     Tag tag;
@@ -136,7 +143,14 @@ std::int32_t chooseLayer(ByteReader file, const ObjectLoad& load, int sceneLayer
             lowest = ordinal;
         }
     }
-    if (found >= 0) return found;
+    load.layerCount = seen;
+    if (found >= 0) {
+        load.layerNumber = sceneLayer;
+        return found;
+    }
+    load.layerNumber = seen > 0 ? lowestNumber + 1 : 1;
+    // Without any "LAYR" the object is its layer 1: nothing to say.
+    if (seen == 0 && (sceneLayer == 1 || sceneLayer == kFirstLayer)) return 0;
     if (sceneLayer == kFirstLayer) {
         if (seen > 1) logLine("Warning : %s has %d layers, only layer %d is loaded !", load.path, int(seen),
                               lowestNumber + 1);
@@ -163,9 +177,13 @@ struct PreScan {
     std::int64_t triangleRoom = 0;    // the triangles their whole polygons make, exactly
     std::int64_t cageFaces = 0;
     std::int64_t cageCorners = 0;
-    Tag skipped[8] = {};              // polygon types not drawn, already warned of
+    Tag skipped[8] = {};              // polygon types not drawn, in the order met
     std::int32_t skippedTypes = 0;
+    std::int64_t bonePolygons = 0;    // skelegons ("BONE" polygons)
+    bool hasPoints = false;           // a "PNTS" chunk of the layer built
 };
+
+constexpr Tag kBone = makeTag("BONE");
 
 // Counts clips and surfaces over the whole file and finds the last polygon and
 // tag chunks of the layer built (of the whole file for a single-layer load).
@@ -181,6 +199,9 @@ bool preScan(ByteReader file, const ObjectLoad& load, PreScan& scan) {
             case kClip: ++scan.clipChunks; break;
             case kSurf: ++scan.surfChunks; break;
             case kLayr: enterLayer(seen, ordinal); break;
+            case kPnts:
+                if (inLayer && chunk.size >= 12) scan.hasPoints = true;
+                break;
             case kPols:
                 if (!inLayer) break;
                 scan.lastPols = {start, chunk.size};
@@ -195,13 +216,12 @@ bool preScan(ByteReader file, const ObjectLoad& load, PreScan& scan) {
                         scan.cageFaces += tally.polygons;
                         scan.cageCorners += tally.corners;
                     }
-                } else if (Tag* end = scan.skipped + scan.skippedTypes;
-                           !chunk.failed && std::find(scan.skipped, end, type) == end) {
-                    // One line for each type, however many chunks of it there are.
-                    if (scan.skippedTypes < std::int32_t(std::size(scan.skipped)))
+                } else if (!chunk.failed) {
+                    if (type == kBone) scan.bonePolygons += tallyPolygons(chunk).polygons;
+                    Tag* end = scan.skipped + scan.skippedTypes;
+                    if (std::find(scan.skipped, end, type) == end &&
+                        scan.skippedTypes < std::int32_t(std::size(scan.skipped)))
                         scan.skipped[scan.skippedTypes++] = type;
-                    logLine("Warning : %s holds %s polygons, they are not drawn !", load.path,
-                            tagText(type).text);
                 }
                 break;
             case kPtag:
@@ -292,6 +312,7 @@ ReadResult readPolygons(ByteReader r, ObjectLoad& load) {
         logOutOfMemory(load.path);
         return ReadResult::kFailed;
     }
+    cutter->testsLeft = load.cutTestsLeft;
     CageFaces& faces = load.cage;
     std::int32_t count = mesh.triangleCount;
     std::int32_t i = load.polygonsRead;
@@ -316,6 +337,7 @@ ReadResult readPolygons(ByteReader r, ObjectLoad& load) {
         }
         mesh.polygons[i].triangleCount = count - mesh.polygons[i].firstTriangle;
     }
+    load.cutTestsLeft = cutter->testsLeft;
     trackedFree(cutter);
     mesh.triangleCount = count;
     load.polygonBase = load.polygonsRead;
@@ -511,18 +533,41 @@ ReadResult walkChunks(ByteReader file, ObjectLoad& load) {
             case kSurf:
                 ++load.surfacesSeen;
                 if (load.progress) load.progress(surfaceProgress(load));
-                if (!readSurface(chunk, *load.mesh, load.path)) result = ReadResult::kFailed;
+                if (!readSurface(chunk, *load.mesh, *load.pictures)) result = ReadResult::kFailed;
                 break;
             case kClip:
                 ++load.clipsSeen;
                 if (load.progress) load.progress(clipProgress(load));
-                if (!readClip(chunk, *load.mesh, load.path)) result = ReadResult::kFailed;
+                if (!readClip(chunk, *load.mesh, *load.pictures)) result = ReadResult::kFailed;
                 break;
             default: break;  // "BBOX" and everything else
         }
         if (result != ReadResult::kOk) return result;
     }
     return ReadResult::kOk;
+}
+
+// One warning for what the layer built holds and the renderer does not draw
+// (curves, bones, metaballs...). A layer without anything to draw (bones alone,
+// curves alone, points alone, nothing) is kept as an item without geometry: it
+// still moves, and carries its children.
+void warnOfUndrawnPolygons(const ObjectLoad& load, const PreScan& scan) {
+    std::string types;
+    for (std::int32_t i = 0; i < scan.skippedTypes; ++i) {
+        if (!types.empty()) types += ", ";
+        types += tagText(scan.skipped[i]).text;
+    }
+    char layer[32] = "";
+    if (load.layerCount > 1) std::snprintf(layer, sizeof layer, " layer %d", int(load.layerNumber));
+    if (scan.polygonCount > 0) {
+        if (!types.empty())
+            logLine("Warning : %s%s holds %s polygons, they are not drawn !", load.path, layer, types.c_str());
+        return;
+    }
+    const std::string what = !types.empty() ? "only " + types + " polygons"
+                             : scan.hasPoints ? std::string("points without polygons")
+                                              : std::string("no points");
+    logLine("Warning : %s%s has nothing to draw (%s), it is kept without geometry !", load.path, layer, what.c_str());
 }
 
 ReadResult readObject(std::uint8_t* data, std::int64_t size, ObjectLoad& load, int sceneLayer) {
@@ -532,8 +577,9 @@ ReadResult readObject(std::uint8_t* data, std::int64_t size, ObjectLoad& load, i
     const Tag type = file.id4();
     if (type == kLwob && !file.failed) {
         const ByteReader chunks{data + file.pos, file.remaining()};
-        return readLwobObject(chunks, mesh, load.path, load.progress, sceneLayer) ? ReadResult::kOk
-                                                                                   : ReadResult::kFailed;
+        return readLwobObject(chunks, mesh, load.path, load.progress, sceneLayer, *load.pictures)
+                   ? ReadResult::kOk
+                   : ReadResult::kFailed;
     }
     if (type != kLwo2 || file.failed) {
         logLine("Error : %s is not a LWO2 file (LW 6.X+) !", load.path);
@@ -551,10 +597,12 @@ ReadResult readObject(std::uint8_t* data, std::int64_t size, ObjectLoad& load, i
     // With several, each tag chunk follows the polygons it names and stays there.
     if (scan.polsChunks == 1 && scan.lastPtag.start > scan.lastPols.start && scan.lastPols.start >= 0)
         exchangeTagsAndPolygons(chunkBytes, scan.lastPols, scan.lastPtag);
-    if (scan.polygonCount < 1 || scan.polygonCount > INT32_MAX) {
+    if (scan.polygonCount > INT32_MAX) {
         logLine("Error : %s has a bad polyCount definitions ! (Nurbs & Bones are not supported)", load.path);
         return ReadResult::kFailed;
     }
+    warnOfUndrawnPolygons(load, scan);
+    mesh.bonePolygonCount = std::int32_t(std::min<std::int64_t>(scan.bonePolygons, INT32_MAX));
     mesh.polygonCount = std::int32_t(scan.polygonCount);
     load.polygonEnd = mesh.polygonCount;
     load.triangleRoom = scan.triangleRoom;
@@ -784,56 +832,70 @@ void startMesh(Mesh& mesh, const char* path, float unitScale) {
 
 // file, when given, holds data and is given back as soon as the chunks are read:
 // the mesh keeps nothing that points into it, and finishing a big object needs
-// room of its own.
-int readAndFinish(Mesh* mesh, std::uint8_t* data, std::int32_t size, const char* path, ProgressFn progress,
-                  int layer, int subpatchLevel, FileImage* file) {
+// room of its own. place is where the object was found ("" from bytes).
+int readAndFinish(Content& content, Mesh* mesh, std::uint8_t* data, std::int32_t size, const char* path,
+                  std::string place, ProgressFn progress, int layer, int subpatchLevel, FileImage* file) {
+    PictureLoads pictures{content, path, std::move(place)};
     ObjectLoad load;
     load.mesh = mesh;
     load.path = path;
+    load.pictures = &pictures;
     load.progress = progress;
     load.singleLayer = layer == kSingleLayer;
+    load.fileBytes = size;
+    load.cutTestsLeft = cutTestBudget(size);
+    ++content.counters.objectParses;
     bool ok = readObject(data, size, load, layer) == ReadResult::kOk;
     if (file) releaseFileImage(file);
-    if (ok && load.cage.count > 0) ok = buildSubpatches(*mesh, load.cage, subpatchLevel, path);
+    if (ok && load.cage.count > 0) ok = buildSubpatches(*mesh, load.cage, subpatchLevel, size, path);
     releaseCageFaces(load.cage);
+    if (ok) reportPictures(pictures);
     if (!ok || !finishMesh(*mesh, path)) return kFailed;
+    // Nothing to draw (bones, curves, points alone): a transform, as a null object is.
+    if (mesh->polygonCount == 0) mesh->isNull = 1;
     return kOk;
 }
 
 }  // namespace
 
-int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progress) {
-    return loadObject(mesh, path, unitScale, progress, kSingleLayer);
+int loadObject(Content& content, Mesh* mesh, const char* path, float unitScale, ProgressFn progress) {
+    return loadObject(content, mesh, path, unitScale, progress, kSingleLayer);
 }
 
-int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progress, int layer) {
-    return loadObject(mesh, path, unitScale, progress, layer, kDefaultSubpatchLevel);
+int loadObject(Content& content, Mesh* mesh, const char* path, float unitScale, ProgressFn progress, int layer) {
+    return loadObject(content, mesh, path, unitScale, progress, layer, kDefaultSubpatchLevel);
 }
 
-int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progress, int layer,
+int loadObject(Content& content, Mesh* mesh, const char* path, float unitScale, ProgressFn progress, int layer,
                int subpatchLevel) {
     if (!mesh || !path) return kMissingArgument;
     startMesh(*mesh, path, unitScale);
+    const FoundFile found = findContentFile(content, FileKind::kObject, path, "");
+    recordContentFile(content, FileKind::kObject, path, content.sceneName, found);
+    if (found.by == FoundBy::kMissing) {
+        if (content.sceneName.empty()) logLine("Error : object %s not found !", path);
+        else logLine("Error : object %s (%s) not found !", path, content.sceneName.c_str());
+        return kObjectCannotOpen;
+    }
     FileImage file;
-    char name[kPathMax + 1] = {};
-    std::strncpy(name, path, kPathMax);
-    if (loadFileImage(&file, name) != kOk) {
+    if (readFoundFile(content, found, path, &file) != kOk) {
         logLine("Error while loading %s !", path);
         return kObjectCannotOpen;
     }
-    return readAndFinish(mesh, file.data, file.size, path, progress, layer, subpatchLevel, &file);
+    return readAndFinish(content, mesh, file.data, file.size, path, found.place, progress, layer, subpatchLevel,
+                         &file);
 }
 
-int loadObjectFromBytes(Mesh* mesh, std::uint8_t* data, std::int32_t size, const char* path, float unitScale,
-                        ProgressFn progress, int layer) {
-    return loadObjectFromBytes(mesh, data, size, path, unitScale, progress, layer, kDefaultSubpatchLevel);
+int loadObjectFromBytes(Content& content, Mesh* mesh, std::uint8_t* data, std::int32_t size, const char* path,
+                        float unitScale, ProgressFn progress, int layer) {
+    return loadObjectFromBytes(content, mesh, data, size, path, unitScale, progress, layer, kDefaultSubpatchLevel);
 }
 
-int loadObjectFromBytes(Mesh* mesh, std::uint8_t* data, std::int32_t size, const char* path, float unitScale,
-                        ProgressFn progress, int layer, int subpatchLevel) {
+int loadObjectFromBytes(Content& content, Mesh* mesh, std::uint8_t* data, std::int32_t size, const char* path,
+                        float unitScale, ProgressFn progress, int layer, int subpatchLevel) {
     if (!mesh || !path || (!data && size > 0) || size < 0) return kMissingArgument;
     startMesh(*mesh, path, unitScale);
-    return readAndFinish(mesh, data, size, path, progress, layer, subpatchLevel, nullptr);
+    return readAndFinish(content, mesh, data, size, path, {}, progress, layer, subpatchLevel, nullptr);
 }
 
 int releaseMesh(Mesh* mesh) {
@@ -842,6 +904,31 @@ int releaseMesh(Mesh* mesh) {
         trackedFree(block);
         block = nullptr;
     };
+    if (mesh->instanceOf) {
+        // The loaded mesh's arrays stay for it (and its other instances): only
+        // the instance's own go, and every reference is dropped.
+        if (mesh->ownArrays & kOwnPoints) give(mesh->points);
+        if (mesh->ownArrays & kOwnNormals) give(mesh->normals);
+        if ((mesh->ownArrays & kOwnSubdivision) && mesh->subdivision) {
+            give(mesh->subdivision->evaluatedCage);
+            give(mesh->subdivision);
+        }
+        mesh->ownArrays = 0;
+        for (MorphMap& map : mesh->morphMaps) map.offsets = map.morphNormals = nullptr;
+        for (UVMap& map : mesh->uvMaps) {
+            map.uvs = nullptr;
+            map.discontinuities = nullptr;
+        }
+        mesh->points = mesh->restPoints = mesh->normals = mesh->restNormals = mesh->smoothNormals = nullptr;
+        mesh->smoothPoints = nullptr;
+        mesh->smoothVertexCount = 0;
+        mesh->surfaces = nullptr;
+        mesh->images = nullptr;
+        mesh->polygons = nullptr;
+        mesh->triangles = nullptr;
+        mesh->subdivision = nullptr;
+        return kOk;
+    }
     for (MorphMap& map : mesh->morphMaps) give(map.offsets);
     for (UVMap& map : mesh->uvMaps) {
         give(map.uvs);
@@ -874,6 +961,21 @@ int releaseMesh(Mesh* mesh) {
 
 int keepRestShape(Mesh* mesh) {
     if (!mesh) return kMissingArgument;
+    if (mesh->instanceOf) {
+        // The rest shape is the loaded mesh's, shared; the points the renderer
+        // rewrites become the instance's own, starting from it.
+        auto own = [&](Vec3*& current, std::uint32_t bit) {
+            if (!current || (mesh->ownArrays & bit)) return true;
+            Vec3* copy = trackedAllocArray<Vec3>(mesh->pointCount);
+            if (!copy) return false;
+            std::copy(current, current + mesh->pointCount, copy);
+            current = copy;
+            mesh->ownArrays |= bit;
+            return true;
+        };
+        if (!own(mesh->points, kOwnPoints) || !own(mesh->normals, kOwnNormals)) return kOutOfMemory;
+        return kOk;
+    }
     auto own = [&](Vec3*& rest, const Vec3* current) {
         if (!current || rest != current) return true;
         rest = trackedAllocArray<Vec3>(mesh->pointCount);

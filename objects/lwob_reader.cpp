@@ -72,6 +72,8 @@ constexpr ImageMapType kImageMapTypes[] = {
 
 // One LightWave 5 object load.
 struct LwobLoad {
+    explicit LwobLoad(PictureLoads& p) : pictures(p) {}
+    PictureLoads& pictures;
     Mesh* mesh = nullptr;
     const char* path = nullptr;
     ProgressFn progress = nullptr;
@@ -169,7 +171,7 @@ Image* loadNamedImage(ByteReader sub, LwobLoad& load) {
     Image& image = mesh.images[load.imagesNamed++];
     std::memcpy(image.name, name, sizeof name);
     normaliseObjectPath(image.name);
-    if (!loadClipImage(image, load.path)) image.name[0] = '\0';
+    loadClipImage(image, load.pictures);
     return &image;
 }
 
@@ -264,7 +266,7 @@ bool readSurface(ByteReader r, LwobLoad& load) {
             case kTwrp: break;
             case kTimg:
                 if (texture == kProjectionNone) break;
-                if (Image* image = loadNamedImage(sub, load)) bindImage(*surface, *image, texture, load.path);
+                if (Image* image = loadNamedImage(sub, load)) bindImage(*surface, *image, texture, load.pictures);
                 break;
             case kRimg:
                 if (Image* image = loadNamedImage(sub, load)) reflectionImage = image;
@@ -280,7 +282,7 @@ bool readSurface(ByteReader r, LwobLoad& load) {
     surface->doubleSided = (flags & kFlagDoubleSided) ? 1 : 0;
     if (reflectionImage) {
         surface->reflection = 1;
-        bindImage(*surface, *reflectionImage, kProjectionNone, load.path);
+        bindImage(*surface, *reflectionImage, kProjectionNone, load.pictures);
     }
     return true;
 }
@@ -311,15 +313,14 @@ bool walkChunks(ByteReader file, LwobLoad& load) {
 
 }  // namespace
 
-bool readLwobObject(ByteReader chunks, Mesh& mesh, const char* path, ProgressFn progress, int sceneLayer) {
+bool readLwobObject(ByteReader chunks, Mesh& mesh, const char* path, ProgressFn progress, int sceneLayer,
+                    PictureLoads& pictures) {
     if (sceneLayer > 1)
         logLine("Warning : %s has no layer %d, its layer %d is loaded !", path, sceneLayer, 1);
     LwobScan scan;
     if (!scanChunks(chunks, path, scan)) return false;
-    if (scan.polygons < 1) {
-        logLine("Error : %s has a bad polyCount definitions ! (Nurbs & Bones are not supported)", path);
-        return false;
-    }
+    // Curves and patches alone: an item without geometry, which still moves and parents.
+    if (scan.polygons < 1) logLine("Warning : %s has no polygons to draw, it is kept without geometry !", path);
     // The counts are bounded by the file's size, itself below 2 GiB.
     mesh.polygonCount = std::int32_t(scan.polygons);
     mesh.surfaceChunkCount = std::int32_t(scan.surfChunks);
@@ -327,7 +328,7 @@ bool readLwobObject(ByteReader chunks, Mesh& mesh, const char* path, ProgressFn 
     mesh.imageChunkCount = 0;
     mesh.triangleCount = 0;
 
-    LwobLoad load;
+    LwobLoad load(pictures);
     load.mesh = &mesh;
     load.path = path;
     load.progress = progress;
@@ -336,6 +337,7 @@ bool readLwobObject(ByteReader chunks, Mesh& mesh, const char* path, ProgressFn 
     mesh.images = trackedAllocArray<Image>(mesh.imageCount);
     mesh.triangles = trackedAllocArray<Triangle>(load.triangleRoom);
     load.cutter = newPolygonCutter();
+    if (load.cutter) load.cutter->testsLeft = cutTestBudget(chunks.size);
     if (!mesh.polygons || !mesh.images || !mesh.triangles || !load.cutter) {
         trackedFree(load.cutter);
         logOutOfMemory(path);

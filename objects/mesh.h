@@ -13,7 +13,8 @@
 
 namespace mirvak {
 
-struct Image;  // images/image.h: one picture, named by a clip, loaded by the image registry
+struct Image;    // images/image.h: one picture, named by a clip, loaded by the image registry
+struct Content;  // storage/content.h: where files are found, and what was loaded from them
 
 constexpr int kMaxMorphMaps = 64;
 constexpr int kMaxUVMaps = 32;
@@ -173,7 +174,10 @@ struct Mesh {
     std::int32_t* smoothPoints = nullptr;  // smoothVertexCount: the mesh point each stands on
     Vec3* smoothNormals = nullptr;   // smoothVertexCount unit normals of the loaded shape (z negated)
     std::int32_t isMorphTarget = 0;  // set by the scene parser; such a mesh is not drawn by itself
-    std::int32_t isNull = 0;         // "AddNullObject": no geometry, a transform only
+    // "AddNullObject", or an object layer with nothing to draw (bones, curves or
+    // points alone): no geometry, a transform only.
+    std::int32_t isNull = 0;
+    std::int32_t bonePolygonCount = 0;  // skelegons ("BONE" polygons) of the layer, not drawn
     float unitScale = 0;
     float opacity = 0;               // what an item without a dissolve draws with (clamped to 0..1); 100 at load
     std::int32_t surfaceChunkCount = 0;  // "SURF" chunks, for load progress
@@ -188,6 +192,19 @@ struct Mesh {
     std::int32_t cagePointCount = 0;     // 0 unless refined
     std::int32_t refinedTriangleCount = 0;  // triangles of the refined faces
     Subdivision* subdivision = nullptr;  // present only when refined
+    // A scene item's copy of an object that the content loaded once for every
+    // item naming it (object_cache.cpp): every array is the loaded mesh's, except
+    // those ownArrays names, the instance's own: the working points and normals
+    // (and the evaluated cage) of an instance whose points move, and nothing else.
+    // releaseMesh gives back only those.
+    Mesh* instanceOf = nullptr;
+    std::uint32_t ownArrays = 0;         // OwnArray bits
+};
+
+enum OwnArray : std::uint32_t {
+    kOwnPoints = 1u << 0,
+    kOwnNormals = 1u << 1,
+    kOwnSubdivision = 1u << 2,   // the Subdivision record and its evaluated cage; the stencils are shared
 };
 
 
@@ -202,19 +219,25 @@ constexpr int kDefaultSubpatchLevel = 3;
 constexpr int kMaxSubpatchLevel = 8;
 constexpr std::int64_t kMaxRefinedTriangles = 4'000'000;
 
-// Loads an LWO2 object that must have a single layer, and finishes it for the renderer.
-// 0 ok; -2 mesh or path missing; -17 file cannot be opened; -1 reader or finishing failed.
+// Loads an LWO2 object that must have a single layer, and finishes it for the
+// renderer. The file and its pictures are looked up through the content (the
+// scene being loaded, if any, is where the lookup starts). A layer with nothing
+// to draw (bones, curves, points alone) loads as a null mesh, with a warning.
+// 0 ok; -2 mesh or path missing; -17 file not found ("Error : object %s (%s)
+// not found !", naming the scene) or unreadable; -1 reader or finishing failed.
 // progress hears the object's own load percentage, 0..100.
-[[nodiscard]] int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progress);
+[[nodiscard]] int loadObject(Content& content, Mesh* mesh, const char* path, float unitScale, ProgressFn progress);
 // As above, building the mesh from one layer of a multi-layer object: layer is
 // the number of a scene's "LoadObjectLayer" line (the file's layer number + 1),
 // or kFirstLayer. A layer the object lacks gives its first layer and a warning.
-[[nodiscard]] int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progress, int layer);
+[[nodiscard]] int loadObject(Content& content, Mesh* mesh, const char* path, float unitScale, ProgressFn progress,
+                             int layer);
 // Reads an object from size bytes in memory, which it may rearrange (path only
-// names the object in log lines); layer as above, or kSingleLayer for the rules
-// of the four-argument loadObject. 0 ok; -2 mesh, data or path missing; -1 refused.
-[[nodiscard]] int loadObjectFromBytes(Mesh* mesh, std::uint8_t* data, std::int32_t size, const char* path,
-                                      float unitScale, ProgressFn progress, int layer);
+// names the object in log lines; its pictures are looked up through the
+// content); layer as above, or kSingleLayer for the rules of the four-argument
+// loadObject. 0 ok; -2 mesh, data or path missing; -1 refused.
+[[nodiscard]] int loadObjectFromBytes(Content& content, Mesh* mesh, std::uint8_t* data, std::int32_t size,
+                                      const char* path, float unitScale, ProgressFn progress, int layer);
 // Groups every surface triangle's corners into smoothing vertices and gives
 // each the normal of the loaded points (smoothNormals, SurfaceTriangle::smoothA..C,
 // Surface::firstSmoothVertex). Loading does not: a lit playback runs it on each
@@ -229,16 +252,26 @@ int computeSmoothing(Mesh* mesh);
 void smoothingNormals(const Mesh& mesh, const Vec3* positions, Vec3* out);
 // As the two above, with the level subpatch polygons are refined to (0 draws
 // the cage; the others use kDefaultSubpatchLevel; above kMaxSubpatchLevel is held there).
-[[nodiscard]] int loadObject(Mesh* mesh, const char* path, float unitScale, ProgressFn progress, int layer,
-                             int subpatchLevel);
-[[nodiscard]] int loadObjectFromBytes(Mesh* mesh, std::uint8_t* data, std::int32_t size, const char* path,
-                                      float unitScale, ProgressFn progress, int layer, int subpatchLevel);
-// Gives back the mesh's arrays and clears their references. 0; -2 when missing.
+[[nodiscard]] int loadObject(Content& content, Mesh* mesh, const char* path, float unitScale, ProgressFn progress,
+                             int layer, int subpatchLevel);
+[[nodiscard]] int loadObjectFromBytes(Content& content, Mesh* mesh, std::uint8_t* data, std::int32_t size,
+                                      const char* path, float unitScale, ProgressFn progress, int layer,
+                                      int subpatchLevel);
+// A scene item's mesh: the object the content already loaded from the same
+// file (and layer, level and unit scale), or loads now, given to the item as an
+// instance (Mesh::instanceOf). Each file is read and parsed once per content
+// however many items name it; an instance whose points move (endomorphs, a
+// refined cage) gets working points of its own. Codes as loadObject.
+[[nodiscard]] int loadSceneObject(Content& content, Mesh* mesh, const char* path, float unitScale,
+                                  ProgressFn progress, int layer, int subpatchLevel);
+// Gives back the mesh's arrays (an instance's own ones only) and clears their
+// references. 0; -2 when missing.
 int releaseMesh(Mesh* mesh);
 // Gives a loaded mesh rest copies of its points and normals of its own, for a
 // mesh whose points the renderer will rewrite though nothing in the object
-// moves them (a scene item's morph target). 0; -2 when missing; -5 out of
-// tracked memory (the mesh keeps what it had).
+// moves them (a scene item's morph target); an instance gets working points and
+// normals of its own instead. 0; -2 when missing; -5 out of tracked memory (the
+// mesh keeps what it had).
 [[nodiscard]] int keepRestShape(Mesh* mesh);
 // opacity = value. 0; -2 when missing.
 int setOpacity(Mesh* mesh, float value);

@@ -102,6 +102,16 @@ void smoothingNormals(const Mesh& mesh, const Vec3* positions, Vec3* out) {
 int computeSmoothing(Mesh* meshPointer) {
     if (!meshPointer) return kMissingArgument;
     Mesh& mesh = *meshPointer;
+    // An instance smooths as the mesh it shares its surfaces with: made once, there.
+    if (Mesh* loaded = mesh.instanceOf) {
+        if (!loaded->smoothPoints) {
+            if (const int rc = computeSmoothing(loaded); rc != kOk) return rc;
+        }
+        mesh.smoothVertexCount = loaded->smoothVertexCount;
+        mesh.smoothPoints = loaded->smoothPoints;
+        mesh.smoothNormals = loaded->smoothNormals;
+        return kOk;
+    }
     trackedFree(mesh.smoothPoints);
     trackedFree(mesh.smoothNormals);
     mesh.smoothPoints = nullptr;

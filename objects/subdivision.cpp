@@ -342,7 +342,11 @@ bool refineUVMap(UVMap& map, const Far::TopologyLevel& last, int channel,
 
 }  // namespace
 
-bool buildSubpatches(Mesh& mesh, CageFaces& cage, int level, const char* path) {
+std::int64_t refinedTriangleBudget(std::int64_t fileBytes) {
+    return std::min(kMaxRefinedTriangles, kFreeRefinedTriangles + kRefinedTrianglesPerByte * std::max<std::int64_t>(fileBytes, 0));
+}
+
+bool buildSubpatches(Mesh& mesh, CageFaces& cage, int level, std::int64_t fileBytes, const char* path) {
     const std::int32_t dropped = dropBadCageFaces(mesh, cage);
     if (dropped < 0) {
         logOutOfMemory(path);
@@ -353,7 +357,8 @@ bool buildSubpatches(Mesh& mesh, CageFaces& cage, int level, const char* path) {
                 path, int(dropped));
     level = std::clamp(level, 0, kMaxSubpatchLevel);
     const int asked = level;
-    while (level > 0 && 2 * refinedFaces(cage, level) > kMaxRefinedTriangles)
+    const std::int64_t budget = refinedTriangleBudget(fileBytes);
+    while (level > 0 && 2 * refinedFaces(cage, level) > budget)
         --level;
     if (level != asked)
         logLine("Warning : %s would have too many triangles at subpatch level %d, level %d is used !", path,

@@ -46,9 +46,16 @@ bool nextSubChunk(ByteReader& parent, Tag parentTag, const char* path, Tag& tag,
     return true;
 }
 
-void bindImage(Surface& surface, Image& image, std::int32_t projection, const char* path) {
+const PictureLoads::Note* PictureLoads::failed(const Image* image) const {
+    for (const Note& n : notes)
+        if (n.image == image && n.status != kOk) return &n;
+    return nullptr;
+}
+
+void bindImage(Surface& surface, Image& image, std::int32_t projection, PictureLoads& pictures) {
+    pictures.uses.push_back({&image, surface.name});
     if (image.name[0] == '\0') {  // the clip had no still image, or it could not be loaded
-        textureProblem(surface, path);
+        textureProblem(surface, image, pictures);
         return;
     }
     if (surface.reflection && surface.image) {
@@ -123,8 +130,10 @@ float lightFactor(float value) {
 
 }  // namespace
 
-void textureProblem(Surface& surface, const char* path) {
-    logLine("Error : %s (%s) -> texture problem !", path, surface.name);
+void textureProblem(Surface& surface, const Image& image, const PictureLoads& pictures) {
+    if (!pictures.failed(&image))
+        logLine("Warning : %s (%s) names a clip without a still picture, drawn untextured !", pictures.path,
+                surface.name);
     surface.smoothing = 1;
     surface.textured = 0;
     surface.reflection = 0;
@@ -136,7 +145,8 @@ namespace {
 
 // A texture block. Its nested sub-chunks are read while more than a header's
 // worth of bytes remains, so a final one without data is not read.
-bool readBlock(ByteReader r, Mesh& mesh, Surface& surface, const char* path) {
+bool readBlock(ByteReader r, Mesh& mesh, Surface& surface, PictureLoads& pictures) {
+    const char* path = pictures.path;
     std::int32_t projection = kProjectionNone;  // the block's own, bound by its "IMAG"
     while (r.remaining() > kSubChunkHeader) {
         Tag tag;
@@ -157,7 +167,7 @@ bool readBlock(ByteReader r, Mesh& mesh, Surface& surface, const char* path) {
             case kImag: {
                 const std::int64_t slot = std::int64_t(sub.vx()) - 1;
                 if (sub.failed || slot < 0 || slot >= mesh.imageCount) break;
-                bindImage(surface, mesh.images[slot], projection, path);
+                bindImage(surface, mesh.images[slot], projection, pictures);
                 break;
             }
             case kVmapSub: sub.s0(surface.uvMapName, sizeof surface.uvMapName); break;
@@ -167,64 +177,52 @@ bool readBlock(ByteReader r, Mesh& mesh, Surface& surface, const char* path) {
     return true;
 }
 
-// The directory part of path, up to and including its last separator ("" when none).
-std::size_t directoryLength(const char* path) {
-    std::size_t length = 0;
-    for (std::size_t i = 0; path[i]; ++i) {
-        if (path[i] == '\\' || path[i] == '/' || path[i] == ':') length = i + 1;
-    }
-    return length;
-}
-
 }  // namespace
 
-// Loads a clip's image. Objects made on another machine often name their images
-// by a path that only existed there: after the name as given, the file name alone
-// is tried (the file layer looks under the content directories), then the file
-// name in the object's own directory. The image keeps the name that loaded.
-// A try that fails logs nothing unless every try fails: then the lines of all of
-// them say where the picture was looked for. A picture found under a later name
-// leaves one plain line saying where.
-bool loadClipImage(Image& image, const char* objectPath) {
-    char given[kImageNameMax + 1];
-    std::memcpy(given, image.name, sizeof given);
-    const char* fileName = given + directoryLength(given);
+// Loads a clip's picture. Objects made on another machine name their pictures
+// by paths of that machine, in another case, or by a format they were converted
+// from: the content's lookup finds them anyway (storage/content.h). Whatever
+// came of it is noted for reportPictures, which knows the surfaces that wanted it.
+bool loadClipImage(Image& image, PictureLoads& pictures) {
+    PictureLoads::Note note;
+    note.image = &image;
+    note.name = image.name;
+    note.status = loadImage(pictures.content, &image, pictures.place, &note.found);
+    recordContentFile(pictures.content, FileKind::kPicture, note.name, pictures.path, note.found);
+    const bool loaded = note.status == kOk;
+    pictures.notes.push_back(std::move(note));
+    if (!loaded) image.name[0] = '\0';
+    return loaded;
+}
 
-    char names[3][kImageNameMax + 1] = {};
-    int nameCount = 0;
-    std::memcpy(names[nameCount++], given, sizeof given);
-    if (*fileName != '\0' && fileName != given) std::strncpy(names[nameCount++], fileName, kImageNameMax);
-    const std::size_t dir = directoryLength(objectPath);
-    if (*fileName != '\0' && dir > 0 && dir + std::strlen(fileName) <= std::size_t(kImageNameMax)) {
-        std::memcpy(names[nameCount], objectPath, dir);
-        std::strcpy(names[nameCount++] + dir, fileName);
-    }
-
-    std::vector<std::string> failures;  // the lines of the tries that failed, in order
-    for (int i = 0; i < nameCount; ++i) {
-        std::memcpy(image.name, names[i], sizeof names[i]);
-        LogHold hold;
-        const bool loaded = loadImage(&image) == kOk;
-        std::vector<std::string> lines = hold.take();
-        if (!loaded) {
-            failures.insert(failures.end(), lines.begin(), lines.end());
+void reportPictures(const PictureLoads& pictures) {
+    for (const PictureLoads::Note& note : pictures.notes) {
+        const bool missing = note.status == kCannotOpen;
+        const bool standIn = note.status == kOk && note.found.by == FoundBy::kStandIn;
+        if (!missing && !standIn) continue;
+        std::vector<std::string> names;
+        std::string surfaces;
+        for (const PictureLoads::Use& use : pictures.uses) {
+            if (use.image != note.image || std::find(names.begin(), names.end(), use.surface) != names.end()) continue;
+            names.push_back(use.surface);
+            if (!surfaces.empty()) surfaces += ", ";
+            surfaces += use.surface;
+        }
+        // A picture no surface draws with changes nothing on screen: the log has it.
+        if (missing && surfaces.empty()) {
+            logLine("Picture %s (%s) not found, no surface uses it", note.name.c_str(), pictures.path);
             continue;
         }
-        if (i == 0) {
-            for (const std::string& line : lines) logText(line.c_str());
+        if (!firstReportOfMissing(pictures.content, FileKind::kPicture, note.name)) continue;
+        std::string who = pictures.path;
+        if (!surfaces.empty()) who.append(": ").append(surfaces);
+        if (missing) {
+            logLine("Warning : picture %s (%s) not found, drawn untextured !", note.name.c_str(), who.c_str());
         } else {
-            // The file layer's own line about this name gives way to the one
-            // about the name the object gave.
-            for (const std::string& line : lines) {
-                if (classifyLogLine(line.c_str()) != LogLineKind::kPlain) logText(line.c_str());
-            }
-            // A picture already loaded under that name was not looked for again.
-            logLine("%s found at %s", given, image.primary ? names[i] : fileLayerState().lastPlace.c_str());
+            logLine("Warning : picture %s (%s) not found, %s stands in !", note.name.c_str(), who.c_str(),
+                    note.found.place.c_str());
         }
-        return true;
     }
-    for (const std::string& line : failures) logText(line.c_str());
-    return false;
 }
 
 namespace {
@@ -433,7 +431,8 @@ bool uvMapCoordinates(const Mesh& mesh, Surface& surface, const std::int32_t* su
 
 }  // namespace
 
-bool readSurface(ByteReader r, Mesh& mesh, const char* path) {
+bool readSurface(ByteReader r, Mesh& mesh, PictureLoads& pictures) {
+    const char* path = pictures.path;
     char name[kObjectNameMax + 1];
     r.s0(name, sizeof name);
     // Past the name's padding and an empty source name; a source name that is not
@@ -466,7 +465,7 @@ bool readSurface(ByteReader r, Mesh& mesh, const char* path) {
             case kSide: surface->doubleSided = sub.u2() == 3; break;
             case kTran: surface->transparent = sub.f4() > 0; break;
             case kBlok:
-                if (!readBlock(sub, mesh, *surface, path)) return false;
+                if (!readBlock(sub, mesh, *surface, pictures)) return false;
                 break;
             default: break;
         }
@@ -474,7 +473,8 @@ bool readSurface(ByteReader r, Mesh& mesh, const char* path) {
     return true;
 }
 
-bool readClip(ByteReader r, Mesh& mesh, const char* path) {
+bool readClip(ByteReader r, Mesh& mesh, PictureLoads& pictures) {
+    const char* path = pictures.path;
     const std::int64_t slot = std::int64_t(r.u4()) - 1;
     while (!r.atEnd()) {
         Tag tag;
@@ -495,7 +495,7 @@ bool readClip(ByteReader r, Mesh& mesh, const char* path) {
         normaliseObjectPath(image.name);
         // An image that cannot be read leaves the clip unnamed: the surfaces that
         // bind it are drawn untextured, and the object still loads.
-        if (!loadClipImage(image, path)) image.name[0] = '\0';
+        loadClipImage(image, pictures);
     }
     return true;
 }

@@ -18,6 +18,7 @@
 // turn cuts a triangle, so a polygon of n corners always gives n - 2 triangles
 // after at most n² steps. Such an outline has no exact cut: it keeps the fan
 // unless the ears overlap less.
+#include <algorithm>
 #include <cmath>
 
 #include "objects/mesh.h"
@@ -219,7 +220,8 @@ void clipEars(PolygonCutter& c, const std::int32_t* corners, int n, Triangle* ou
         c.prev[i] = std::int16_t(i == 0 ? n - 1 : i - 1);
         c.next[i] = std::int16_t(i == n - 1 ? 0 : i + 1);
     }
-    std::int64_t budget = kTestsPerCornerSquared * n * n;
+    const std::int64_t own = std::min<std::int64_t>(kTestsPerCornerSquared * n * n, c.testsLeft);
+    std::int64_t budget = own;
     int remaining = n, written = 0, b = 0, missed = 0;
     auto cut = [&](int at) {
         Triangle& t = out[written++];
@@ -244,6 +246,7 @@ void clipEars(PolygonCutter& c, const std::int32_t* corners, int n, Triangle* ou
         missed = 0;
     }
     cut(b);
+    c.testsLeft -= own - std::max<std::int64_t>(budget, 0);
 }
 
 }  // namespace
@@ -258,7 +261,8 @@ int cutPolygon(PolygonCutter& cutter, const Vec3* points, std::int32_t pointCoun
         out[0].pointC = corners[n - 1];
         return 1;
     }
-    bool fan = n == 3 || n > kMaxClippedCorners || !points;
+    // A polygon the object's ear tests cannot pay for, even at one turn of its outline, takes the fan.
+    bool fan = n == 3 || n > kMaxClippedCorners || !points || cutter.testsLeft < n;
     for (int i = 0; i < n && !fan; ++i) fan = corners[i] < 0 || corners[i] >= pointCount;
     Vec3d normal;
     if (!fan && n == 4) fan = quadFanCovers(points, corners);

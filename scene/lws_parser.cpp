@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <locale.h>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "core/memory.h"
 #include "objects/mesh.h"
 #include "scene/scene.h"
+#include "storage/content.h"
 
 namespace mirvak {
 
@@ -57,6 +59,7 @@ struct SceneParserState {
     bool hasParentId[kMaxSceneItems] = {};
     std::int32_t kindCounts[4] = {};        // items created so far per creation kind
     std::int32_t subpatchLevel = kSceneSubpatchLevel;  // a level for every subpatch object, or the scene's
+    Content* content = nullptr;             // where the objects are found, and kept once loaded
 };
 
 template <typename T>
@@ -335,8 +338,8 @@ int onLoadObjectLayer(SceneParserState& p) {
     char path[kNameMax + 1] = {};
     copyName(path, afterSpaces(p.line, p.version >= kFirstVersionWithIds ? 3 : 2));
     normaliseObjectPath(path);
-    if (loadObject(it->mesh, path, s.unitScale, ProgressFn{progressRelay, &p}, layer >= 1 ? layer : kFirstLayer,
-                   subpatchLevelAhead(p)) != kOk) {
+    if (loadSceneObject(*p.content, it->mesh, path, s.unitScale, ProgressFn{progressRelay, &p},
+                        layer >= 1 ? layer : kFirstLayer, subpatchLevelAhead(p)) != kOk) {
         logLine("Error : can not load %s !", path);
         return kFailed;
     }
@@ -708,47 +711,6 @@ int linkMorphTargets(SceneParserState& p) {
     return kOk;
 }
 
-// The scene's directory and each directory above it, nearest first, the root
-// left out. A relative path (a bare file name too) is made absolute against the
-// current directory first: "ship.lws" read from inside Scenes/ still has its
-// content tree one level up. A Windows path with a drive is taken as it stands.
-std::vector<std::string> sceneDirectories(const char* path) {
-    std::vector<std::string> dirs;
-    std::string dir = path;
-    const bool hasDrive = dir.size() >= 2 && dir[1] == ':';
-    if (!dir.empty() && dir[0] != '/' && dir[0] != '\\' && !hasDrive) {
-        std::error_code ec;
-        const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
-        if (!ec) dir = absolute.lexically_normal().string();
-    }
-    while (true) {
-        const std::size_t cut = dir.find_last_of("/\\");
-        if (cut == std::string::npos || cut == 0) break;
-        dir.resize(cut);
-        if (dir.back() == ':') break;  // a drive's root
-        dirs.push_back(dir);
-    }
-    return dirs;
-}
-
-// While a scene loads without a content directory set, its own directory and the
-// directories above it stand in, so Objects/x.lwo of its content tree is found.
-class ContentFallbackScope {
-public:
-    explicit ContentFallbackScope(const char* scenePath) : saved_(fileLayerState().contentFallbacks) {
-        if (!fileLayerState().lightWavePath.empty()) return;
-        std::vector<std::string> dirs = sceneDirectories(scenePath);
-        dirs.insert(dirs.end(), saved_.begin(), saved_.end());
-        fileLayerState().contentFallbacks = std::move(dirs);
-    }
-    ~ContentFallbackScope() { fileLayerState().contentFallbacks = saved_; }
-    ContentFallbackScope(const ContentFallbackScope&) = delete;
-    ContentFallbackScope& operator=(const ContentFallbackScope&) = delete;
-
-private:
-    std::vector<std::string> saved_;
-};
-
 }  // namespace
 
 // ---- Numbers --------------------------------------------------------------------------
@@ -801,14 +763,19 @@ float parseFloatToken(const char* token) {
 
 // ---- Scene operations -----------------------------------------------------------------
 
-int loadSceneFromText(Scene* scene, std::string_view text, const char* path, ProgressFn progress) {
-    return loadSceneFromText(scene, text, path, progress, kSceneSubpatchLevel);
+int loadSceneFromText(Content& content, Scene* scene, std::string_view text, const char* path, ProgressFn progress) {
+    return loadSceneFromText(content, scene, text, path, progress, kSceneSubpatchLevel);
 }
 
-int loadSceneFromText(Scene* scene, std::string_view text, const char* path, ProgressFn progress, int subpatchLevel) {
+int loadSceneFromText(Content& content, Scene* scene, std::string_view text, const char* path, ProgressFn progress,
+                      int subpatchLevel) {
     if (!scene || !path) return kMissingArgument;
     if (scene->path != path) copyName(scene->path, path);
+    // Text from memory: its objects are looked for from where its name says it is.
+    std::optional<SceneLookups> lookups;
+    if (content.scenePlace.empty()) lookups.emplace(content, path, path);
     SceneParserState p;
+    p.content = &content;
     p.text = text;
     p.subpatchLevel = subpatchLevel < 0 ? kSceneSubpatchLevel : std::min(subpatchLevel, kMaxSubpatchLevel);
     p.scene = scene;
@@ -847,37 +814,39 @@ int loadSceneFromText(Scene* scene, std::string_view text, const char* path, Pro
     return kOk;
 }
 
-int loadScene(Scene* scene, const char* path, ProgressFn progress) {
-    return loadScene(scene, path, progress, kSceneSubpatchLevel);
+int loadScene(Content& content, Scene* scene, const char* path, ProgressFn progress) {
+    return loadScene(content, scene, path, progress, kSceneSubpatchLevel);
 }
 
-int loadScene(Scene* scene, const char* path, ProgressFn progress, int subpatchLevel) {
+int loadScene(Content& content, Scene* scene, const char* path, ProgressFn progress, int subpatchLevel) {
     if (!scene || !path) return kMissingArgument;
     copyName(scene->path, path);
     scene->loadTime = tickMs();
     FileImage file;
     char name[kPathMax + 1] = {};
     copyName(name, path);
-    if (loadFileImage(&file, name) != kOk) {
+    std::string place;
+    if (loadFileImage(content, &file, name, &place) != kOk) {
         logLine("Error : %s can not be opened !", scene->path);
         return kSceneCannotOpen;
     }
-    ContentFallbackScope fallbacks(scene->path);
+    // Its objects are looked for from where it was found.
+    SceneLookups lookups(content, place, scene->path);
     const std::string_view text(reinterpret_cast<const char*>(file.data), file.data ? std::size_t(file.size) : 0);
-    const int rc = loadSceneFromText(scene, text, scene->path, progress, subpatchLevel);
+    const int rc = loadSceneFromText(content, scene, text, scene->path, progress, subpatchLevel);
     releaseFileImage(&file);
     if (rc != kOk) return rc;
     scene->loadTime = tickMs() - scene->loadTime;
     return kOk;
 }
 
-int attachPrecache(Scene* scene, const char* path) {
+int attachPrecache(Content& content, Scene* scene, const char* path) {
     if (!scene || !path) return kMissingArgument;
     if (!path[0]) return kOk;
     char name[kPathMax + 1] = {};
     copyName(name, path);
     if (scene->hasPrecache) releaseFileImage(&scene->precacheFile);
-    if (loadFileImage(&scene->precacheFile, name) == kOk) {
+    if (loadFileImage(content, &scene->precacheFile, name) == kOk) {
         scene->hasPrecache = 1;
         logLine("Precaching file found");
     } else {

@@ -18,7 +18,8 @@
 
 namespace mirvak {
 
-struct Mesh;  // objects/mesh.h
+struct Mesh;     // objects/mesh.h
+struct Content;  // storage/content.h: where the scene's files are found
 
 constexpr int kMaxSceneObjects = 300;
 constexpr int kMaxSceneItems = 300;
@@ -112,26 +113,66 @@ struct Scene {
 
 // ---- lws_parser.cpp ---------------------------------------------------------------
 
-// Loads an LWS file into a zeroed scene, loading every object it names; progress
-// (may be null) hears 0 after the pre-pass and the share of objects loaded.
-// 0; -2 scene or path missing; -16 scene file cannot be opened; -1 refused file,
-// object that fails to load, or parse failure (each with its log line).
-[[nodiscard]] int loadScene(Scene* scene, const char* path, ProgressFn progress);
+// Loads an LWS file into a zeroed scene, loading every object it names through
+// the content (found from where the scene was found, each file read once per
+// content however many lines name it); progress (may be null) hears 0 after
+// the pre-pass and the share of objects loaded. 0; -2 scene or path missing;
+// -16 scene file cannot be opened; -1 refused file, object that fails to load,
+// or parse failure (each with its log line).
+[[nodiscard]] int loadScene(Content& content, Scene* scene, const char* path, ProgressFn progress);
 // The parse of loadScene over text already in memory; path names the scene in log
-// lines. Object files are still read through the file layer. Codes as loadScene.
-[[nodiscard]] int loadSceneFromText(Scene* scene, std::string_view text, const char* path, ProgressFn progress);
+// lines and, when no scene is being loaded, where its objects are looked for
+// from. Codes as loadScene.
+[[nodiscard]] int loadSceneFromText(Content& content, Scene* scene, std::string_view text, const char* path,
+                                    ProgressFn progress);
 // As the two above, refining every subpatch object to subpatchLevel (0 draws the
 // cages) instead of the level of its "SubPatchLevel" line, unless it is
 // kSceneSubpatchLevel. An object without such a line gets kDefaultSubpatchLevel.
 constexpr int kSceneSubpatchLevel = -1;
-[[nodiscard]] int loadScene(Scene* scene, const char* path, ProgressFn progress, int subpatchLevel);
-[[nodiscard]] int loadSceneFromText(Scene* scene, std::string_view text, const char* path, ProgressFn progress,
-                                    int subpatchLevel);
+[[nodiscard]] int loadScene(Content& content, Scene* scene, const char* path, ProgressFn progress, int subpatchLevel);
+[[nodiscard]] int loadSceneFromText(Content& content, Scene* scene, std::string_view text, const char* path,
+                                    ProgressFn progress, int subpatchLevel);
 // Loads the precache file at path into the scene when it exists (hasPrecache = 1).
 // -2 scene or path missing; else 0, found or not.
-int attachPrecache(Scene* scene, const char* path);
-// Gives back the meshes' arrays and the precache bytes. 0; -2 for a null scene.
+int attachPrecache(Content& content, Scene* scene, const char* path);
+// Gives back the meshes' arrays and the precache bytes (a mesh the content
+// keeps for other items stays with it, see releaseContent). 0; -2 for a null scene.
 int releaseSceneObjects(Scene* scene);
+
+// ---- object_scene.cpp -------------------------------------------------------------
+
+// An object file shown on its own: a scene of one object item on a turntable
+// (one turn about its vertical axis in kTurntableSeconds, repeated), a camera
+// that frames its bounding sphere from slightly above, no lights (LightWave's
+// default light) and a little ambient light.
+constexpr float kTurntableSeconds = 8.0f;
+constexpr float kTurntableFramesPerSecond = 30.0f;
+constexpr float kTurntableZoom = 3.2f;
+constexpr float kTurntableElevation = 20.0f;  // degrees the camera looks down
+constexpr float kTurntableFill = 0.8f;        // the sphere's share of the frame's height
+constexpr float kTurntableRadius = 10.0f;     // world units the object's sphere is scaled to
+constexpr float kTurntableAmbient = 0.25f;
+inline constexpr float kTurntableBackdrop[3] = {0.16f, 0.18f, 0.22f};
+
+// The bounding sphere of a mesh's points: the centre of their box, in
+// LightWave's frame (z as in the file), and the farthest point's distance from it.
+struct ObjectBounds {
+    float centre[3] = {};
+    float radius = 0.0f;  // 0 for a mesh without (finite) points
+};
+ObjectBounds objectBounds(const Mesh& mesh);
+
+// True for a name ending in ".lwo" or ".lwob" (LightWave 5), in any case: an
+// object, not a scene.
+bool isObjectPath(std::string_view path);
+
+// Loads the object at path (its first layer) into a zeroed scene on a turntable
+// seen in a frame of frameWidth × frameHeight pixels; subpatch objects refined to
+// subpatchLevel (kSceneSubpatchLevel: the default level). The render range is
+// one turn's frames, the last before the first comes round. 0; -2 missing
+// argument; -17 the object cannot be opened; -5 out of memory; -1 refused.
+[[nodiscard]] int loadObjectScene(Content& content, Scene* scene, const char* path, ProgressFn progress,
+                                  int subpatchLevel, int frameWidth, int frameHeight);
 
 // The parser's number reading, open for tests and tools. Both skip leading spaces
 // and stop at the first character that does not belong; no digits read as 0.

@@ -20,17 +20,13 @@ std::uint32_t readLe32(const std::uint8_t* p) {
 // Precache files are optional: a missing one is never reported.
 bool isSilentName(const char* name) { return std::strstr(name, "prk") || std::strstr(name, "PRK"); }
 
-void replaceImage(std::uint8_t* image, std::int32_t length) {
-    ArchiveState& a = archiveState();
+void replaceImage(ArchiveState& a, std::uint8_t* image, std::int32_t length) {
     trackedFree(a.image);
     a.image = image;
     a.length = length;
 }
 
-std::span<const std::uint8_t> loadedImage() {
-    const ArchiveState& a = archiveState();
-    return {a.image, std::size_t(a.length)};
-}
+std::span<const std::uint8_t> loadedImage(const ArchiveState& a) { return {a.image, std::size_t(a.length)}; }
 
 enum class Lookup { kFound, kMissing, kDamaged };
 
@@ -103,8 +99,6 @@ int copyEntry(std::span<const std::uint8_t> image, const ArchiveEntry& entry, co
 
 }  // namespace
 
-ArchiveState& archiveState() { return fileLayerState().archive; }
-
 void normaliseArchiveName(char* name) {
     if (!name) return;
     if (name[0] != '\0' && name[1] == ':') std::memmove(name, name + 2, std::strlen(name + 2) + 1);
@@ -114,7 +108,7 @@ void normaliseArchiveName(char* name) {
     }
 }
 
-int openArchive(const char* path) {
+int openArchive(ArchiveState& archive, const char* path) {
     if (!path) return kFailed;
     logLine("Loading archive (%s)", path);
     std::FILE* f = openStdioFile(path, 0);
@@ -135,36 +129,37 @@ int openArchive(const char* path) {
     }
     const std::size_t got = readStdioFile(f, image, std::size_t(length));
     closeStdioFile(f);
-    replaceImage(image, std::int32_t(got));  // a file that shrank while read keeps what was read
+    replaceImage(archive, image, std::int32_t(got));  // a file that shrank while read keeps what was read
     return kOk;
 }
 
-int openArchiveBytes(std::span<const std::uint8_t> bytes) {
+int openArchiveBytes(ArchiveState& archive, std::span<const std::uint8_t> bytes) {
     if (bytes.size() > std::size_t(INT32_MAX)) return kOutOfMemory;
     auto* image = static_cast<std::uint8_t*>(trackedAlloc(std::int64_t(bytes.size())));
     if (!image) return kOutOfMemory;
     if (!bytes.empty()) std::memcpy(image, bytes.data(), bytes.size());
-    replaceImage(image, std::int32_t(bytes.size()));
+    replaceImage(archive, image, std::int32_t(bytes.size()));
     return kOk;
 }
 
-int closeArchive() {
-    if (!archiveState().image) return kFailed;
-    replaceImage(nullptr, 0);
+int closeArchive(ArchiveState& archive) {
+    if (!archive.image) return kFailed;
+    replaceImage(archive, nullptr, 0);
     return kOk;
 }
 
-int archiveIsLoaded() { return archiveState().image ? 1 : 0; }
+int archiveIsLoaded(const ArchiveState& archive) { return archive.image ? 1 : 0; }
 
-int extractArchiveEntry(const char* name, std::uint8_t** data, std::int32_t* size) {
-    if (!archiveState().image) return kFailed;
+int extractArchiveEntry(ArchiveState& archive, const char* name, std::uint8_t** data, std::int32_t* size,
+                        bool quiet) {
+    if (!archive.image) return kFailed;
     if (!name || !data || !size) return kMissingArgument;
     *data = nullptr;
     *size = 0;
 
-    const std::span<const std::uint8_t> image = loadedImage();
+    const std::span<const std::uint8_t> image = loadedImage(archive);
     if (image.size() < 4 || std::memcmp(image.data(), "DAT1", 4) != 0) {
-        replaceImage(nullptr, 0);  // later requests go to the disk
+        replaceImage(archive, nullptr, 0);  // later requests go to the disk
         logLine("Wrong archive signature on archive file (%s)", name);
         return kWrongSignature;
     }
@@ -179,7 +174,7 @@ int extractArchiveEntry(const char* name, std::uint8_t** data, std::int32_t* siz
         found = findEntry(image, wanted, entry);
     }
     if (found != Lookup::kFound) {
-        if (!isSilentName(name)) logLine("Missing file (%s) in archive !", name);
+        if (!quiet && !isSilentName(name)) logLine("Missing file (%s) in archive !", name);
         return kNameMissing;
     }
     return copyEntry(image, entry, name, data, size);

@@ -30,29 +30,29 @@ constexpr std::size_t kArchiveEntryMinBytes = kArchiveEntryFixedBytes + 1;
 
 enum ArchiveMethod : std::int32_t { kArchiveStored = 0, kArchivePak1 = 1 };
 
-// The loaded archive, part of the storage layer's one state (file_image.h). Set
-// by openArchive, emptied by closeArchive and by a lookup that meets a wrong
+// A loaded archive: part of a playback's content (storage/content.h). Set by
+// openArchive, emptied by closeArchive and by a lookup that meets a wrong
 // signature; valid while image is not null.
 struct ArchiveState {
     std::uint8_t* image = nullptr;  // tracked block, the whole file
     std::int32_t length = 0;        // bytes in image
 };
 
-ArchiveState& archiveState();
-
 // Reads the archive whole, replacing one already loaded (which stays when this
 // fails). 0; -1 cannot open; -5 no memory.
-[[nodiscard]] int openArchive(const char* path);
+[[nodiscard]] int openArchive(ArchiveState& archive, const char* path);
 // Loads an archive from bytes in memory (copied), replacing one already loaded. 0; -5 no memory.
-[[nodiscard]] int openArchiveBytes(std::span<const std::uint8_t> bytes);
+[[nodiscard]] int openArchiveBytes(ArchiveState& archive, std::span<const std::uint8_t> bytes);
 // 0; -1 when no archive is loaded.
-int closeArchive();
+int closeArchive(ArchiveState& archive);
 // 1 when an archive image is held, else 0.
-int archiveIsLoaded();
+int archiveIsLoaded(const ArchiveState& archive);
 // A fresh tracked block with the named entry's bytes (an empty entry gives a
 // zero-length block). 0; -1 no archive; -2 missing argument; -5 no memory;
-// -7 wrong signature (archive unloaded); -8 name missing, or entry or directory damaged.
-[[nodiscard]] int extractArchiveEntry(const char* name, std::uint8_t** data, std::int32_t* size);
+// -7 wrong signature (archive unloaded); -8 name missing ("Missing file (%s) in
+// archive !" unless quiet), or entry or directory damaged.
+[[nodiscard]] int extractArchiveEntry(ArchiveState& archive, const char* name, std::uint8_t** data,
+                                      std::int32_t* size, bool quiet = false);
 
 // In place: drops a drive ("E:"), turns backslashes into slashes and A-Z into a-z.
 void normaliseArchiveName(char* name);

@@ -1,20 +1,17 @@
-// Whole files in memory, from the loaded archive or from disk.
+// Whole files in memory.
 //
 // Every file the player reads is read whole into a FileImage and parsed from
-// memory; snapshots are written whole. With an archive loaded only the archive
-// is consulted; otherwise the disk, under the requested name and then under the
-// LightWave content directory (handed over when a playback starts), or, without
-// one, under the fallbacks a loader gave.
+// memory; snapshots are written whole. Where a named file is looked for (the
+// archive, the disk, the content directory, the fallbacks for names from other
+// machines) is the content's business (storage/content.h); this is the record
+// and the few operations on plain files.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "core/status.h"
-#include "storage/archive.h"
 
 namespace mirvak {
 
@@ -28,35 +25,10 @@ struct FileImage {
     std::span<const std::uint8_t> bytes() const { return {data, data ? std::size_t(size) : 0}; }
 };
 
-// The storage layer's process-wide state, all of it (file_image.cpp holds the
-// one instance). The content directory is handed over when a playback starts
-// (setContentDirectory) and by tools before they load; the archive by
-// openArchive, until closeArchive at teardown.
-struct FileLayerState {
-    ArchiveState archive;
-    // Directory part (with its separator) of the last file found in the archive
-    // under exactly its requested name; used as a third archive lookup. Never cleared.
-    char lastArchiveDirectory[kPathMax + 1] = {};
-    // The LightWave content directory ("" = none): tried after the requested
-    // name on disk, and put before it as the archive's alternative name.
-    std::string lightWavePath;
-    // Directories tried when there is no content directory; set by loaders (the
-    // scene's directory and its ancestors while it loads) and by tools.
-    std::vector<std::string> contentFallbacks;
-    // Where the last file loadFileImage found was: its path on disk, or its
-    // entry name in the archive. Kept for messages; "" before the first.
-    std::string lastPlace;
-};
-
-FileLayerState& fileLayerState();
-// The content directory every later lookup uses (the LWPath setting or --lwpath).
-void setContentDirectory(const std::string& lightWavePath);
-
-// Fills image with the file named by path; may rewrite path in place (drive repairs).
-// 0; -2 missing argument; -3 not found on disk; -5 no memory; -6 not in the archive.
-// A file found only under a fallback name logs one plain line saying where; the
-// places tried and the error are logged only when every place failed.
-[[nodiscard]] int loadFileImage(FileImage* image, char* path);
+// Reads a file on disk whole (the path mapped to this host, case-insensitively),
+// without any lookup: for tools that read a file the user named, such as an
+// archive before it is opened. 0; -2; -3 cannot be read; -5 no memory. Logs nothing.
+[[nodiscard]] int readDiskFile(FileImage* image, const char* path);
 // Creates or truncates image->path and writes size bytes. 0; -2; -4 cannot write.
 [[nodiscard]] int writeFileImage(const FileImage* image);
 // Gives data back and empties the record; 0, or -2 for a null image.

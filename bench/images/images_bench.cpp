@@ -131,4 +131,42 @@ void encodePngFrame(benchmark::State& state) {
 }
 BENCHMARK(encodePngFrame)->Arg(0)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 
+// What a picture costs per pixel, decoded and converted to the texture format
+// as loading does, for each decoder: the figure the pixel budgets of
+// pictureBudget (image.h) are set from. A 1024 × 1024 picture with noise every
+// few pixels; formats that compress (PNG, JPEG, run-length TGA) are given the
+// file their encoder makes of it.
+void decodePerPixel(benchmark::State& state) {
+    static const Picture picture = benchPicture();
+    const int which = int(state.range(0));
+    std::vector<std::uint8_t> file;
+    mirvak::ImageDecoder decode = nullptr;
+    const char* label = "";
+    switch (which) {
+    case 0: file = mirvak::test::tgaFile(picture, 24, true, false), decode = mirvak::decodeTga, label = "TGA"; break;
+    case 1: file = mirvak::test::pngFile(picture, PNG_COLOR_TYPE_RGB, 8), decode = mirvak::decodePng, label = "PNG"; break;
+    case 2: file = mirvak::test::jpegFile(picture, false, 90), decode = mirvak::decodeJpeg, label = "JPEG"; break;
+    case 3: file = mirvak::test::tiffFile(picture, false), decode = mirvak::decodeSdlImage, label = "TIFF"; break;
+    case 4: file = mirvak::test::bmpFile(picture, false), decode = mirvak::decodeSdlImage, label = "BMP"; break;
+    default: file = mirvak::test::ilbmFile(picture, true, true), decode = mirvak::decodeSdlImage, label = "IFF"; break;
+    }
+    mirvak::TextureSettings texture;
+    texture.textureFormat = mirvak::kFormatABGR8888;
+    for (auto _ : state) {
+        mirvak::Image image;
+        if (decode(file, &image) != 0) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        mirvak::convertToTextureFormat(&image, texture);
+        benchmark::DoNotOptimize(image.pixels);
+        mirvak::trackedFree(image.pixels);
+    }
+    // CPU time per pixel, in nanoseconds.
+    state.counters["ns/pixel"] = benchmark::Counter(
+        1024.0 * 1024.0 * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(label);
+}
+BENCHMARK(decodePerPixel)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
 }  // namespace

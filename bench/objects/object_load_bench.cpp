@@ -13,6 +13,7 @@
 #include "core/status.h"
 #include "images/image.h"
 #include "objects/mesh.h"
+#include "storage/content.h"
 #include "storage/file_image.h"
 #include "tests/objects/lwo_writer.h"
 
@@ -73,18 +74,18 @@ void BM_LoadGeneratedObject(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         copy = object;  // the reader may rearrange its bytes
-        resetImageRegistry();
+        Content content;
         Mesh* mesh = new Mesh();
         memory.start();
         state.ResumeTiming();
-        const int rc = loadObjectFromBytes(mesh, copy.data(), std::int32_t(copy.size()), "grid.lwo", 1.0f, nullptr,
+        const int rc = loadObjectFromBytes(content, mesh, copy.data(), std::int32_t(copy.size()), "grid.lwo", 1.0f, nullptr,
                                            kSingleLayer);
         state.PauseTiming();
         if (rc != kOk) state.SkipWithError("the generated object did not load");
         triangles += mesh->triangleCount;
         memory.loaded();
         releaseMesh(mesh);
-        freeImages();
+        releaseContent(content);
         trackedFreeAll();
         delete mesh;
         state.ResumeTiming();
@@ -112,20 +113,20 @@ void BM_LoadSwingSet(benchmark::State& state) {
         state.SkipWithError("swingSet.lwo is not there");
         return;
     }
-    fileLayerState().contentFallbacks = {root};
     const auto bytes = std::int64_t(std::filesystem::file_size(path));
     std::int64_t triangles = 0;
     TrackedMemory memory;  // the file's bytes and the images' pixels included
     for (auto _ : state) {
-        resetImageRegistry();
-        if (setUpPlayerImages() != kOk) state.SkipWithError("image set-up failed");
+        Content content;
+        content.contentDirectory = root;
+        if (setUpPlayerImages(content) != kOk) state.SkipWithError("image set-up failed");
         Mesh* mesh = new Mesh();
         memory.start();
-        if (loadObject(mesh, path.c_str(), 1.0f, nullptr) != kOk) state.SkipWithError("swingSet.lwo did not load");
+        if (loadObject(content, mesh, path.c_str(), 1.0f, nullptr) != kOk) state.SkipWithError("swingSet.lwo did not load");
         memory.loaded();
         triangles += mesh->triangleCount;
         releaseMesh(mesh);
-        freeImages();
+        releaseContent(content);
         trackedFreeAll();
         delete mesh;
     }
@@ -147,12 +148,12 @@ void BM_LoadConcaveObject(benchmark::State& state) {
     }
     std::int64_t triangles = 0;
     for (auto _ : state) {
-        resetImageRegistry();
+        Content content;
         Mesh* mesh = new Mesh();
-        if (loadObject(mesh, path.c_str(), 1.0f, nullptr, kFirstLayer) != kOk) state.SkipWithError("ngon2.lwo did not load");
+        if (loadObject(content, mesh, path.c_str(), 1.0f, nullptr, kFirstLayer) != kOk) state.SkipWithError("ngon2.lwo did not load");
         triangles += mesh->triangleCount;
         releaseMesh(mesh);
-        freeImages();
+        releaseContent(content);
         trackedFreeAll();
         delete mesh;
     }

@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "images/image.h"
 #include "objects/mesh.h"
+#include "storage/content.h"
 #include "tests/objects/lwo_writer.h"
 
 namespace mirvak {
@@ -61,9 +62,10 @@ void BM_SubpatchLoad(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         copy = object;
+        Content content;
         Mesh* mesh = new Mesh();
         state.ResumeTiming();
-        if (loadObjectFromBytes(mesh, copy.data(), std::int32_t(copy.size()), "torus.lwo", 1.0f, nullptr,
+        if (loadObjectFromBytes(content, mesh, copy.data(), std::int32_t(copy.size()), "torus.lwo", 1.0f, nullptr,
                                 kSingleLayer, level) != 0) {
             state.SkipWithError("the cage did not load");
             delete mesh;
@@ -86,8 +88,9 @@ void BM_SubpatchFrame(benchmark::State& state) {
     quietLog();
     const int level = int(state.range(0));
     Bytes copy = torusCage();
+    Content content;
     Mesh* mesh = new Mesh();
-    if (loadObjectFromBytes(mesh, copy.data(), std::int32_t(copy.size()), "torus.lwo", 1.0f, nullptr,
+    if (loadObjectFromBytes(content, mesh, copy.data(), std::int32_t(copy.size()), "torus.lwo", 1.0f, nullptr,
                             kSingleLayer, level) != 0) {
         state.SkipWithError("the cage did not load");
         delete mesh;

@@ -28,6 +28,7 @@
 #include "renderer/simd.h"
 #include "renderer/transform.h"
 #include "scene/scene.h"
+#include "storage/content.h"
 #include "storage/file_image.h"
 #include "tests/renderer/scene_builder.h"
 
@@ -87,12 +88,17 @@ void runFrames(benchmark::State& state, Scene* scene, Screen& screen, bool bilin
     stats.timing = false;
 }
 
-void startUp() {
+void startUp(Content& content) {
     trackedFreeAll();
     trackedReset();
-    resetImageRegistry();
     fillTrigTables();
-    setUpPlayerImages();
+    setUpPlayerImages(content);
+}
+
+// For scenes built in memory, which read no files.
+void startUp() {
+    Content none;
+    startUp(none);
 }
 
 // Draws frames of scene into a w × h screen drawn by threads threads, its
@@ -112,26 +118,26 @@ void drawFrames(benchmark::State& state, Scene* scene, int w, int h, int threads
 // benchmark was told why.
 struct FileScene {
     std::unique_ptr<Scene> scene = std::make_unique<Scene>();
+    Content files;
     bool loaded = false;
 
     // content: the content directory for the scene's relative names, or empty.
     FileScene(benchmark::State& state, const std::string& path, const std::string& content) {
-        startUp();
-        if (!content.empty()) setContentDirectory(content);
-        if (loadScene(scene.get(), path.c_str(), nullptr) != 0) {
+        startUp(files);
+        files.contentDirectory = content;
+        if (loadScene(files, scene.get(), path.c_str(), nullptr) != 0) {
             state.SkipWithError((path + " did not load").c_str());
             return;
         }
         char prk[192];
-        if (precachePath(path.c_str(), prk)) attachPrecache(scene.get(), prk);
-        registerTextures();
+        if (precachePath(path.c_str(), prk)) attachPrecache(files, scene.get(), prk);
+        registerTextures(files);
         loaded = true;
     }
     ~FileScene() {
         if (loaded) releaseSceneObjects(scene.get());
-        freeImages();
+        releaseContent(files);
         trackedFreeAll();
-        setContentDirectory("");
     }
     FileScene(const FileScene&) = delete;
     FileScene& operator=(const FileScene&) = delete;

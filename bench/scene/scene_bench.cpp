@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "scene/scene.h"
+#include "storage/content.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ void BM_ParseLargeScene(benchmark::State& state) {
     for (auto _ : state) {
         void* block = trackedAlloc(sizeof(Scene));
         Scene* scene = new (block) Scene();
-        const int rc = loadSceneFromText(scene, text, "bench.lws", nullptr);
+        Content content;
+        const int rc = loadSceneFromText(content, scene, text, "bench.lws", nullptr);
         if (rc != 0) state.SkipWithError("parse failed");
         trackedFreeAll();
     }

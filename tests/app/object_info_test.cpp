@@ -12,7 +12,8 @@ namespace {
 
 std::string runInfo(const std::string& path, bool json, int& rc) {
     std::FILE* out = std::tmpfile();
-    rc = app::printObjectInfo(path, json, 0, out);
+    Content content;
+    rc = app::printObjectInfo(content, path, json, 0, out);
     std::rewind(out);
     std::string text;
     char buffer[4096];
@@ -106,7 +107,8 @@ TEST(ObjectInfo, SubpatchCageLevelAndRefinedTriangles) {
     for (const Case c : {Case{-1, 3, 128}, Case{1, 1, 8}, Case{0, 0, 0}}) {
         SCOPED_TRACE(c.level);
         std::FILE* out = std::tmpfile();
-        ASSERT_EQ(app::printObjectInfo(path, true, 0, out, c.level), 0);
+        Content content;
+        ASSERT_EQ(app::printObjectInfo(content, path, true, 0, out, c.level), 0);
         std::rewind(out);
         std::string text;
         char buffer[4096];

@@ -22,18 +22,19 @@ CommandRun mirvak(const std::string& args) {
 class PackCommand : public ::testing::Test {
 protected:
     void TearDown() override {
-        closeArchive();
+        closeArchive(archive);
         trackedFreeAll();
     }
     std::string extract(const char* name) {
         std::uint8_t* data = nullptr;
         std::int32_t size = 0;
-        if (extractArchiveEntry(name, &data, &size) != 0) return "<missing>";
+        if (extractArchiveEntry(archive, name, &data, &size) != 0) return "<missing>";
         std::string s(data, data + size);
         trackedFree(data);
         return s;
     }
     test::TempDir dir;
+    ArchiveState archive;
 };
 
 TEST_F(PackCommand, PacksFoldersWithNamesBelowTheBase) {
@@ -50,7 +51,7 @@ TEST_F(PackCommand, PacksFoldersWithNamesBelowTheBase) {
     EXPECT_NE(list.out.find("Scenes\\demo.lws"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("3 entries"), std::string::npos) << list.out;
 
-    ASSERT_EQ(openArchive("show.mvk"), 0);
+    ASSERT_EQ(openArchive(archive, "show.mvk"), 0);
     EXPECT_EQ(extract("Objects\\box.lwo"), dir.read("show/Objects/box.lwo"));
     EXPECT_EQ(extract("scenes/demo.lws"), "LWSC\n3\n");
     EXPECT_EQ(extract("empty.txt"), "");
@@ -62,7 +63,7 @@ TEST_F(PackCommand, StoreAndPrefix) {
     const CommandRun list = mirvak("list plain.mvk");
     EXPECT_NE(list.out.find("stored"), std::string::npos) << list.out;
     EXPECT_EQ(list.out.find("pak1"), std::string::npos) << list.out;
-    ASSERT_EQ(openArchive("plain.mvk"), 0);
+    ASSERT_EQ(openArchive(archive, "plain.mvk"), 0);
     EXPECT_EQ(extract("C:\\LW\\Objects\\box.lwo").size(), 4000u);
 }
 

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/memory.h"
 #include "core/status.h"
 #include "images/image.h"
+#include "tests/objects/lwo_writer.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 
@@ -131,7 +133,7 @@ TEST(RenderCommand, EchoesTheLogByLevel) {
         const char* flag;
         bool placesTried, errors, plainLines;
     };
-    const Level levels[] = {{"", true, true, false}, {"-q", false, true, false}, {"-v", true, true, true}};
+    const Level levels[] = {{"", false, true, false}, {"-q", false, true, false}, {"-v", true, true, true}};
     for (const Level& level : levels) {
         SCOPED_TRACE(level.flag);
         std::string args = level.flag;
@@ -140,12 +142,89 @@ TEST(RenderCommand, EchoesTheLogByLevel) {
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out.find("Not found: missing.lws") != std::string::npos, level.placesTried) << run.out;
         EXPECT_EQ(run.out.find("Error while opening missing.lws !") != std::string::npos, level.errors) << run.out;
-        EXPECT_EQ(run.out.find("Initializing math") != std::string::npos, level.plainLines) << run.out;
+        EXPECT_EQ(run.out.find("Loading missing.lws") != std::string::npos, level.plainLines) << run.out;
         EXPECT_NE(run.out.find("mirvak render: 'missing.lws' did not load"), std::string::npos) << run.out;
     }
-    EXPECT_NE(dir.read("Mirvak.log").find("Initializing math"), std::string::npos) << "the file keeps every line";
+    EXPECT_NE(dir.read("Mirvak.log").find("Loading missing.lws"), std::string::npos)
+        << "the file keeps every line";
     const CommandRun help = mirvak("--help");
     EXPECT_NE(help.out.find("-v shows every line"), std::string::npos) << help.out;
+}
+
+// What a user sees of a show made on another machine, by level: an object
+// found under a shorter path (a plain line), a picture missing and a picture
+// converted since (a warning each), and in another scene a missing object (an
+// error). The places looked at show only with -v; every line is in Mirvak.log.
+TEST(RenderCommand, TheMessagesOfAShowFromAnotherMachine) {
+    using namespace test;
+    TempDir dir;
+    const std::string tga{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 10, 20, 30};
+    dir.write("Show/Images/hull.tga", tga);
+    dir.write("Show/Images/loop.tga", tga);
+    auto block = [](unsigned clip) { return blok({imap(), u2Sub("PROJ", 0), vxSub("IMAG", clip)}); };
+    const Bytes ship = form({tags({"Hull", "Dish", "Loop"}), pnts({{-1, -1, 5}, {1, -1, 5}, {1, 1, 5}, {-1, 1, 5}}),
+                             pols({{0, 1, 2}, {0, 2, 3}, {1, 2, 3}}), ptag({{0, 0}, {1, 1}, {2, 2}}),
+                             clip(1, "Images\\hull.tga"), clip(2, "Images\\gone.tga"), clip(3, "D:LW\\loop.bmp"),
+                             surf("Hull", {block(1)}), surf("Dish", {block(2)}), surf("Loop", {block(3)})});
+    dir.write("Show/Objects/ship.lwo", std::string(ship.begin(), ship.end()));
+    std::string found = "LWSC\n3\n\nPreviewLastFrame 30\nFramesPerSecond 30\n";
+    for (int i = 0; i < 3; ++i) found += "LoadObjectLayer 1 C:\\Work\\Objects\\ship.lwo\nObjectMotion\n";
+    dir.write("Show/Scenes/found.lws", found);
+    dir.write("Show/Scenes/lost.lws", "LWSC\n3\n\nLoadObjectLayer 1 Objects\\gone.lwo\nObjectMotion\n");
+
+    const std::string gone = "Warning : picture Images\\gone.tga (C:\\Work\\Objects\\ship.lwo: Dish) not found, drawn untextured !";
+    const std::string loop = "Warning : picture D:LW\\loop.bmp (C:\\Work\\Objects\\ship.lwo: Loop) not found, " +
+                             (dir / "Show/Images/loop.tga") + " stands in !";
+    const std::string shipFound = "C:\\Work\\Objects\\ship.lwo found at " + (dir / "Show/Objects/ship.lwo");
+    const std::string lostScene = dir / "Show/Scenes/lost.lws";
+    const std::vector<std::string> lostErrors = {
+        "Error : object Objects\\gone.lwo (" + lostScene + ") not found !",
+        "Error : can not load Objects\\gone.lwo !",
+        "Error : there is a parsing problem with " + lostScene + " !",
+        "mirvak render: '" + lostScene + "' did not load (see the log lines above)"};
+    auto linesOf = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    auto has = [](const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    struct Level {
+        const char* flag;
+        bool warnings, plainLines, result;
+    };
+    for (const Level level : {Level{"", true, false, true}, Level{"-q", false, false, false}, Level{"-v", true, true, true}}) {
+        SCOPED_TRACE(level.flag);
+        const std::string flag = level.flag;
+        const CommandRun ok = mirvak(flag + " render " + (dir / "Show/Scenes/found.lws") + " --size 16x12 --at 0.5 --out " +
+                                     (dir / "out/%02d.png"));
+        EXPECT_EQ(ok.exitCode, 0) << ok.out;
+        const std::vector<std::string> lines = linesOf(ok.out);
+        EXPECT_EQ(has(lines, gone), level.warnings) << ok.out;
+        EXPECT_EQ(has(lines, loop), level.warnings) << ok.out;
+        EXPECT_EQ(has(lines, shipFound), level.plainLines) << ok.out;
+        EXPECT_EQ(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Not found: ", 0) == 0; }),
+                  level.plainLines)
+            << ok.out;
+        if (flag.empty()) {
+            EXPECT_EQ(lines, (std::vector<std::string>{gone, loop, "1 frame written (" + (dir / "out/%02d.png") + ")"}));
+        }
+        if (flag == "-q") {
+            EXPECT_TRUE(lines.empty()) << ok.out;
+        }
+
+        const CommandRun lost = mirvak(flag + " render " + lostScene + " --size 16x12 --at 0.5 --out " + (dir / "out/%02d.png"));
+        EXPECT_EQ(lost.exitCode, 1);
+        const std::vector<std::string> lostLines = linesOf(lost.out);
+        for (const std::string& e : lostErrors) EXPECT_TRUE(has(lostLines, e)) << e << "\n" << lost.out;
+        if (!level.plainLines) {
+            EXPECT_EQ(lostLines, lostErrors);
+        }
+    }
+    const std::string log = dir.read("Mirvak.log");
+    EXPECT_NE(log.find("Not found: "), std::string::npos) << "the log keeps the places looked at";
 }
 
 }  // namespace

@@ -92,8 +92,11 @@ const EchoCase kEchoCases[] = {
     {"Not enough memory", LogLineKind::kError, true, true, true},
     {"Cannot open archive file (show.mvk)", LogLineKind::kError, true, true, true},
     {"Warning : no audio device (none), playing without music", LogLineKind::kWarning, false, true, true},
-    {"Not found: /tex/wood.jpg", LogLineKind::kExplanation, false, true, true},
-    {"Missing file (Objects\\box.lwo) in archive !", LogLineKind::kExplanation, false, true, true},
+    {"Warning : picture Images\\wood.jpg (Objects\\box.lwo: Lid) not found, drawn untextured !", LogLineKind::kWarning,
+     false, true, true},
+    // Where a missing file was looked for: the log has it, the terminal only with -v.
+    {"Not found: /tex/wood.jpg", LogLineKind::kPlain, false, false, true},
+    {"Missing file (Objects\\box.lwo) in archive !", LogLineKind::kPlain, false, false, true},
     {"Loading demo.lws", LogLineKind::kPlain, false, false, true},
     {"Registering TGA codec", LogLineKind::kPlain, false, false, true},
     {"wood.jpg found at /scenes/wood.jpg", LogLineKind::kPlain, false, false, true},
@@ -118,7 +121,7 @@ TEST_F(Log, StderrGetsTheFilteredLinesAndTheFileEveryLine) {
         const char* expected;
     } levels[] = {
         {LogEcho::kErrors, "Error : gone !\n"},
-        {LogEcho::kProblems, "Not found: /a.jpg\nError : gone !\nWarning : odd\n"},
+        {LogEcho::kProblems, "Error : gone !\nWarning : odd\n"},
         {LogEcho::kAll,
          "Missing file (a.lws) in archive !\nLoading a.lws\nNot found: /a.jpg\nError : gone !\nWarning : odd\n"},
     };

@@ -14,6 +14,9 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "images/image.h"
+#include "storage/file_image.h"
+
 namespace mirvak::test {
 
 struct Rgba {
@@ -378,8 +381,10 @@ inline std::vector<std::uint8_t> bmpFile(const Picture& p, bool paletted) {
 inline std::vector<std::uint8_t> tiffFile(const Picture& p, bool bigEndian) {
     std::vector<std::uint8_t> b;
     auto put = [&](std::uint32_t v, int bytes) { bigEndian ? putBe(b, v, bytes) : putLe(b, v, bytes); };
-    b.insert(b.end(), bigEndian ? std::initializer_list<std::uint8_t>{'M', 'M', 0, 42}
-                                : std::initializer_list<std::uint8_t>{'I', 'I', 42, 0});
+    // Byte by byte rather than with insert: g++ 12 at -O3 warns falsely about the
+    // inserts of small ranges into a growing vector.
+    static constexpr std::uint8_t kSignatures[2][4] = {{'I', 'I', 42, 0}, {'M', 'M', 0, 42}};
+    for (const std::uint8_t c : kSignatures[bigEndian ? 1 : 0]) b.push_back(c);
     const std::uint32_t pixelBytes = std::uint32_t(p.width * p.height * 3);
     const std::uint32_t bitsAt = 8, pixelsAt = 8 + 6;
     const std::uint32_t directory = pixelsAt + pixelBytes + (pixelBytes & 1);
@@ -388,7 +393,7 @@ inline std::vector<std::uint8_t> tiffFile(const Picture& p, bool bigEndian) {
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
             const Rgba c = p.at(x, y);
-            b.insert(b.end(), {c.r, c.g, c.b});
+            b.push_back(c.r), b.push_back(c.g), b.push_back(c.b);
         }
     if (pixelBytes & 1) b.push_back(0);
     struct Entry {
@@ -409,6 +414,17 @@ inline std::vector<std::uint8_t> tiffFile(const Picture& p, bool bigEndian) {
     }
     put(0, 4);                                    // no next directory
     return b;
+}
+
+// Reads the picture file at path from disk and decodes it: what the registry
+// does once the content has found a file. -3 when it cannot be read.
+inline int readPicture(const char* path, Image* image, ImageDecoder decode) {
+    if (!image) return -2;
+    FileImage file;
+    if (readDiskFile(&file, path) != 0) return -3;
+    const int rc = decode(file.bytes(), image);
+    releaseFileImage(&file);
+    return rc;
 }
 
 }  // namespace mirvak::test

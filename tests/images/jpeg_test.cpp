@@ -20,14 +20,8 @@ using test::Rgba;
 
 class Jpeg : public ::testing::Test {
 protected:
-    void SetUp() override {
-        trackedFreeAll();
-        resetImageRegistry();
-    }
-    void TearDown() override {
-        resetImageRegistry();
-        trackedFreeAll();
-    }
+    void SetUp() override { trackedFreeAll(); }
+    void TearDown() override { trackedFreeAll(); }
     test::TempDir dir_;
 };
 
@@ -129,12 +123,14 @@ TEST_F(Jpeg, EveryTruncatedPrefixDecodesOrFailsWithoutHarm) {
 
 TEST_F(Jpeg, LoadedThroughTheRegistryOnceForTwoRequests) {
     dir_.write("Images/Photo.JPG", test::asString(test::jpegFile(threeByTwo(), false)));
-    ASSERT_EQ(setUpPlayerImages(), kOk);
+    Content content;
+    ASSERT_EQ(setUpPlayerImages(content), kOk);
     Image a, b;
     std::snprintf(a.name, sizeof a.name, "%s", "Images/Photo.JPG");
     std::snprintf(b.name, sizeof b.name, "%s", "images/photo.jpg");
-    ASSERT_EQ(loadImage(&a), kOk);  // the file layer finds "images/photo.jpg" whatever the case
-    ASSERT_EQ(loadImage(&b), kOk);
+    ASSERT_EQ(loadImage(content, &a), kOk);  // the content finds "images/photo.jpg" whatever the case
+    ASSERT_EQ(loadImage(content, &b), kOk);
+    EXPECT_EQ(content.counters.fileReads, 1);
     EXPECT_EQ(a.width, 3);
     EXPECT_EQ(b.primary, &a);
     EXPECT_EQ(b.pixels, a.pixels);
@@ -143,9 +139,8 @@ TEST_F(Jpeg, LoadedThroughTheRegistryOnceForTwoRequests) {
     EXPECT_NEAR(a.pixels[2], 20, 12);
     Image missing;
     std::snprintf(missing.name, sizeof missing.name, "%s", "images/none.jpg");
-    EXPECT_EQ(readJpeg(&missing), kCannotOpen);
-    EXPECT_EQ(loadImage(&missing), kFailed);
-    freeImages();
+    EXPECT_EQ(loadImage(content, &missing), kCannotOpen);
+    freeImages(content);
 }
 
 TEST_F(Jpeg, RealTexturesDecode) {
@@ -157,7 +152,7 @@ TEST_F(Jpeg, RealTexturesDecode) {
         SCOPED_TRACE(e.path().string());
         Image image;
         std::snprintf(image.name, sizeof image.name, "%s", e.path().c_str());
-        ASSERT_EQ(readJpeg(&image), kOk);
+        ASSERT_EQ(test::readPicture(image.name, &image, decodeJpeg), kOk);
         EXPECT_GT(image.width, 0);
         EXPECT_GT(image.height, 0);
         ++decoded;

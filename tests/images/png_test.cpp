@@ -23,14 +23,8 @@ using test::Rgba;
 
 class Png : public ::testing::Test {
 protected:
-    void SetUp() override {
-        trackedFreeAll();
-        resetImageRegistry();
-    }
-    void TearDown() override {
-        resetImageRegistry();
-        trackedFreeAll();
-    }
+    void SetUp() override { trackedFreeAll(); }
+    void TearDown() override { trackedFreeAll(); }
     test::TempDir dir_;
 };
 
@@ -116,10 +110,11 @@ TEST_F(Png, EveryTruncatedPrefixIsRefusedWithoutHarm) {
 TEST_F(Png, RegisteredAfterTgaAndJpg) {
     const Picture p = picture(false, true);
     dir_.write("Images/Leaf.PNG", test::asString(test::pngFile(p, PNG_COLOR_TYPE_RGB_ALPHA, 8)));
-    ASSERT_EQ(setUpPlayerImages(), kOk);
+    Content content;
+    ASSERT_EQ(setUpPlayerImages(content), kOk);
     Image leaf;
     std::snprintf(leaf.name, sizeof leaf.name, "%s", "images/leaf.png");
-    ASSERT_EQ(loadImage(&leaf), kOk);
+    ASSERT_EQ(loadImage(content, &leaf), kOk);
     EXPECT_EQ(leaf.width, 5);
     EXPECT_EQ(leaf.bitsPerPixel, 32);  // converted to blue, green, red, alpha
     const std::vector<std::uint8_t> rgba = test::decodedLayout(p);
@@ -129,7 +124,7 @@ TEST_F(Png, RegisteredAfterTgaAndJpg) {
     PngHeader header;
     EXPECT_EQ(readPngHeader(test::pngFile(p, PNG_COLOR_TYPE_PALETTE, 8), &header), kOk);
     EXPECT_EQ(header.colourType, PNG_COLOR_TYPE_PALETTE);
-    freeImages();
+    freeImages(content);
 }
 
 // Frames of the kinds a render writes, at every level: flat runs (left as they

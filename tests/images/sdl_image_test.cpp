@@ -24,15 +24,13 @@ class SdlImage : public ::testing::Test {
 protected:
     void SetUp() override {
         trackedFreeAll();
-        resetImageRegistry();
         logSinks() = LogSinks{};
         logSinks().user = &lines_;
         logSinks().line = [](const char* t, void* u) { static_cast<std::vector<std::string>*>(u)->push_back(t); };
     }
     void TearDown() override {
         logSinks() = LogSinks{};
-        freeImages();
-        resetImageRegistry();
+        freeImages(content_);
         trackedFreeAll();
     }
     bool loggedPart(const std::string& part) const {
@@ -42,6 +40,7 @@ protected:
     }
     std::vector<std::string> lines_;
     test::TempDir dir_;
+    Content content_;
 };
 
 std::vector<std::uint8_t> pixelsOf(const Image& image) {
@@ -101,11 +100,11 @@ TEST_F(SdlImage, EveryFormatDecodesLikeTheTgaOfTheSamePicture) {
     }
 }
 
-// The player's codecs, through the file layer: names with each extension the
+// The player's codecs, through the content: names with each extension the
 // registry matches, and names that reach the reader through another's letters.
 TEST_F(SdlImage, ThePlayersRegistryReadsThemByName) {
-    ASSERT_EQ(setUpPlayerImages(), kOk);
-    const ImageRegistry& r = imageRegistry();
+    ASSERT_EQ(setUpPlayerImages(content_), kOk);
+    const ImageRegistry& r = imageRegistry(content_);
     ASSERT_EQ(r.codecCount, 7);
     const Picture p = picture();
     struct Case {
@@ -118,13 +117,13 @@ TEST_F(SdlImage, ThePlayersRegistryReadsThemByName) {
         {"scan.tif", test::tiffFile(p, false)},          {"scan.tiff", test::tiffFile(p, true)},
         {"cliff.bmp", test::bmpFile(p, true)},  // "iff" comes first; the header says BMP
     };
-    setTextureFormat(kFormatARGB8888);  // keep the decoded layout to compare it
+    setTextureFormat(imageRegistry(content_).texture, kFormatARGB8888);  // keep the decoded layout to compare it
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = dir_.write(c.file, std::string(c.bytes.begin(), c.bytes.end()));
         auto* image = static_cast<Image*>(trackedAlloc(sizeof(Image)));
         std::snprintf(image->name, sizeof image->name, "%s", path.c_str());
-        ASSERT_EQ(loadImage(image), kOk);
+        ASSERT_EQ(loadImage(content_, image), kOk);
         ASSERT_NE(image->pixels, nullptr);
         EXPECT_EQ(pixelsOf(*image), test::decodedLayout(p));
     }
@@ -163,7 +162,7 @@ TEST_F(SdlImage, RefusesWhatItCannotDecodeSafely) {
         {"an ILBM of 12 planes", planes12, kFailed, "is not an IFF, BMP or TIFF picture"},
         {"a HAM ILBM of 7 planes", ham7, kFailed, "is not an IFF, BMP or TIFF picture"},
         {"a deep ILBM with a palette", deepWithPalette, kFailed, "is not an IFF, BMP or TIFF picture"},
-        {"a BMP larger than its file", huge, kOutOfMemory, "larger than it can hold"},
+        {"a BMP larger than its file", huge, kOutOfMemory, "more than its 102 bytes may hold"},
         {"a TIFF naming its width twice", twice, kFailed, "is not an IFF, BMP or TIFF picture"},
         {"a TIFF with a signed width", signedWidth, kFailed, "is not an IFF, BMP or TIFF picture"},
     };

@@ -15,11 +15,7 @@ namespace {
 class Texture : public ::testing::Test {
 protected:
     void SetUp() override { trackedFreeAll(); }
-    void TearDown() override {
-        trackedFreeAll();
-        setTextureFormat(kFormatARGB8888);
-        setMaxTextureSize(1024);
-    }
+    void TearDown() override { trackedFreeAll(); }
     // A decoded image of the given RGBA pixels, in a tracked block as readers leave it.
     static Image decoded(int width, int height, const std::vector<std::uint8_t>& rgba, int bitsPerPixel = 32) {
         Image image;
@@ -31,6 +27,7 @@ protected:
         return image;
     }
     test::TempDir dir_;
+    TextureSettings settings_;
 };
 
 TEST_F(Texture, EveryFormatLaysOutThePixel) {
@@ -58,12 +55,12 @@ TEST_F(Texture, EveryFormatLaysOutThePixel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << textureFormatName(c.format) << " " << int(c.in[0]) << ","
                                         << int(c.in[1]) << "," << int(c.in[2]));
-        ASSERT_EQ(setTextureFormat(c.format), kOk);
+        ASSERT_EQ(setTextureFormat(settings_, c.format), kOk);
         // Two pixels, so the packing between pixels is seen too.
         std::vector<std::uint8_t> two = c.in;
         two.insert(two.end(), c.in.begin(), c.in.end());
         Image image = decoded(2, 1, two, 24);
-        ASSERT_EQ(convertToTextureFormat(&image), kOk);
+        ASSERT_EQ(convertToTextureFormat(&image, settings_), kOk);
         EXPECT_EQ(image.bitsPerPixel, c.bitsPerPixel);
         std::vector<std::uint8_t> expect = c.out;
         expect.insert(expect.end(), c.out.begin(), c.out.end());
@@ -72,12 +69,12 @@ TEST_F(Texture, EveryFormatLaysOutThePixel) {
 }
 
 TEST_F(Texture, UnknownFormatConvertsNothing) {
-    EXPECT_EQ(setTextureFormat(9), kFailed);
+    EXPECT_EQ(setTextureFormat(settings_, 9), kFailed);
     Image image = decoded(1, 1, {1, 2, 3, 4});
     std::uint8_t* before = image.pixels;
-    EXPECT_EQ(convertToTextureFormat(&image), kFailed);
+    EXPECT_EQ(convertToTextureFormat(&image, settings_), kFailed);
     EXPECT_EQ(image.pixels, before);
-    EXPECT_EQ(convertToTextureFormat(nullptr), kMissingArgument);
+    EXPECT_EQ(convertToTextureFormat(nullptr, settings_), kMissingArgument);
     EXPECT_EQ(textureFormatName(8), nullptr);
 }
 
@@ -89,8 +86,7 @@ TEST_F(Texture, PowerOfTwoSides) {
                           {1024, 1, 1},      {1024, 2048, 1024}, {1000, 1500, 1000}, {1 << 30, (1 << 30) + 1, 1 << 30},
                           {INT32_MAX, INT32_MAX, INT32_MAX}};
     for (const Case& c : cases) {
-        setMaxTextureSize(c.max);
-        EXPECT_EQ(powerOfTwoSide(c.n), c.side) << c.n << " under " << c.max;
+        EXPECT_EQ(powerOfTwoSide(c.n, c.max), c.side) << c.n << " under " << c.max;
     }
 }
 
@@ -102,7 +98,7 @@ TEST_F(Texture, ScalingMakesASquare) {
                           {1024, 100, 1, 128},   {1000, 1500, 20, 1000}, {1024, 3, 5, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        setMaxTextureSize(c.max);
+        setMaxTextureSize(settings_, c.max);
         std::vector<std::uint8_t> rgba(std::size_t(c.width) * c.height * 4);
         for (std::size_t i = 0; i < rgba.size(); i += 4) {  // each pixel names its column and row
             const std::size_t p = i / 4;
@@ -111,7 +107,7 @@ TEST_F(Texture, ScalingMakesASquare) {
         }
         Image image = decoded(c.width, c.height, rgba);
         const std::uint8_t* before = image.pixels;
-        ASSERT_EQ(scaleImageToPowerOfTwo(&image), kOk);
+        ASSERT_EQ(scaleImageToPowerOfTwo(&image, settings_), kOk);
         EXPECT_EQ(image.width, c.side);
         EXPECT_EQ(image.height, c.side);
         if (c.side == c.width && c.side == c.height) {
@@ -131,10 +127,10 @@ TEST_F(Texture, ScalingMakesASquare) {
 }
 
 TEST_F(Texture, ScalingLeavesAnImageAloneWhenItCannot) {
-    EXPECT_EQ(scaleImageToPowerOfTwo(nullptr), kMissingArgument);
-    setMaxTextureSize(0);
+    EXPECT_EQ(scaleImageToPowerOfTwo(nullptr, settings_), kMissingArgument);
+    setMaxTextureSize(settings_, 0);
     Image image = decoded(3, 3, std::vector<std::uint8_t>(36, 1));
-    EXPECT_EQ(scaleImageToPowerOfTwo(&image), kOk);
+    EXPECT_EQ(scaleImageToPowerOfTwo(&image, settings_), kOk);
     EXPECT_EQ(image.width, 3);
 }
 

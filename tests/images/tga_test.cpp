@@ -21,14 +21,8 @@ using test::Rgba;
 
 class Tga : public ::testing::Test {
 protected:
-    void SetUp() override {
-        trackedFreeAll();
-        resetImageRegistry();
-    }
-    void TearDown() override {
-        resetImageRegistry();
-        trackedFreeAll();
-    }
+    void SetUp() override { trackedFreeAll(); }
+    void TearDown() override { trackedFreeAll(); }
     test::TempDir dir_;
 };
 
@@ -132,7 +126,7 @@ TEST_F(Tga, MalformedFilesAreRefused) {
         {"literal past the last pixel", with(test::tgaHeader(10, 2, 1, 24, 0), {0x02, 1, 2, 3, 1, 2, 3, 1, 2, 3}),
          kFailed},
         {"run-length data ends", with(test::tgaHeader(10, 4, 1, 24, 0), {0x81, 1, 2, 3}), kFailed},
-        {"huge size, tiny file", with(test::tgaHeader(10, 65535, 65535, 32, 0), {0xFF, 1, 2, 3, 4}), kFailed},
+        {"huge size, tiny file", with(test::tgaHeader(10, 65535, 65535, 32, 0), {0xFF, 1, 2, 3, 4}), kOutOfMemory},  // more pixels than it may declare
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,17 +166,19 @@ TEST_F(Tga, FlippedHeaderFieldsNeverReadOrWriteOutside) {
     }
 }
 
-TEST_F(Tga, ReadsThroughTheFileLayer) {
+TEST_F(Tga, ReadsThroughTheContent) {
     const Picture p = testPicture(false);
     dir_.write("Images/Wall.tga", test::asString(test::tgaFile(p, 24, true, true)));
     Image image;
     std::snprintf(image.name, sizeof image.name, "%s", "Images/Wall.tga");
-    ASSERT_EQ(readTga(&image), kOk);
+    Content content;
+    ASSERT_EQ(setUpPlayerImages(content), kOk);
+    setTextureFormat(imageRegistry(content).texture, kFormatARGB8888);  // keep the decoded layout to compare it
+    ASSERT_EQ(loadImage(content, &image), kOk);
     EXPECT_EQ(pixelsOf(image), test::decodedLayout(p));
     Image missing;
     std::snprintf(missing.name, sizeof missing.name, "%s", "Images/none.tga");
-    EXPECT_EQ(readTga(&missing), kCannotOpen);
-    EXPECT_EQ(readTga(nullptr), kMissingArgument);
+    EXPECT_EQ(loadImage(content, &missing), kCannotOpen);
 }
 
 TEST_F(Tga, SnapshotNamesCountFromTheTemplate) {
@@ -193,7 +189,7 @@ TEST_F(Tga, SnapshotNamesCountFromTheTemplate) {
     const Case cases[] = {{1, "Mirvak_001.tga"}, {42, "Mirvak_042.tga"}, {999, "Mirvak_999.tga"},
                           {1234, "Mirvak1234.tga"}, {123456, "Mirv123456.tga"}};
     for (const Case& c : cases) {
-        imageRegistry().snapshotNumber = c.number;
+        snapshotSeries().number = c.number;
         EXPECT_EQ(std::string(snapshotFileName()), dir_.path() + "/" + c.name);
     }
 }
@@ -214,7 +210,7 @@ TEST_F(Tga, SnapshotWrittenThenReadBack) {
 
     Image back;
     std::snprintf(back.name, sizeof back.name, "%s", "shot.tga");
-    ASSERT_EQ(readTga(&back), kOk);
+    ASSERT_EQ(test::readPicture("shot.tga", &back, decodeTga), kOk);
     ASSERT_EQ(back.width, w);
     ASSERT_EQ(back.height, h);
     EXPECT_EQ(back.bitsPerPixel, 24);
@@ -277,7 +273,7 @@ TEST_F(Tga, PlayerSnapshotsAreNumberedInTheHomeDirectory) {
 
     Image back;
     std::snprintf(back.name, sizeof back.name, "%s", path);
-    ASSERT_EQ(readTga(&back), kOk);
+    ASSERT_EQ(test::readPicture(path, &back, decodeTga), kOk);
     const std::uint8_t* corner = back.pixels;  // bottom-left: far from the stamp
     EXPECT_EQ(corner[0], 200);
     EXPECT_EQ(corner[1], 100);

@@ -120,16 +120,33 @@ TEST_F(LwobReader, AReflectionImageAloneIsTheSurfacesImage) {
     EXPECT_EQ(surface(0).projection, kProjectionNone);
 }
 
-TEST_F(LwobReader, AnImageThatCannotBeReadIsATextureProblem) {
-    ASSERT_EQ(registerImageCodec("TGA", readTga), kOk);
+TEST_F(LwobReader, AMissingImageIsOneWarningAndTheSurfaceIsUntextured) {
+    ASSERT_EQ(registerImageCodec(content, "TGA", decodeTga), kOk);
     ASSERT_EQ(load(form({srfs({"A"}), pnts(squarePoints()), lwobPols({{{0, 1, 2}, 1, {}}}),
                          lwobSurf("A", {s0Sub("CTEX", "Planar Image Map"), s0Sub("TIMG", "missing.tga")})},
                         "LWOB")),
               kOk);
-    EXPECT_TRUE(logged("Error : test.lwo (A) -> texture problem !"));
+    EXPECT_TRUE(logged("Warning : picture missing.tga (test.lwo: A) not found, drawn untextured !"));
+    EXPECT_FALSE(loggedPart("texture problem"));
     EXPECT_EQ(surface(0).image, nullptr);
     EXPECT_EQ(surface(0).textured, 0);
     EXPECT_EQ(surface(0).smoothing, 1);
+}
+
+// Curves alone, or a polygon whose record is cut short: nothing to draw, but
+// the item stays in its scene, without geometry.
+TEST_F(LwobReader, NothingToDrawKeepsAnItemWithoutGeometry) {
+    const Bytes cases[] = {
+        form({pnts(squarePoints()), srfs({"A"})}, "LWOB"),
+        form({pnts(squarePoints()), chunk("POLS", {0, 3, 0, 0, 0, 1, 0, 2, 0xFF, 0xFF})}, "LWOB"),
+    };
+    for (const Bytes& c : cases) {
+        lines.clear();
+        ASSERT_EQ(load(c), kOk);
+        EXPECT_EQ(mesh->isNull, 1);
+        EXPECT_EQ(mesh->triangleCount, 0);
+        EXPECT_EQ(lines, std::vector<std::string>{"Warning : test.lwo has no polygons to draw, it is kept without geometry !"});
+    }
 }
 
 TEST_F(LwobReader, RefusesWhatItCannotRead) {
@@ -139,8 +156,6 @@ TEST_F(LwobReader, RefusesWhatItCannotRead) {
         const char* message;
     };
     const Case cases[] = {
-        {"no polygons", form({pnts(squarePoints()), srfs({"A"})}, "LWOB"),
-         "Error : test.lwo has a bad polyCount definitions ! (Nurbs & Bones are not supported)"},
         {"chunk past the end", cat({form({pnts(squarePoints()), lwobPols({{{0, 1, 2}, 1, {}}})}, "LWOB"),
                                     {'P', 'O', 'L', 'S', 0, 0, 1, 0}}),
          "Error : test.lwo is damaged, its POLS chunk runs past the end of the file !"},
@@ -149,8 +164,6 @@ TEST_F(LwobReader, RefusesWhatItCannotRead) {
                lwobPols({{{0, 1, 2}, 1, {}}})},
               "LWOB"),
          "Error : test.lwo is damaged, its POLS chunk ends inside a record !"},
-        {"detail count missing", form({pnts(squarePoints()), chunk("POLS", {0, 3, 0, 0, 0, 1, 0, 2, 0xFF, 0xFF})}, "LWOB"),
-         "Error : test.lwo has a bad polyCount definitions ! (Nurbs & Bones are not supported)"},
         {"sub-chunk past its surface",
          form({srfs({"A"}), pnts(squarePoints()), lwobPols({{{0, 1, 2}, 1, {}}}),
                chunk("SURF", {'A', 0, 'C', 'O', 'L', 'R', 0, 20, 0, 0})},

@@ -1,5 +1,6 @@
-// The object tests' fixture: captured log lines, a clean image registry and
-// tracked memory per test, and loading from bytes built by lwo_writer.h.
+// The object tests' fixture: captured log lines, a content of its own (its
+// pictures looked for from the test's directory), clean tracked memory per
+// test, and loading from bytes built by lwo_writer.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "core/status.h"
 #include "images/image.h"
 #include "objects/mesh.h"
+#include "storage/content.h"
 #include "storage/file_image.h"
 #include "tests/objects/lwo_writer.h"
 #include "tests/support/temp_dir.h"
@@ -26,13 +28,11 @@ protected:
         logSinks() = LogSinks{};
         logSinks().user = &lines;
         logSinks().line = [](const char* t, void* u) { static_cast<std::vector<std::string>*>(u)->push_back(t); };
-        resetImageRegistry();
-        fileLayerState().contentFallbacks.clear();
         mesh = std::make_unique<Mesh>();
     }
     void TearDown() override {
-        freeImages();
-        resetImageRegistry();
+        releaseMesh(mesh.get());
+        releaseContent(content);
         trackedFreeAll();
         logSinks() = LogSinks{};
     }
@@ -41,12 +41,13 @@ protected:
         releaseMesh(mesh.get());
         mesh = std::make_unique<Mesh>();
         copy = bytes;
-        return loadObjectFromBytes(mesh.get(), copy.data(), std::int32_t(copy.size()), "test.lwo", unitScale,
-                                   progress, layer);
+        return loadObjectFromBytes(content, mesh.get(), copy.data(), std::int32_t(copy.size()), "test.lwo",
+                                   unitScale, progress, layer);
     }
     // Forgets every mesh, image and tracked block so far (between many loads).
     void sweep() {
-        freeImages();
+        releaseContent(content);
+        content = Content{};
         trackedFreeAll();
         mesh = std::make_unique<Mesh>();
         lines.clear();
@@ -59,6 +60,7 @@ protected:
 
     TempDir dir;
     std::vector<std::string> lines;
+    Content content;
     std::unique_ptr<Mesh> mesh;
     Bytes copy;
 };

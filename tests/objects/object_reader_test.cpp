@@ -124,14 +124,8 @@ TEST_F(ObjectReader, RefusesWhatItCannotShow) {
         {"empty", {}, "Error : test.lwo is not a LWO2 file (LW 6.X+) !"},
         {"newer format", form({pnts(squarePoints())}, "LWO3"), "Error : test.lwo is not a LWO2 file (LW 6.X+) !"},
         {"a picture", form({pnts(squarePoints())}, "ILBM"), "Error : test.lwo is not a LWO2 file (LW 6.X+) !"},
-        {"LightWave 5 without polygons", form({pnts(squarePoints())}, "LWOB"),
-         "Error : test.lwo has a bad polyCount definitions ! (Nurbs & Bones are not supported)"},
         {"second layer", form({layr(0), pnts(squarePoints()), pols({{0, 1, 2}}), layr(1)}),
          "Error : test.lwo has more than 1 layer !"},
-        {"bones only", form({pnts(squarePoints()), pols({{0, 1}}, "BONE")}),
-         "Error : test.lwo has a bad polyCount definitions ! (Nurbs & Bones are not supported)"},
-        {"no polygons", form({pnts(squarePoints())}),
-         "Error : test.lwo has a bad polyCount definitions ! (Nurbs & Bones are not supported)"},
         {"chunk past the end", cat({form({pnts(squarePoints()), pols({{0, 1, 2}})}), {'P', 'N', 'T', 'S', 0, 0, 1, 0}}),
          "Error : test.lwo is damaged, its PNTS chunk runs past the end of the file !"},
         {"bytes after the last chunk", cat({form({pnts(squarePoints()), pols({{0, 1, 2}})}), {0, 0, 0}}),
@@ -157,6 +151,57 @@ TEST_F(ObjectReader, RefusesWhatItCannotShow) {
         EXPECT_EQ(load(c.bytes), kFailed);
         EXPECT_TRUE(logged(c.message)) << (lines.empty() ? "(no line)" : lines.back());
     }
+}
+
+// Layers that hold nothing a renderer draws: bones (skelegons), curves, points
+// alone, nothing at all. Each loads as an item without geometry, with one
+// warning that says what it held; the skelegons are counted for the bones to come.
+TEST_F(ObjectReader, LayersWithNothingToDrawLoadWithoutGeometry) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int layer;
+        std::int32_t bones;
+        std::string warning;
+    };
+    const Bytes character = form({layr(0), pnts(squarePoints()), pols({{0, 1, 2}}), layr(1), pnts(squarePoints()),
+                                  pols({{0, 1}, {1, 2}, {2, 3}}, "BONE")});
+    const Case cases[] = {
+        {"bones only", form({pnts(squarePoints()), pols({{0, 1}, {1, 2}}, "BONE")}), kSingleLayer, 2,
+         "Warning : test.lwo has nothing to draw (only BONE polygons), it is kept without geometry !"},
+        {"curves only", form({pnts(squarePoints()), pols({{0, 1, 2, 3}}, "CURV")}), kSingleLayer, 0,
+         "Warning : test.lwo has nothing to draw (only CURV polygons), it is kept without geometry !"},
+        {"bones and curves", form({pnts(squarePoints()), pols({{0, 1}}, "BONE"), pols({{0, 1, 2}}, "CURV")}),
+         kSingleLayer, 1,
+         "Warning : test.lwo has nothing to draw (only BONE, CURV polygons), it is kept without geometry !"},
+        {"points only", form({pnts(squarePoints())}), kSingleLayer, 0,
+         "Warning : test.lwo has nothing to draw (points without polygons), it is kept without geometry !"},
+        {"nothing", form({tags({"A"})}), kSingleLayer, 0,
+         "Warning : test.lwo has nothing to draw (no points), it is kept without geometry !"},
+        {"a character's skelegon layer", character, 2, 3,
+         "Warning : test.lwo layer 2 has nothing to draw (only BONE polygons), it is kept without geometry !"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        ASSERT_EQ(load(c.bytes, 1.0f, nullptr, c.layer), kOk);
+        EXPECT_EQ(mesh->isNull, 1);
+        EXPECT_EQ(mesh->triangleCount, 0);
+        EXPECT_EQ(mesh->polygonCount, 0);
+        EXPECT_EQ(mesh->bonePolygonCount, c.bones);
+        EXPECT_EQ(lines, std::vector<std::string>{c.warning});
+    }
+    // The character's other layer draws, and its bones are one warning away.
+    lines.clear();
+    ASSERT_EQ(load(character, 1.0f, nullptr, 1), kOk);
+    EXPECT_EQ(mesh->isNull, 0);
+    EXPECT_EQ(mesh->triangleCount, 1);
+    EXPECT_TRUE(lines.empty());
+    // Faces beside bones in one layer: the faces draw, one line says the rest do not.
+    ASSERT_EQ(load(form({pnts(squarePoints()), pols({{0, 1, 2}}), pols({{0, 1}}, "BONE")})), kOk);
+    EXPECT_EQ(mesh->isNull, 0);
+    EXPECT_EQ(mesh->bonePolygonCount, 1);
+    EXPECT_TRUE(logged("Warning : test.lwo holds BONE polygons, they are not drawn !"));
 }
 
 TEST_F(ObjectReader, SecondLayerIsRefusedEvenWhenEmpty) {
@@ -294,7 +339,7 @@ TEST_F(ObjectReader, ReadsSurfaceAttributes) {
 // count. LightWave writes plugin sub-chunks of odd size into texture blocks; a
 // reader that steps by the size alone takes the pad for the next ID.
 TEST_F(ObjectReader, OddSizedChunksAndSubChunksAreFollowedByTheirPad) {
-    ASSERT_EQ(setUpPlayerImages(), kOk);
+    ASSERT_EQ(setUpPlayerImages(content), kOk);
     // A 1 × 1 uncompressed 24-bit TGA.
     dir.write("t.tga", std::string{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 10, 20, 30});
     const Bytes odd(29, 0xAB);  // as the plugin data of LightWave's own texture blocks
@@ -416,7 +461,7 @@ std::vector<int> gProgress;
 void recordProgress(int percent, void*) { gProgress.push_back(percent); }
 
 TEST_F(ObjectReader, ReportsProgressBySurfacesAndClips) {
-    setUpPlayerImages();
+    ASSERT_EQ(setUpPlayerImages(content), kOk);
     struct Case {
         const char* name;
         Bytes bytes;
@@ -441,19 +486,19 @@ TEST_F(ObjectReader, ReportsProgressBySurfacesAndClips) {
 }
 
 TEST_F(ObjectReader, ArgumentsAndFiles) {
-    EXPECT_EQ(loadObject(nullptr, "x.lwo", 1.0f, nullptr), kMissingArgument);
-    EXPECT_EQ(loadObject(mesh.get(), nullptr, 1.0f, nullptr), kMissingArgument);
+    EXPECT_EQ(loadObject(content, nullptr, "x.lwo", 1.0f, nullptr), kMissingArgument);
+    EXPECT_EQ(loadObject(content, mesh.get(), nullptr, 1.0f, nullptr), kMissingArgument);
     EXPECT_EQ(releaseMesh(nullptr), kMissingArgument);
     EXPECT_EQ(setOpacity(nullptr, 0.5f), kMissingArgument);
     EXPECT_EQ(setOpacity(mesh.get(), 0.5f), kOk);
     EXPECT_EQ(mesh->opacity, 0.5f);
 
-    EXPECT_EQ(loadObject(mesh.get(), "missing.lwo", 1.0f, nullptr), kObjectCannotOpen);
-    EXPECT_TRUE(logged("Error while loading missing.lwo !"));
+    EXPECT_EQ(loadObject(content, mesh.get(), "missing.lwo", 1.0f, nullptr), kObjectCannotOpen);
+    EXPECT_TRUE(logged("Error : object missing.lwo not found !"));
 
     const Bytes bytes = squareObject();
     dir.write("square.lwo", std::string(bytes.begin(), bytes.end()));
-    ASSERT_EQ(loadObject(mesh.get(), "square.lwo", 1.0f, nullptr), kOk);
+    ASSERT_EQ(loadObject(content, mesh.get(), "square.lwo", 1.0f, nullptr), kOk);
     EXPECT_STREQ(mesh->name, "square.lwo");
     EXPECT_EQ(mesh->triangleCount, 2);
     EXPECT_EQ(surface(0).color[0], 127);

@@ -19,12 +19,12 @@ class RealObjects : public ObjectTest {
 protected:
     void SetUp() override {
         ObjectTest::SetUp();
-        ASSERT_EQ(setUpPlayerImages(), kOk);
+        ASSERT_EQ(setUpPlayerImages(content), kOk);
     }
     int loadFile(const std::string& path, int layer = kSingleLayer) {
         releaseMesh(mesh.get());
         mesh = std::make_unique<Mesh>();
-        return loadObject(mesh.get(), path.c_str(), 1.0f, nullptr, layer);
+        return loadObject(content, mesh.get(), path.c_str(), 1.0f, nullptr, layer);
     }
     // How much more area a polygon's triangles cover than the polygon itself,
     // as a share of its area (0 when they tile it): the triangles' areas across
@@ -84,7 +84,7 @@ TEST_F(RealObjects, AssimpObjectsLoadOrAreRefusedByTheRules) {
         if (c.message) {
             EXPECT_TRUE(loggedPart(c.message));
         }
-        freeImages();
+        freeImages(content);
     }
     // Every other object of the folder loads or is refused with a line saying why.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(kAssimp)) {
@@ -93,7 +93,7 @@ TEST_F(RealObjects, AssimpObjectsLoadOrAreRefusedByTheRules) {
         lines.clear();
         const int rc = loadFile(entry.path().string());
         EXPECT_TRUE(rc == kOk || (rc == kFailed && !lines.empty()));
-        freeImages();
+        freeImages(content);
     }
 }
 
@@ -116,7 +116,7 @@ TEST_F(RealObjects, AssimpLightWaveFiveObjects) {
         {"formatDetection", 24, 1, 22, {200, 200, 200}, 0, kProjectionNone, 0, nullptr},
         // The image is named by a path on its author's disk and is nowhere here.
         {"MappingModes/bluewithcylindrictexz.lwo", 8, 6, 12, {0, 128, 192}, 1, kProjectionNone, 2,
-         "(Test) -> texture problem !"},
+         "bluewithcylindrictexz.lwo: Test) not found, drawn untextured !"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -137,7 +137,7 @@ TEST_F(RealObjects, AssimpLightWaveFiveObjects) {
             EXPECT_TRUE(loggedPart(c.message));
         }
         for (int p = 0; p < mesh->polygonCount; ++p) EXPECT_LT(overlap(p), 1e-4) << "polygon " << p;
-        freeImages();
+        freeImages(content);
     }
 }
 
@@ -186,7 +186,7 @@ TEST_F(RealObjects, EarthMappingModes) {
                 ASSERT_TRUE(std::isfinite(s.textureVertices->uvs[i].v)) << i;
             }
         }
-        freeImages();
+        freeImages(content);
     }
 }
 
@@ -197,12 +197,12 @@ TEST_F(RealObjects, ObjectsInTheTestData) {
     EXPECT_EQ(mesh->surfaceChunkCount, 19);
     EXPECT_EQ(mesh->surfaceCount, 20);  // one tag string no polygon and no "SURF" uses
     EXPECT_EQ(mesh->uvMapCount, 3);
-    freeImages();
+    freeImages(content);
 
     ASSERT_EQ(loadFile(kData + "onthez/Objects/LWO2/cube.lwo"), kOk);
     EXPECT_EQ(mesh->pointCount, 8);
     EXPECT_EQ(mesh->triangleCount, 12);
-    freeImages();
+    freeImages(content);
 
     for (const char* file : {"Cube02-MultipleLayers.lwo", "Cube10-Morphs.lwo", "UV-Discontinuous-VMAD-Cube.lwo"}) {
         SCOPED_TRACE(file);
@@ -211,6 +211,17 @@ TEST_F(RealObjects, ObjectsInTheTestData) {
         EXPECT_EQ(loadFile(path), kFailed);
         EXPECT_TRUE(logged("Error : " + path + " is not a LWO2 file (LW 6.X+) !"));
     }
+}
+
+// 104 concave polygons of up to 143 corners: the ear tests its file's size pays
+// for cut every one of them as an unbounded budget does (eight outlines touch
+// themselves and keep slivers of overlap whatever the budget).
+TEST_F(RealObjects, ConcavePolygonsWithinTheirEarTestBudget) {
+    ASSERT_EQ(loadFile(kData + "blender-lwo/LWO2/ngon/ngon2.lwo", kFirstLayer), kOk);
+    ASSERT_GT(mesh->polygonCount, 3000);
+    int overlapping = 0;
+    for (int p = 0; p < mesh->polygonCount; ++p) overlapping += overlap(p) >= 1e-4 ? 1 : 0;
+    EXPECT_EQ(overlapping, 8);
 }
 
 TEST_F(RealObjects, MultiLayerObjectsLayerByLayer) {
@@ -228,7 +239,7 @@ TEST_F(RealObjects, MultiLayerObjectsLayerByLayer) {
         ASSERT_EQ(loadFile(path, c.layer), kOk);
         EXPECT_EQ(mesh->pointCount, c.points);
         EXPECT_EQ(mesh->triangleCount, c.triangles);
-        freeImages();
+        freeImages(content);
     }
 }
 

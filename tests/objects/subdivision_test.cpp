@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "objects/object_reader.h"
 #include "tests/objects/object_fixture.h"
 
 namespace mirvak::test {
@@ -16,7 +17,7 @@ class Subdivision : public ObjectTest {
         releaseMesh(mesh.get());
         mesh = std::make_unique<Mesh>();
         copy = bytes;
-        return loadObjectFromBytes(mesh.get(), copy.data(), std::int32_t(copy.size()), "test.lwo", 1.0f,
+        return loadObjectFromBytes(content, mesh.get(), copy.data(), std::int32_t(copy.size()), "test.lwo", 1.0f,
                                    nullptr, kSingleLayer, level);
     }
     std::int32_t refinedPoints() const { return mesh->pointCount - mesh->cagePointCount; }
@@ -180,20 +181,18 @@ TEST_F(Subdivision, FacesAndSubpatchesInOneObject) {
 }
 
 TEST_F(Subdivision, PolygonsThatAreNotDrawn) {
-    // Bones, curves and metaballs: skipped with one line for each type.
+    // Bones, curves and metaballs: skipped with one line for all the types.
     ASSERT_EQ(load(form({pnts(squarePoints()), pols({{0, 1}}, "BONE"), pols({{0, 1, 2}}),
                          pols({{2, 3}}, "BONE"), pols({{0, 1, 2, 3}}, "CURV")})),
               kOk);
     EXPECT_EQ(mesh->triangleCount, 1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         "Warning : test.lwo holds BONE polygons, they are not drawn !"),
-              1);
-    EXPECT_TRUE(logged("Warning : test.lwo holds CURV polygons, they are not drawn !"));
-    // With nothing else there is nothing to draw.
+    EXPECT_EQ(mesh->bonePolygonCount, 2);
+    EXPECT_EQ(lines, std::vector<std::string>{"Warning : test.lwo holds BONE, CURV polygons, they are not drawn !"});
+    // With nothing else there is nothing to draw: an item without geometry.
     lines.clear();
-    EXPECT_EQ(load(form({pnts(squarePoints()), pols({{0, 1}}, "BONE")})), kFailed);
-    EXPECT_TRUE(
-        logged("Error : test.lwo has a bad polyCount definitions ! (Nurbs & Bones are not supported)"));
+    EXPECT_EQ(load(form({pnts(squarePoints()), pols({{0, 1}}, "BONE")})), kOk);
+    EXPECT_EQ(mesh->isNull, 1);
+    EXPECT_TRUE(logged("Warning : test.lwo has nothing to draw (only BONE polygons), it is kept without geometry !"));
 }
 
 TEST_F(Subdivision, BadCageFacesAreDropped) {
@@ -226,7 +225,7 @@ TEST_F(Subdivision, MorphedCageEqualsTheRefinedMorphedCage) {
     Bytes targetBytes =
         form({tags({"Skin"}), pnts(squashed), pols(cubeFaces(), "PTCH"), surf("Skin", {sman(1.0f)})});
     Mesh target;
-    ASSERT_EQ(loadObjectFromBytes(&target, targetBytes.data(), std::int32_t(targetBytes.size()), "target.lwo",
+    ASSERT_EQ(loadObjectFromBytes(content, &target, targetBytes.data(), std::int32_t(targetBytes.size()), "target.lwo",
                                   1.0f, nullptr, kSingleLayer, 2),
               kOk);
     struct Case {
@@ -273,10 +272,36 @@ TEST_F(Subdivision, MorphedCageEqualsTheRefinedMorphedCage) {
 }
 
 TEST_F(Subdivision, LevelsAboveTheLargestAreHeldThere) {
-    const Bytes triangle = form({pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), pols({{0, 1, 2}}, "PTCH")});
+    // 98 304 triangles at level 8: a file of 40 KB may have them.
+    const Bytes triangle = form({pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), pols({{0, 1, 2}}, "PTCH"),
+                                 chunk("XXXX", Bytes(40000, 0))});
     ASSERT_EQ(loadAt(triangle, 40), kOk);
     EXPECT_EQ(mesh->subpatchLevel, kMaxSubpatchLevel);
     EXPECT_EQ(mesh->refinedTriangleCount, 2 * 3 * (1 << (2 * (kMaxSubpatchLevel - 1))));
+}
+
+// A small file may not ask for millions of triangles: refining costs time in
+// proportion to them. The level is lowered until they fit what its size pays
+// for, with one warning.
+TEST_F(Subdivision, TheLevelIsLoweredToWhatTheFilePaysFor) {
+    struct Case {
+        std::size_t padding;
+        int level;
+    };
+    const Case cases[] = {{0, 7}, {20000, 7}, {40000, 8}};  // 24 576 and 98 304 triangles
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.padding);
+        lines.clear();
+        Bytes triangle = form({pnts({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), pols({{0, 1, 2}}, "PTCH"),
+                               chunk("XXXX", Bytes(c.padding, 0))});
+        ASSERT_EQ(loadAt(triangle, 8), kOk);
+        EXPECT_EQ(mesh->subpatchLevel, c.level);
+        EXPECT_LE(mesh->refinedTriangleCount, refinedTriangleBudget(std::int64_t(triangle.size())));
+        const std::vector<std::string> lowered = {
+            "Warning : test.lwo would have too many triangles at subpatch level 8, level 7 is used !"};
+        EXPECT_EQ(lines, c.level == 8 ? std::vector<std::string>{} : lowered);
+    }
+    EXPECT_EQ(refinedTriangleBudget(1 << 30), kMaxRefinedTriangles);
 }
 
 // Cages the library must never see: random faces over a few points (repeated,

@@ -43,7 +43,7 @@ TEST_F(TextureCoordinates, PlanarPerPoint) {
         EXPECT_EQ(s.textured, 1);
         EXPECT_EQ(s.textureVertices, nullptr);
         for (int i = 0; i < 3; ++i) expectUV(s.pointUVs[i], c.expect[i].u, c.expect[i].v);
-        freeImages();
+        freeImages(content);
     }
 }
 
@@ -100,7 +100,7 @@ TEST_F(TextureCoordinates, CubicPicksTheDominantAxis) {
         ASSERT_EQ(s.projection, kProjectionCubic);
         EXPECT_EQ(mesh->needsNormals, 1);  // cubic projection asks for normals
         expectUV(s.textureVertices->uvs[0], c.first.u, c.first.v);
-        freeImages();
+        freeImages(content);
     }
 }
 
@@ -135,7 +135,7 @@ TEST_F(TextureCoordinates, CornerSplittingGivesLaterCornersTheirOwnVertices) {
                 EXPECT_EQ(s.textureVertices->positions[now[k]].y, mesh->points[original[k]].y);
             }
         }
-        freeImages();
+        freeImages(content);
     }
     // The quad: (a, b, c) keeps its points, (a, c, d) gets 4 and 5 for a and c.
     ASSERT_EQ(load(mappedObject(squarePoints(), {{0, 1, 2, 3}}, 1, 1, {1, 1, 1}, {0, 0, 0})), kOk);
@@ -205,7 +205,8 @@ TEST_F(TextureCoordinates, ClipWithoutStillIsATextureProblem) {
     ASSERT_EQ(load(form({tags({"T"}), pnts(squarePoints()), pols({{0, 1, 2}}), clip(1, ""),
                          surf("T", {blok({imap("REFL"), u2Sub("PROJ", 0), vxSub("IMAG", 1)})})})),
               kOk);
-    EXPECT_TRUE(logged("Error : test.lwo (T) -> texture problem !"));
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "Warning : test.lwo (T) names a clip without a still picture, drawn untextured !"});
     const Surface& s = surface(0);
     EXPECT_EQ(s.smoothing, 1);
     EXPECT_EQ(s.textured, 0);
@@ -214,22 +215,26 @@ TEST_F(TextureCoordinates, ClipWithoutStillIsATextureProblem) {
 }
 
 TEST_F(TextureCoordinates, MissingImageLeavesTheSurfaceUntextured) {
-    ASSERT_EQ(setUpPlayerImages(), kOk);
+    ASSERT_EQ(setUpPlayerImages(content), kOk);
+    lines.clear();
     ASSERT_EQ(load(form({tags({"T"}), pnts(squarePoints()), pols({{0, 1, 2}}), clip(1, "C:nowhere/missing.tga"),
                          surf("T", {blok({imap(), u2Sub("PROJ", 0), vxSub("IMAG", 1)})})})),
               kOk);
-    EXPECT_TRUE(loggedPart("missing.tga"));
-    EXPECT_TRUE(logged("Error : test.lwo (T) -> texture problem !"));
+    // One warning naming who wanted it; the places tried are plain lines for the log.
+    EXPECT_TRUE(logged("Warning : picture C:nowhere\\missing.tga (test.lwo: T) not found, drawn untextured !"));
+    EXPECT_FALSE(loggedPart("texture problem"));
+    for (const std::string& line : lines)
+        EXPECT_TRUE(line.rfind("Not found: ", 0) == 0 || line.rfind("Warning : picture", 0) == 0) << line;
     EXPECT_EQ(surface(0).textured, 0);
     EXPECT_EQ(mesh->images[0].name[0], '\0');
-    EXPECT_EQ(imageRegistry().imageCount, 0);
+    EXPECT_EQ(imageRegistry(content).imageCount, 0);
 }
 
 // An object made on another machine names its picture by a path of that machine;
 // the picture sits beside the object. Found there, it leaves one plain line and
-// no error; missing everywhere, every place tried is logged with the error.
+// no error; missing everywhere, one warning, and the places tried as plain lines.
 TEST_F(TextureCoordinates, PictureFoundBesideTheObjectRaisesNoError) {
-    ASSERT_EQ(setUpPlayerImages(), kOk);
+    ASSERT_EQ(setUpPlayerImages(content), kOk);
     const Bytes object = form({tags({"T"}), pnts(squarePoints()), pols({{0, 1, 2}}),
                                clip(1, "q:\\some\\dir\\earthspherical.jpg"),
                                surf("T", {blok({imap(), u2Sub("PROJ", 0), vxSub("IMAG", 1)})})});
@@ -238,24 +243,27 @@ TEST_F(TextureCoordinates, PictureFoundBesideTheObjectRaisesNoError) {
         return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
     };
 
-    // Missing: the places of every try, then the errors.
-    ASSERT_EQ(loadObject(mesh.get(), objectPath.c_str(), 1.0f, nullptr), kOk);
+    // Missing: the places tried, then one warning.
+    ASSERT_EQ(loadObject(content, mesh.get(), objectPath.c_str(), 1.0f, nullptr), kOk);
     EXPECT_EQ(surface(0).textured, 0);
     EXPECT_TRUE(logged("Not found: /some/dir/earthspherical.jpg"));
-    EXPECT_TRUE(logged("Not found: earthspherical.jpg"));
-    EXPECT_TRUE(logged("Error while opening q:\\some\\dir\\earthspherical.jpg !"));
-    EXPECT_EQ(countWith("Error while opening"), 3) << "the name as given, alone, and beside the object";
+    EXPECT_TRUE(logged("Not found: " + (dir / "obj/earthspherical.jpg")));
+    EXPECT_TRUE(logged("Warning : picture q:\\some\\dir\\earthspherical.jpg (" + objectPath +
+                       ": T) not found, drawn untextured !"));
+    EXPECT_EQ(countWith("Error"), 0);
+    EXPECT_EQ(countWith("Warning"), 1);
     EXPECT_EQ(countWith("found at"), 0);
     releaseMesh(mesh.get());
     sweep();
+    ASSERT_EQ(setUpPlayerImages(content), kOk);
 
     // Beside the object: no error, no place tried, one line saying where.
     std::ifstream jpeg(std::string(MIRVAK_TESTDATA) + "/onthez/Images/swingSet/Canopy.jpg", std::ios::binary);
     const std::string besideObject =
         dir.write("obj/earthspherical.jpg", {std::istreambuf_iterator<char>(jpeg), std::istreambuf_iterator<char>()});
-    ASSERT_EQ(loadObject(mesh.get(), objectPath.c_str(), 1.0f, nullptr), kOk);
+    ASSERT_EQ(loadObject(content, mesh.get(), objectPath.c_str(), 1.0f, nullptr), kOk);
     EXPECT_EQ(surface(0).textured, 1);
-    EXPECT_GT(imageRegistry().head->width, 0);
+    EXPECT_GT(imageRegistry(content).head->width, 0);
     EXPECT_EQ(countWith("Error"), 0);
     EXPECT_EQ(countWith("Not found"), 0);
     ASSERT_EQ(countWith("found at"), 1);
@@ -270,7 +278,7 @@ TEST_F(TextureCoordinates, ClipNumbersOutOfRangeOrRepeatedAreIgnored) {
     EXPECT_TRUE(logged("Warning : test.lwo has a clip numbered 7, beyond its 3 clips !"));
     EXPECT_TRUE(logged("Warning : test.lwo names clip 1 twice, the first is kept !"));
     EXPECT_STREQ(mesh->images[0].name, "b.xyz");
-    EXPECT_EQ(imageRegistry().imageCount, 1);
+    EXPECT_EQ(imageRegistry(content).imageCount, 1);
     EXPECT_EQ(surface(0).image, nullptr);
 }
 

@@ -281,5 +281,35 @@ TEST_F(ObjectTest, ConcavePolygonsOfAnObjectAreCutInTheirPlane) {
     EXPECT_EQ((std::array<int, 3>{last.pointA, last.pointB, last.pointC}), (std::array<int, 3>{6, 8, 9}));
 }
 
+// An object's ear tests are bounded by its file's size (cutTestBudget): a
+// concave polygon the budget cannot pay for takes the fan, and what one
+// polygon spends the next one no longer has.
+TEST_F(Triangulate, ConcavePolygonsTakeTheFanOnceTheObjectsEarTestsAreSpent) {
+    // A comb: 40 teeth, each a reflex corner the fan would cross.
+    std::vector<Vec3> points;
+    for (int i = 0; i < 40; ++i) points.push_back({float(i), i % 2 ? 1.0f : 4.0f, 0});
+    for (int i = 39; i >= 0; --i) points.push_back({float(i), -1.0f, 0});
+    const int n = int(points.size());
+    std::vector<std::int32_t> corners(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) corners[std::size_t(i)] = i;
+    auto isFan = [&](const std::vector<Triangle>& out) {
+        for (int k = 0; k < n - 2; ++k)
+            if (out[std::size_t(k)].pointA != 0 || out[std::size_t(k)].pointB != k + 1 || out[std::size_t(k)].pointC != k + 2)
+                return false;
+        return true;
+    };
+    std::vector<Triangle> out(static_cast<std::size_t>(n));
+    ASSERT_EQ(cutPolygon(*cutter, points.data(), n, corners.data(), n, out.data()), n - 2);
+    EXPECT_FALSE(isFan(out)) << "clipped while tests are left";
+    const std::int64_t spent = kFreeCutTests - cutter->testsLeft;
+    EXPECT_GT(spent, 0);
+    EXPECT_LE(spent, 16 * n * n);
+    cutter->testsLeft = n - 1;
+    ASSERT_EQ(cutPolygon(*cutter, points.data(), n, corners.data(), n, out.data()), n - 2);
+    EXPECT_TRUE(isFan(out)) << "nothing left to pay for the ears";
+    EXPECT_EQ(cutter->testsLeft, n - 1);
+    EXPECT_EQ(cutTestBudget(65536), kFreeCutTests + 16 * 65536);
+}
+
 }  // namespace
 }  // namespace mirvak::test

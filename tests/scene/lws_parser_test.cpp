@@ -14,6 +14,7 @@
 #include "storage/file_image.h"
 #include "images/image.h"
 #include "tests/objects/lwo_writer.h"
+#include "storage/content.h"
 #include "tests/support/temp_dir.h"
 
 namespace mirvak {
@@ -31,7 +32,8 @@ protected:
         gLines = &lines;
         gProgress = &progress;
         logSinks().line = [](const char* t, void*) { gLines->push_back(t); };
-        fileLayerState().contentFallbacks.clear();
+        // The test's own folder: a missing object is not looked for in the rest of /tmp.
+        content.contentDirectory = dir.path();
     }
     void TearDown() override {
         logSinks() = LogSinks{};
@@ -52,7 +54,7 @@ protected:
     }
     Scene* parseText(const std::string& text, int* rc = nullptr) {
         Scene* s = newScene();
-        const int r = loadSceneFromText(s, text, "test.lws", record);
+        const int r = loadSceneFromText(content, s, text, "test.lws", record);
         if (rc) *rc = r;
         return s;
     }
@@ -65,6 +67,7 @@ protected:
     test::TempDir dir;
     std::vector<std::string> lines;
     std::vector<int> progress;
+    Content content;
 };
 
 TEST(SceneNumbers, Integers) {
@@ -487,7 +490,7 @@ TEST_F(SceneParser, EveryPrefixOfAValidSceneParsesCleanly) {
         "  Behaviors 1 1\r\n}\r\nAddCamera\r\nZoomFactor 3\r\n";
     for (std::size_t n = 0; n <= text.size(); ++n) {
         Scene* s = newScene();
-        const int rc = loadSceneFromText(s, std::string_view(text).substr(0, n), "prefix.lws", nullptr);
+        const int rc = loadSceneFromText(content, s, std::string_view(text).substr(0, n), "prefix.lws", nullptr);
         EXPECT_TRUE(rc == kOk || rc == kFailed) << n;
         for (int i = 0; i < s->itemCount; ++i) {
             const SceneItem* it = s->items[i];
@@ -498,20 +501,20 @@ TEST_F(SceneParser, EveryPrefixOfAValidSceneParsesCleanly) {
 }
 
 TEST_F(SceneParser, LoadSceneFromDisk) {
-    EXPECT_EQ(loadScene(nullptr, "x.lws", record), kMissingArgument);
-    EXPECT_EQ(loadScene(newScene(), nullptr, record), kMissingArgument);
+    EXPECT_EQ(loadScene(content, nullptr, "x.lws", record), kMissingArgument);
+    EXPECT_EQ(loadScene(content, newScene(), nullptr, record), kMissingArgument);
     Scene* s = newScene();
-    EXPECT_EQ(loadScene(s, "missing.lws", record), kSceneCannotOpen);
+    EXPECT_EQ(loadScene(content, s, "missing.lws", record), kSceneCannotOpen);
     EXPECT_TRUE(logged("Error : missing.lws can not be opened !"));
     EXPECT_STREQ(s->path, "missing.lws");
 
     dir.write("Scenes/a.lws", "LWSC\r\n3\r\n\r\nFramesPerSecond 25\r\nAddLight\r\n");
     s = newScene();
-    ASSERT_EQ(loadScene(s, "Scenes/a.lws", record), kOk);
+    ASSERT_EQ(loadScene(content, s, "Scenes/a.lws", record), kOk);
     EXPECT_EQ(s->FramesPerSecond, 25.0f);
     EXPECT_EQ(s->itemCount, 1);
     EXPECT_GE(s->loadTime, 0);
-    EXPECT_TRUE(fileLayerState().contentFallbacks.empty());  // given back after the load
+    EXPECT_TRUE(content.scenePlace.empty());  // given back after the load
     EXPECT_EQ(releaseSceneObjects(s), kOk);
     EXPECT_EQ(releaseSceneObjects(nullptr), kMissingArgument);
 }
@@ -521,7 +524,8 @@ TEST_F(SceneParser, LoadSceneFromDisk) {
 // root, which only the scene's real place tells.
 TEST_F(SceneParser, BareSceneNameFindsItsContentTree) {
     using namespace test;
-    ASSERT_EQ(setUpPlayerImages(), kOk);
+    content.contentDirectory.clear();  // the scene's own folders stand in
+    ASSERT_EQ(setUpPlayerImages(content), kOk);
     dir.write("Images/t.tga", std::string{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 10, 20, 30});
     const Bytes box = form({tags({"T"}), pnts({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}), pols({{0, 1, 2}}),
                             clip(1, "Images/t.tga"),
@@ -530,27 +534,27 @@ TEST_F(SceneParser, BareSceneNameFindsItsContentTree) {
     dir.write("Scenes/ship.lws", "LWSC\n3\n\nLoadObjectLayer 1 Objects/box.lwo\nObjectMotion\n");
     std::filesystem::current_path(dir / "Scenes");
     Scene* s = newScene();
-    ASSERT_EQ(loadScene(s, "ship.lws", record), kOk) << (lines.empty() ? "(no line)" : lines.back());
+    ASSERT_EQ(loadScene(content, s, "ship.lws", record), kOk) << (lines.empty() ? "(no line)" : lines.back());
     ASSERT_EQ(s->objectCount, 1);
     EXPECT_EQ(s->objects[0]->triangleCount, 1);
     EXPECT_EQ(s->objects[0]->surfaces[0].textured, 1);
     EXPECT_NE(s->objects[0]->images[0].pixels, nullptr);
-    EXPECT_TRUE(fileLayerState().contentFallbacks.empty());
+    EXPECT_TRUE(content.scenePlace.empty());
     EXPECT_EQ(releaseSceneObjects(s), kOk);
-    freeImages();
+    releaseContent(content);
 }
 
 TEST_F(SceneParser, Precache) {
     Scene* s = newScene();
-    EXPECT_EQ(attachPrecache(nullptr, "a.prk"), kMissingArgument);
-    EXPECT_EQ(attachPrecache(s, nullptr), kMissingArgument);
-    EXPECT_EQ(attachPrecache(s, ""), kOk);
+    EXPECT_EQ(attachPrecache(content, nullptr, "a.prk"), kMissingArgument);
+    EXPECT_EQ(attachPrecache(content, s, nullptr), kMissingArgument);
+    EXPECT_EQ(attachPrecache(content, s, ""), kOk);
     EXPECT_EQ(s->hasPrecache, 0);
-    EXPECT_EQ(attachPrecache(s, "a.prk"), kOk);
+    EXPECT_EQ(attachPrecache(content, s, "a.prk"), kOk);
     EXPECT_EQ(s->hasPrecache, 0);
     EXPECT_TRUE(lines.empty());  // a missing precache is not worth a line
     dir.write("a.PRK", "\x01\x02\x03");
-    EXPECT_EQ(attachPrecache(s, "a.PRK"), kOk);
+    EXPECT_EQ(attachPrecache(content, s, "a.PRK"), kOk);
     EXPECT_EQ(s->hasPrecache, 1);
     EXPECT_EQ(s->precacheFile.size, 3);
     EXPECT_TRUE(logged("Precaching file found"));
@@ -600,7 +604,7 @@ TEST_F(SceneParser, SubpatchLevelsOfEachObject) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.override);
         Scene* s = newScene();
-        ASSERT_EQ(loadSceneFromText(s, "LWSC\n3\n\n" + body, "test.lws", record, c.override), kOk);
+        ASSERT_EQ(loadSceneFromText(content, s, "LWSC\n3\n\n" + body, "test.lws", record, c.override), kOk);
         ASSERT_EQ(s->objectCount, 4);
         const Mesh* meshes[3] = {s->objects[0], s->objects[2], s->objects[3]};
         for (int k = 0; k < 3; ++k) {

@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "objects/mesh.h"
 #include "scene/scene.h"
+#include "storage/content.h"
 #include "storage/file_image.h"
 #include "tests/support/temp_dir.h"
 
@@ -34,25 +35,26 @@ protected:
         gLines = &lines;
         gProgress = &progress;
         logSinks().line = [](const char* t, void*) { gLines->push_back(t); };
-        fileLayerState().contentFallbacks.clear();
     }
     void TearDown() override {
         logSinks() = LogSinks{};
         gLines = nullptr;
         gProgress = nullptr;
+        releaseContent(content);
         trackedFreeAll();
     }
     static void recordPercent(int percent, void*) { gProgress->push_back(percent); }
     static constexpr ProgressFn record{recordPercent, nullptr};
     Scene* load(const std::string& path, int* rc) {
         Scene* s = new (trackedAlloc(sizeof(Scene))) Scene();
-        *rc = loadScene(s, path.c_str(), record);
+        *rc = loadScene(content, s, path.c_str(), record);
         return s;
     }
 
     test::TempDir dir;
     std::vector<std::string> lines;
     std::vector<int> progress;
+    Content content;
 };
 
 int versionOf(const fs::path& file) {
@@ -131,6 +133,7 @@ TEST_F(RealScenes, PositionChannelsAtChosenTimes) {
         ASSERT_GT(object->channelCount, c.channel);
         EXPECT_NEAR(evaluateEnvelope(object->channels[c.channel], c.t), c.expect, c.tolerance);
         releaseSceneObjects(s);
+        releaseContent(content);  // its loaded objects live in the tracked memory swept next
         trackedFreeAll();
     }
 }
@@ -167,7 +170,7 @@ TEST_F(RealScenes, ObjectsAreFoundUnderTheScenesContentTree) {
     ASSERT_EQ(rc, kOk);
     EXPECT_EQ(s->objects[0]->triangleCount, 12);
     EXPECT_EQ(s->objects[0]->isMorphTarget, 1);
-    EXPECT_TRUE(fileLayerState().contentFallbacks.empty());
+    EXPECT_TRUE(content.scenePlace.empty());
 }
 
 }  // namespace
@@ -188,7 +191,9 @@ TEST(SceneLayers, EachLineLoadsItsLayer) {
                              "LoadObjectLayer 1 " + box + "\nObjectMotion\n"
                              "LoadObjectLayer 7 " + box + "\nObjectMotion\n";
     Scene* scene = new (trackedAlloc(sizeof(Scene))) Scene();
-    ASSERT_EQ(loadSceneFromText(scene, text, "layers.lws", nullptr), kOk);
+    Content content;
+    ASSERT_EQ(loadSceneFromText(content, scene, text, "layers.lws", nullptr), kOk);
+    EXPECT_EQ(content.counters.objectParses, 3);  // each layer parsed once, the first again for layer 7
     ASSERT_EQ(scene->objectCount, 3);
     EXPECT_EQ(scene->objects[0]->pointCount, 798);
     EXPECT_EQ(scene->objects[1]->pointCount, 8);

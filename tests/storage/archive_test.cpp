@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "storage/archive_writer.h"
+#include "storage/content.h"
 #include "storage/file_image.h"
 #include "storage/pak1.h"
 #include "tests/support/temp_dir.h"
@@ -52,11 +53,9 @@ protected:
         logSinks() = LogSinks{};
         logSinks().user = &lines;
         logSinks().line = [](const char* t, void* u) { static_cast<std::vector<std::string>*>(u)->push_back(t); };
-        std::memset(fileLayerState().lastArchiveDirectory, 0, sizeof fileLayerState().lastArchiveDirectory);
     }
     void TearDown() override {
-        closeArchive();
-        setContentDirectory("");
+        closeArchive(content.archive);
         logSinks() = LogSinks{};
         trackedFreeAll();
     }
@@ -64,13 +63,13 @@ protected:
     void load(const Bytes& bytes) {
         std::ofstream(dir / "show.mvk", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        ASSERT_EQ(openArchive("show.mvk"), 0);
+        ASSERT_EQ(openArchive(content.archive, "show.mvk"), 0);
     }
     // Extracts name; the bytes when found.
     int extract(const char* name, Bytes* bytes = nullptr) {
         std::uint8_t* data = nullptr;
         std::int32_t size = -1;
-        const int rc = extractArchiveEntry(name, &data, &size);
+        const int rc = extractArchiveEntry(content.archive, name, &data, &size);
         if (rc == 0) {
             EXPECT_NE(data, nullptr);
             EXPECT_GE(size, 0);
@@ -89,6 +88,7 @@ protected:
     }
     test::TempDir dir;
     std::vector<std::string> lines;
+    Content content;
 };
 
 TEST(ArchiveNames, Normalisation) {
@@ -207,29 +207,29 @@ TEST_F(Archive, EmptyStoredEntryGivesAnEmptyBlock) {
     load(archiveOf({{"zero.bin", {}}}));
     std::uint8_t* data = nullptr;
     std::int32_t size = -1;
-    ASSERT_EQ(extractArchiveEntry("zero.bin", &data, &size), 0);
+    ASSERT_EQ(extractArchiveEntry(content.archive, "zero.bin", &data, &size), 0);
     EXPECT_NE(data, nullptr);
     EXPECT_EQ(size, 0);
 }
 
 TEST_F(Archive, OpenCloseAndArguments) {
-    EXPECT_EQ(archiveIsLoaded(), 0);
-    EXPECT_EQ(closeArchive(), kFailed);
+    EXPECT_EQ(archiveIsLoaded(content.archive), 0);
+    EXPECT_EQ(closeArchive(content.archive), kFailed);
     EXPECT_EQ(extract("x"), kFailed);
-    EXPECT_EQ(openArchive("nowhere.mvk"), kFailed);
+    EXPECT_EQ(openArchive(content.archive, "nowhere.mvk"), kFailed);
     EXPECT_TRUE(logged("Loading archive (nowhere.mvk)"));
     EXPECT_TRUE(logged("Cannot open archive file (nowhere.mvk)"));
     load(archiveOf({{"a", text("1")}}));
-    EXPECT_EQ(archiveIsLoaded(), 1);
+    EXPECT_EQ(archiveIsLoaded(content.archive), 1);
     load(archiveOf({{"b", text("2")}}));  // a second open replaces the image
     EXPECT_EQ(extract("a"), kNameMissing);
     EXPECT_EQ(extract("b"), 0);
     std::uint8_t* data = nullptr;
     std::int32_t size = 0;
-    EXPECT_EQ(extractArchiveEntry(nullptr, &data, &size), kMissingArgument);
-    EXPECT_EQ(closeArchive(), 0);
-    EXPECT_EQ(archiveIsLoaded(), 0);
-    EXPECT_EQ(closeArchive(), kFailed);
+    EXPECT_EQ(extractArchiveEntry(content.archive, nullptr, &data, &size), kMissingArgument);
+    EXPECT_EQ(closeArchive(content.archive), 0);
+    EXPECT_EQ(archiveIsLoaded(content.archive), 0);
+    EXPECT_EQ(closeArchive(content.archive), kFailed);
 }
 
 TEST_F(Archive, WrongSignatureUnloadsAndTheDiskServesAgain) {
@@ -239,17 +239,17 @@ TEST_F(Archive, WrongSignatureUnloadsAndTheDiskServesAgain) {
     load(image);
     FileImage file;
     char path[kPathMax + 1] = "box.lwo";
-    EXPECT_EQ(loadFileImage(&file, path), kNotInArchive);  // this request still went to the archive
+    EXPECT_EQ(loadFileImage(content, &file, path), kNotInArchive);  // this request still went to the archive
     EXPECT_TRUE(logged("Wrong archive signature on archive file (box.lwo)"));
     EXPECT_TRUE(logged("Error while getting box.lwo from archive file !"));
-    EXPECT_EQ(archiveIsLoaded(), 0);
-    ASSERT_EQ(loadFileImage(&file, path), 0);
+    EXPECT_EQ(archiveIsLoaded(content.archive), 0);
+    ASSERT_EQ(loadFileImage(content, &file, path), 0);
     EXPECT_EQ(std::string(file.data, file.data + file.size), "from disk");
 }
 
-TEST_F(Archive, FileLayerLooksUpThreeNames) {
+TEST_F(Archive, FileLayerLooksUpTheContentPathAndTheScenesFolders) {
     dir.write("Objects/disk.lwo", "on disk only");
-    setContentDirectory("C:\\LW");
+    content.contentDirectory = "C:\\LW";
     load(archiveOf({
         {"Scenes\\demo.lws", text("scene")},
         {"Scenes\\box.lwo", text("box beside the scene")},
@@ -260,30 +260,31 @@ TEST_F(Archive, FileLayerLooksUpThreeNames) {
         FileImage file;
         char path[kPathMax + 1] = {};
         std::strcpy(path, name);
-        const int rc = loadFileImage(&file, path);
+        const int rc = loadFileImage(content, &file, path);
         if (rc == 0) *got = std::string(file.data, file.data + file.size);
         releaseFileImage(&file);
         return rc;
     };
     std::string got;
     ASSERT_EQ(get("Scenes\\demo.lws", &got), 0);
-    EXPECT_STREQ(fileLayerState().lastArchiveDirectory, "Scenes\\");
-    lines.clear();
-    ASSERT_EQ(get("box.lwo", &got), 0);  // third name: the last directory
-    EXPECT_EQ(got, "box beside the scene");
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Missing file (box.lwo) in archive !"), 1);
-    EXPECT_TRUE(logged("Missing file (C:\\LW\\box.lwo) in archive !"));
-    EXPECT_TRUE(logged("box.lwo found in the archive as Scenes\\box.lwo"));
+    // What loaded before does not matter: beside the scene means while it loads.
+    EXPECT_EQ(get("box.lwo", &got), kNotInArchive);
+    {
+        SceneLookups scene(content, "Scenes\\demo.lws", "Scenes\\demo.lws");
+        lines.clear();
+        ASSERT_EQ(get("box.lwo", &got), 0);
+        EXPECT_EQ(got, "box beside the scene");
+        EXPECT_TRUE(logged("box.lwo found at Scenes\\box.lwo"));
+        EXPECT_EQ(lines.size(), 1u) << "the names tried before are not reported when one is found";
+    }
     ASSERT_EQ(get("Objects\\ball.lwo", &got), 0);  // second name: the content path
     EXPECT_EQ(got, "ball under the content path");
-    EXPECT_STREQ(fileLayerState().lastArchiveDirectory, "Scenes\\");  // only exact finds set it
     EXPECT_EQ(get("Objects\\disk.lwo", &got), kNotInArchive);  // the disk is not consulted
+    EXPECT_TRUE(logged("Error while getting Objects\\disk.lwo from archive file !"));
     ASSERT_EQ(get("top.lws", &got), 0);
-    EXPECT_STREQ(fileLayerState().lastArchiveDirectory, "");
     lines.clear();
     EXPECT_EQ(get("scene.prk", &got), kNotInArchive);
     EXPECT_TRUE(lines.empty());
-    setContentDirectory("");
 }
 
 // A two-entry archive, one stored and one PAK1, and where its fields are.
@@ -352,7 +353,7 @@ TEST_F(Archive, DamagedArchivesFailCleanly) {
         SCOPED_TRACE(c.name);
         Sample s = sample();
         c.edit(s);
-        ASSERT_EQ(openArchiveBytes(s.image), 0);
+        ASSERT_EQ(openArchiveBytes(content.archive, s.image), 0);
         lines.clear();
         EXPECT_EQ(extract(c.lookFor), c.expect);
         EXPECT_FALSE(lines.empty());
@@ -362,14 +363,14 @@ TEST_F(Archive, DamagedArchivesFailCleanly) {
 TEST_F(Archive, DamageReportsTheCause) {
     Sample s = sample();
     putLe32(s.image, s.first + 4, 7);
-    ASSERT_EQ(openArchiveBytes(s.image), 0);
+    ASSERT_EQ(openArchiveBytes(content.archive, s.image), 0);
     EXPECT_EQ(extract("objects/first.bin"), kNameMissing);
     EXPECT_TRUE(logged("Unknown method 7 of file (objects/first.bin) in archive !"));
     EXPECT_EQ(extract("Objects/second.txt"), 0);  // the rest of the archive still serves
 
     s = sample();
     putLe32(s.image, 4, 1000);
-    ASSERT_EQ(openArchiveBytes(s.image), 0);
+    ASSERT_EQ(openArchiveBytes(content.archive, s.image), 0);
     EXPECT_EQ(extract("objects/first.bin"), kNameMissing);
     EXPECT_TRUE(loggedPrefix("Damaged archive directory"));
     EXPECT_TRUE(logged("Missing file (objects/first.bin) in archive !"));
@@ -377,7 +378,7 @@ TEST_F(Archive, DamageReportsTheCause) {
     s = sample();
     s.image[s.secondData + 60] ^= 0xFF;  // inside the code table
     dropLast(s.image, 100);
-    ASSERT_EQ(openArchiveBytes(s.image), 0);
+    ASSERT_EQ(openArchiveBytes(content.archive, s.image), 0);
     lines.clear();
     EXPECT_EQ(extract("objects/second.txt"), kNameMissing);
     EXPECT_TRUE(loggedPrefix("Damaged file (objects/second.txt) in archive : "));
@@ -388,12 +389,12 @@ TEST_F(Archive, EveryPrefixAndFlippedByteFailsCleanly) {
     const char* names[] = {"objects/first.bin", "objects/second.txt", "missing"};
     for (std::size_t n = 0; n <= s.image.size(); n += (n < 200 ? 1 : 37)) {
         SCOPED_TRACE(n);
-        ASSERT_EQ(openArchiveBytes({s.image.data(), n}), 0);
+        ASSERT_EQ(openArchiveBytes(content.archive, {s.image.data(), n}), 0);
         for (const char* name : names) {
             const int rc = extract(name);
             EXPECT_TRUE(rc == 0 || rc == kNameMissing || rc == kWrongSignature || rc == kFailed) << rc;
-            if (!archiveIsLoaded()) {
-                ASSERT_EQ(openArchiveBytes({s.image.data(), n}), 0);
+            if (!archiveIsLoaded(content.archive)) {
+                ASSERT_EQ(openArchiveBytes(content.archive, {s.image.data(), n}), 0);
             }
         }
     }
@@ -402,13 +403,13 @@ TEST_F(Archive, EveryPrefixAndFlippedByteFailsCleanly) {
         SCOPED_TRACE(i);
         Bytes damaged = s.image;
         damaged[i] ^= 0xA5;
-        ASSERT_EQ(openArchiveBytes(damaged), 0);
+        ASSERT_EQ(openArchiveBytes(content.archive, damaged), 0);
         for (const char* name : names) {
             Bytes got;
             const int rc = extract(name, &got);
             EXPECT_TRUE(rc == 0 || rc == kNameMissing || rc == kWrongSignature || rc == kFailed) << rc;
-            if (!archiveIsLoaded()) {
-                ASSERT_EQ(openArchiveBytes(damaged), 0);
+            if (!archiveIsLoaded(content.archive)) {
+                ASSERT_EQ(openArchiveBytes(content.archive, damaged), 0);
             }
         }
     }

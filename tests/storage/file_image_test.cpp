@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/content.h"
+
 #include <cstring>
 #include <vector>
 
@@ -19,25 +21,22 @@ protected:
         logSinks() = LogSinks{};
         logSinks().user = &lines;
         logSinks().line = [](const char* t, void* u) { static_cast<std::vector<std::string>*>(u)->push_back(t); };
-        fileLayerState().contentFallbacks.clear();
-        setContentDirectory("");
     }
     void TearDown() override {
         logSinks() = LogSinks{};
-        fileLayerState().contentFallbacks.clear();
-        setContentDirectory("");
         trackedFreeAll();
     }
     // Loads path through a 192-character buffer as the callers do.
     int load(const std::string& path, FileImage& image, std::string* repaired = nullptr) {
         char buf[kPathMax + 1] = {};
         std::strncpy(buf, path.c_str(), kPathMax);
-        const int rc = loadFileImage(&image, buf);
+        const int rc = loadFileImage(content, &image, buf);
         if (repaired) *repaired = buf;
         return rc;
     }
     test::TempDir dir;
     std::vector<std::string> lines;
+    Content content;
 };
 
 TEST_F(FileLayer, DriveRepairs) {
@@ -71,7 +70,12 @@ TEST_F(FileLayer, ReadsWholeFilesAndZeroLength) {
     FileImage empty;
     ASSERT_EQ(load("empty.bin", empty), kOk);
     EXPECT_EQ(empty.size, 0);
-    EXPECT_EQ(loadFileImage(nullptr, nullptr), kMissingArgument);
+    EXPECT_EQ(loadFileImage(content, nullptr, nullptr), kMissingArgument);
+    FileImage disk;
+    EXPECT_EQ(readDiskFile(&disk, "DATA.BIN"), kOk);  // any case, no lookup
+    EXPECT_EQ(disk.size, 6);
+    EXPECT_EQ(readDiskFile(&disk, "nowhere.bin"), kCannotOpen);
+    EXPECT_EQ(readDiskFile(nullptr, "data.bin"), kMissingArgument);
     EXPECT_EQ(releaseFileImage(nullptr), kMissingArgument);
     EXPECT_EQ(openStdioFile("data.bin", 2), nullptr);
 }
@@ -79,7 +83,7 @@ TEST_F(FileLayer, ReadsWholeFilesAndZeroLength) {
 TEST_F(FileLayer, ContentPathAndCaseInsensitiveNames) {
     dir.write("LW/Objects/Box.lwo", "box");
     dir.write("LW/Images/Wood.JPG", "wood");
-    setContentDirectory(dir / "LW");
+    content.contentDirectory = dir / "LW";
     const char* found[] = {"Objects\\box.lwo", "objects/BOX.LWO", "C:\\objects\\box.lwo", "C:images/wood.jpg",
                            "\\Images\\Wood.JPG"};
     for (const char* name : found) {
@@ -93,24 +97,27 @@ TEST_F(FileLayer, ContentPathAndCaseInsensitiveNames) {
     EXPECT_EQ(image.data, nullptr);
 }
 
-TEST_F(FileLayer, FallbackDirectoriesWhenNoContentPath) {
+TEST_F(FileLayer, SceneFoldersWhenNoContentPath) {
     dir.write("Content/Objects/ball.lwo", "ball");
     FileImage image;
     EXPECT_EQ(load("Objects/ball.lwo", image), kCannotOpen);
-    fileLayerState().contentFallbacks = {dir / "nowhere", dir / "Content/Scenes"};
-    lines.clear();
-    EXPECT_EQ(load("Objects\\ball.lwo", image), kCannotOpen);
-    const std::vector<std::string> tried = {"Not found: Objects/ball.lwo", "Not found: " + (dir / "nowhere/Objects/ball.lwo"),
-                                            "Not found: " + (dir / "Content/Scenes/Objects/ball.lwo"),
-                                            "Error while opening Objects\\ball.lwo !"};
-    EXPECT_EQ(lines, tried);
-    fileLayerState().contentFallbacks.push_back(dir / "Content");
-    lines.clear();
-    EXPECT_EQ(load("Objects/ball.lwo", image), kOk);
-    // Found under a fallback: one plain line saying where, nothing about the misses.
-    EXPECT_EQ(lines, (std::vector<std::string>{"Objects/ball.lwo found at " + (dir / "Content/Objects/ball.lwo")}));
-    EXPECT_EQ(fileLayerState().lastPlace, dir / "Content/Objects/ball.lwo");
-    releaseFileImage(&image);
+    {
+        // While a scene loads, its folder and the folders above it stand in.
+        SceneLookups scene(content, dir / "Content/Scenes/x.lws", "x.lws");
+        lines.clear();
+        EXPECT_EQ(load("Objects/ball.lwo", image), kOk);
+        // Found under a fallback: one plain line saying where, nothing about the misses.
+        EXPECT_EQ(lines, (std::vector<std::string>{"Objects/ball.lwo found at " + (dir / "Content/Objects/ball.lwo")}));
+        releaseFileImage(&image);
+        lines.clear();
+        EXPECT_EQ(load("Objects\\gone.lwo", image), kCannotOpen);
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[0], "Not found: Objects/gone.lwo");
+        EXPECT_EQ(lines[1], "Not found: " + (dir / "Content/Scenes/Objects/gone.lwo"));
+        EXPECT_EQ(lines[2], "Not found: " + (dir / "Content/Objects/gone.lwo"));
+        EXPECT_EQ(lines.back(), "Error while opening Objects\\gone.lwo !");
+    }
+    EXPECT_EQ(load("Objects/ball.lwo", image), kCannotOpen);  // the scene's folders went with it
     lines.clear();
     dir.write("here.bin", "x");
     EXPECT_EQ(load("here.bin", image), kOk);
@@ -131,7 +138,7 @@ TEST_F(FileLayer, PrecacheNamesAreSilent) {
 TEST_F(FileLayer, OverlongComposedPathsAreNotFound) {
     const std::string deep(120, 'd');
     dir.write(deep + "/" + std::string(100, 'f'), "x");
-    setContentDirectory(dir / deep);
+    content.contentDirectory = dir / deep;
     FileImage image;
     EXPECT_EQ(load(std::string(100, 'f'), image), kCannotOpen);  // content path would pass 191
 }

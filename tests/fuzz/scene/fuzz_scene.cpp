@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "scene/scene.h"
+#include "storage/content.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The log file and any relative object path stay inside a scratch directory.
@@ -24,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!block) return 0;
     Scene* scene = new (block) Scene();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    (void)loadSceneFromText(scene, text, "fuzz.lws", mirvak::ProgressFn{[](int, void*) {}, nullptr});
+    // Objects are looked for in an empty archive: never on the disk, never an index of /tmp.
+    static const std::uint8_t kEmptyArchive[8] = {'D', 'A', 'T', '1', 0, 0, 0, 0};
+    Content content;
+    if (openArchiveBytes(content.archive, kEmptyArchive) != 0) return 0;
+    (void)loadSceneFromText(content, scene, text, "fuzz.lws", mirvak::ProgressFn{[](int, void*) {}, nullptr});
     for (std::int32_t i = 0; i < scene->itemCount; ++i) {
         const SceneItem* it = scene->items[i];
         for (std::int32_t c = 0; c < it->channelCount; ++c) {
@@ -35,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (scene->zoomEnvelope) (void)evaluateEnvelope(*scene->zoomEnvelope, 1.0f);
     releaseSceneObjects(scene);
+    releaseContent(content);
     trackedFreeAll();
     deleteLog();
     return 0;

@@ -42,6 +42,12 @@ constexpr double kNearestDistance = 1e-6;
 // of the way: not kept, so an object far from most bones stores few influences.
 constexpr double kSmallestShare = 1e-6;
 constexpr int kPointsPerTask = 4096;
+// Bounds on binding: the bones a point keeps (its strongest; the others are
+// dropped as Faster Bones drops all but four), and the point-bone pairs one
+// object may weigh at load (a million-point object under 64 bones), beyond which
+// a damaged or hostile scene would cost minutes and gigabytes.
+constexpr std::size_t kMostBonesAPoint = 32;
+constexpr std::int64_t kMostPairs = 64'000'000;
 
 using Affine = double[12];  // 3 rows × 4, the translation in the 4th column
 
@@ -177,6 +183,10 @@ int bindItem(Scene& scene, SceneItem& item, std::int32_t first, std::int32_t cou
         f.maxRange = double(b.BoneMaxRange);
     }
     if (!anyActive) return kOk;
+    if (std::int64_t(points) * count > kMostPairs) {
+        logLine("Warning : %s has too many points for its %d bones, it is not deformed !", mesh.name, count);
+        return kOk;
+    }
 
     // Each point's influences, counted and weighed in one go into growing lists;
     // copied into tracked arrays of the exact size at the end.
@@ -207,10 +217,11 @@ int bindItem(Scene& scene, SceneItem& item, std::int32_t first, std::int32_t cou
             if (!std::isfinite(logWeight)) continue;
             candidates.push_back({j, logWeight, f.distance, f.normalise});
         }
-        if (item.FasterBones && candidates.size() > std::size_t(kFasterBonesLimit)) {
-            std::partial_sort(candidates.begin(), candidates.begin() + kFasterBonesLimit, candidates.end(),
+        const std::size_t most = item.FasterBones ? std::size_t(kFasterBonesLimit) : kMostBonesAPoint;
+        if (candidates.size() > most) {
+            std::partial_sort(candidates.begin(), candidates.begin() + std::ptrdiff_t(most), candidates.end(),
                               [](const Candidate& a, const Candidate& b) { return a.logWeight > b.logWeight; });
-            candidates.resize(kFasterBonesLimit);
+            candidates.resize(most);
         }
         bool divide = false;
         double largest = -INFINITY;

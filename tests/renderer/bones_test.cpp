@@ -525,5 +525,52 @@ TEST_F(Bones, CharacterOfThirtyFourBones) {
     EXPECT_EQ(count("Error"), 0) << all();
 }
 
+
+// Endomorphs: added after the bones by default, deformed with the points when
+// the object uses morphed positions; a subpatch cage deforms before it is
+// refined, and the refined surface follows.
+TEST_F(Bones, MorphsAndSubpatchCages) {
+    std::vector<P3> quad = {{-1, -1, 5}, {1, -1, 5}, {1, 1, 5}, {-1, 1, 5}};
+    std::vector<MapEntry> shift;
+    for (std::uint32_t i = 0; i < 4; ++i) shift.push_back({i, {1, 0, 0}});
+    const Bytes morphing = test::form({test::tags({"Skin"}), test::pnts(quad), test::vmap("MORF", 3, "shift", shift),
+                                       test::pols({{3, 2, 1, 0}}), test::surf("Skin", {test::colr(1, 1, 1)})});
+    dir.write("Objects/morphing.lwo", std::string(morphing.begin(), morphing.end()));
+    const std::string mixer = "Plugin DisplacementHandler 1 LW_MorphMixer\n1\n1\n{ Group\n  1\n  \"G\"\n}\n"
+                              "{ MorfForm\n  \"shift\"\n  0\n  { Envelope\n    1\n    Key 1 0 0 0 0 0 0 0 0\n"
+                              "    Behaviors 1 1\n  }\n}\nEndPlugin\n";
+    BoneText turn;
+    turn.channels = {0, 0, 0, kPi / 2, 0, 0};  // heading 90°: file (x, y, z) to (z, y, −x)
+    for (int morphed : {0, 1}) {
+        SCOPED_TRACE(morphed);
+        Scene* s = load(std::string(kHeader) + "LoadObjectLayer 1 Objects/morphing.lwo\n" + motion("ObjectMotion", {}) +
+                        mixer + "UseMorphedPositions " + std::to_string(morphed) + "\n" + bone(turn));
+        ASSERT_EQ(render(*s), kOk);
+        const Mesh& m = *s->objects[0];
+        for (std::int32_t i = 0; i < m.pointCount; ++i) {
+            const Vec3& r = m.restPoints[i];  // stored: z negated
+            const float fx = r.x + (morphed ? 1.0f : 0.0f);
+            // Turned: file x' = z = −stored z, file z' = −x; stored z' = x.
+            const float wantX = -r.z + (morphed ? 0.0f : 1.0f);
+            EXPECT_NEAR(m.points[i].x, wantX, 2e-3f) << i;
+            EXPECT_NEAR(m.points[i].z, fx, 2e-3f) << i;
+        }
+    }
+
+    const Bytes cage = test::form({test::tags({"Skin"}), test::pnts(quad), test::pols({{3, 2, 1, 0}}, "PTCH"),
+                                   test::surf("Skin", {test::colr(1, 1, 1)})});
+    dir.write("Objects/cage.lwo", std::string(cage.begin(), cage.end()));
+    BoneText lift;
+    lift.channels = {0, 2, 0};
+    Scene* s = load(std::string(kHeader) + "LoadObjectLayer 1 Objects/cage.lwo\n" + motion("ObjectMotion", {}) +
+                    "SubPatchLevel 2 2\n" + bone(lift));
+    const Mesh& m = *s->objects[0];
+    ASSERT_GT(m.cagePointCount, 0);
+    ASSERT_GT(m.pointCount, m.cagePointCount);
+    ASSERT_EQ(s->items[0]->boneBinding->pointCount, m.cagePointCount);
+    ASSERT_EQ(render(*s), kOk);
+    for (std::int32_t i = 0; i < m.pointCount; ++i) EXPECT_NEAR(m.points[i].y - m.restPoints[i].y, 2.0f, 1e-4f) << i;
+}
+
 }  // namespace
 }  // namespace mirvak

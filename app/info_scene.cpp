@@ -240,13 +240,13 @@ void printText(const Json& j, std::FILE* out) {
                                  form["keys"].get<int>());
             if (it.contains("dissolve")) std::fprintf(out, "        dissolve %s\n", text(it["dissolve"]).c_str());
             if (it.contains("bonesFrom")) {
-                const Json& f = it["bonesFrom"];
-                if (f["item"].is_null())
+                const Json& from = it["bonesFrom"];
+                if (from["item"].is_null())
                     std::fprintf(out, "        bones from object %d, which the scene does not have\n",
-                                 f["object"].get<int>());
+                                 from["object"].get<int>());
                 else
-                    std::fprintf(out, "        bones from item %d %s\n", f["item"].get<int>(),
-                                 f["name"].get<std::string>().c_str());
+                    std::fprintf(out, "        bones from item %d %s\n", from["item"].get<int>(),
+                                 from["name"].get<std::string>().c_str());
             }
             if (it.contains("boneFalloffType"))
                 std::fprintf(out, "        falloff  inverse distance ^%d%s%s\n",

@@ -130,7 +130,8 @@ Json itemSummary(const Scene& s, const SceneItem& it, std::optional<float> at) {
             bone["weightMapOnly"] = r.BoneWeightMapOnly != 0;
             bone["active"] = r.BoneActive != 0;
             Json boneKeys = Json::array();
-            for (std::int32_t c = 0; c < b.channelCount; ++c) boneKeys.push_back(b.channels[c].keyCount);
+            for (std::int32_t c = 0; c < b.channelCount; ++c)
+                boneKeys.push_back(b.channels[c].keyCount);
             bone["channelKeys"] = boneKeys;
             bones.push_back(bone);
         }
@@ -255,8 +256,9 @@ void printText(const Json& j, std::FILE* out) {
                              it["useMorphedPositions"].get<bool>() ? ", morphed positions" : "");
             if (it.contains("bones"))
                 for (const Json& b : it["bones"])
-                    std::fprintf(out, "        bone     %s, parent %s, rest %s, direction %s deg, length %s, "
-                                      "weight map %s%s, %s\n",
+                    std::fprintf(out,
+                                 "        bone     %s, parent %s, rest %s, direction %s deg, length %s, "
+                                 "weight map %s%s, %s\n",
                                  b["name"].get<std::string>().c_str(),
                                  b["parent"].is_null() ? "-" : b["parent"].get<std::string>().c_str(),
                                  triple(b["restPosition"]).c_str(), triple(b["restDirection"]).c_str(),

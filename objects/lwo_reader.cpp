@@ -435,7 +435,8 @@ ReadResult readVertexMap(ByteReader r, ObjectLoad& load) {
         ++mesh.uvMapCount;
     } else if (type == kWght) {
         if (mesh.weightMapCount >= kMaxWeightMaps) {
-            logLine("Warning : %s has more than %d weight maps, the others are skipped !", load.path, kMaxWeightMaps);
+            logLine("Warning : %s has more than %d weight maps, the others are skipped !", load.path,
+                    kMaxWeightMaps);
             return ReadResult::kOk;
         }
         if (!mesh.weightMaps) mesh.weightMaps = trackedAllocArray<WeightMap>(kMaxWeightMaps);
@@ -463,7 +464,7 @@ ReadResult readVertexMap(ByteReader r, ObjectLoad& load) {
             if (point < mesh.pointCount) map.values[point] = std::isfinite(w) ? w : 0.0f;
         }
         ++mesh.weightMapCount;
-    }  // every other type: skipped
+    } // every other type: skipped
     return ReadResult::kOk;
 }
 
@@ -979,7 +980,8 @@ int releaseMesh(Mesh* mesh) {
         }
     }
     give(mesh->surfaces);
-    for (std::int32_t m = 0; mesh->weightMaps && m < mesh->weightMapCount; ++m) give(mesh->weightMaps[m].values);
+    for (std::int32_t m = 0; mesh->weightMaps && m < mesh->weightMapCount; ++m)
+        give(mesh->weightMaps[m].values);
     give(mesh->weightMaps);
     mesh->weightMapCount = 0;
     if (mesh->restPoints == mesh->points) mesh->restPoints = nullptr;  // shared, not a copy

@@ -83,8 +83,8 @@ struct UVMap {
 // influence from. Shared by the instances of an object.
 struct WeightMap {
     char name[kObjectNameMax + 1] = {};
-    std::int32_t valueCount = 0;     // the points there were when it was read (a refined object: its cage)
-    float* values = nullptr;         // valueCount values; 0 for points the map does not list
+    std::int32_t valueCount = 0; // the points there were when it was read (a refined object: its cage)
+    float* values = nullptr;     // valueCount values; 0 for points the map does not list
 };
 
 struct SurfaceTriangle {
@@ -164,7 +164,7 @@ struct Mesh {
     std::int32_t uvMapCount = 0;
     UVMap uvMaps[kMaxUVMaps];
     std::int32_t weightMapCount = 0;
-    WeightMap* weightMaps = nullptr;  // kMaxWeightMaps entries once the first is read; in file order
+    WeightMap* weightMaps = nullptr; // kMaxWeightMaps entries once the first is read; in file order
     std::int32_t needsNormals = 0;   // 1 when a surface smooths, reflects or projects cubically
     std::int32_t normalCount = 0;    // = pointCount
     Vec3* normals = nullptr;         // current vertex normals (rewritten per frame like points)

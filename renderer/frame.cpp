@@ -248,7 +248,8 @@ void evaluateBones(BoneBinding& binding, const Scene& scene, float time) {
         // Parent loops were cut when the scene was read; the bound is for safety alone.
         matrixMode(t, kModelViewMode);
         loadIdentity(t);
-        for (std::int32_t b = first, steps = 0; b >= 0 && b < scene.boneCount && steps <= scene.boneCount; ++steps) {
+        for (std::int32_t b = first, steps = 0; b >= 0 && b < scene.boneCount && steps <= scene.boneCount;
+             ++steps) {
             const BoneRecord& bone = *scene.bones[b]->bone;
             applyBoneRest(t, bone);
             b = bone.parentBone - 1;
@@ -256,7 +257,8 @@ void evaluateBones(BoneBinding& binding, const Scene& scene, float time) {
         double restInverse[12];
         invertAffine(t.modelView, restInverse);
         loadIdentity(t);
-        for (std::int32_t b = first, steps = 0; b >= 0 && b < scene.boneCount && steps <= scene.boneCount; ++steps) {
+        for (std::int32_t b = first, steps = 0; b >= 0 && b < scene.boneCount && steps <= scene.boneCount;
+             ++steps) {
             const SceneItem& item = *scene.bones[b];
             ItemTransform own;
             fillItemTransform(own, item, 1.0f, time);
@@ -276,8 +278,8 @@ void evaluateBones(BoneBinding& binding, const Scene& scene, float time) {
     }
 }
 
-void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fraction, float scrollPhase, int width,
-                   int height, WorkerPool* workers) {
+void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fraction, float scrollPhase,
+                   int width, int height, WorkerPool* workers) {
     const float time = frameTime(scene, fraction);
     const float s = sceneScale(scene);
     float zoom = scene.ZoomFactor;

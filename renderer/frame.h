@@ -44,8 +44,8 @@ int renderFrame(RenderContext& c, Scene& scene, const RenderTarget& target, cons
 // pixels, into list: the camera projection, then for every object item its
 // model-view matrix, opacity, and points morphed and moved by bones. t is the
 // matrix state the composition uses.
-void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fraction, float scrollPhase, int width,
-                   int height, WorkerPool* workers = nullptr);
+void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fraction, float scrollPhase,
+                   int width, int height, WorkerPool* workers = nullptr);
 // The deformation matrices of binding's bones at time t (seconds): for each,
 // its current transform (its channels, then its parents' up to the object) ·
 // the inverse of its rest transform (rest position and direction, composed the

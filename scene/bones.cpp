@@ -49,7 +49,7 @@ constexpr int kPointsPerTask = 4096;
 constexpr std::size_t kMostBonesAPoint = 32;
 constexpr std::int64_t kMostPairs = 64'000'000;
 
-using Affine = double[12];  // 3 rows × 4, the translation in the 4th column
+using Affine = double[12]; // 3 rows × 4, the translation in the 4th column
 
 // out := a · b (b acts first).
 void multiply(const double* a, const double* b, double* out) {
@@ -116,11 +116,11 @@ double distanceToSegment(const RestSegment& s, const Vec3& p) {
 // What binding needs of one bone, worked out once.
 struct BoneInfluence {
     RestSegment segment;
-    double strength = 0;          // strength × rest length when scaled; 0 for an inactive bone
-    const float* map = nullptr;   // weight map values, or none
+    double strength = 0;        // strength × rest length when scaled; 0 for an inactive bone
+    const float* map = nullptr; // weight map values, or none
     std::int32_t mapCount = 0;
-    bool distance = true;         // weighs by distance falloff
-    bool normalise = false;       // BoneNormalization
+    bool distance = true;   // weighs by distance falloff
+    bool normalise = false; // BoneNormalization
     bool limited = false;
     double minRange = 0, maxRange = 0;
 };
@@ -203,7 +203,9 @@ int bindItem(Scene& scene, SceneItem& item, std::int32_t first, std::int32_t cou
             const BoneInfluence& f = bones[std::size_t(j)];
             if (f.strength <= 0.0) continue;
             double base = f.strength;
-            if (f.map) base *= i < f.mapCount ? std::max(0.0, double(f.map[i])) : 0.0;  // negative weights count as none
+            if (f.map)
+                base *=
+                    i < f.mapCount ? std::max(0.0, double(f.map[i])) : 0.0; // negative weights count as none
             if (!(base > 0.0)) continue;
             double logWeight = std::log(base);
             if (f.distance || f.limited) {
@@ -219,8 +221,9 @@ int bindItem(Scene& scene, SceneItem& item, std::int32_t first, std::int32_t cou
         }
         const std::size_t most = item.FasterBones ? std::size_t(kFasterBonesLimit) : kMostBonesAPoint;
         if (candidates.size() > most) {
-            std::partial_sort(candidates.begin(), candidates.begin() + std::ptrdiff_t(most), candidates.end(),
-                              [](const Candidate& a, const Candidate& b) { return a.logWeight > b.logWeight; });
+            std::partial_sort(
+                candidates.begin(), candidates.begin() + std::ptrdiff_t(most), candidates.end(),
+                [](const Candidate& a, const Candidate& b) { return a.logWeight > b.logWeight; });
             candidates.resize(most);
         }
         bool divide = false;
@@ -265,14 +268,16 @@ int bindItem(Scene& scene, SceneItem& item, std::int32_t first, std::int32_t cou
     binding->pointCount = points;
     binding->influenceCount = std::int32_t(influenceBones.size());
     binding->offsets = trackedAllocArray<std::int32_t>(points + 1);
-    binding->influenceBones = trackedAllocArray<std::int32_t>(std::max<std::int64_t>(1, influenceBones.size()));
+    binding->influenceBones =
+        trackedAllocArray<std::int32_t>(std::max<std::int64_t>(1, influenceBones.size()));
     binding->influenceWeights = trackedAllocArray<float>(std::max<std::int64_t>(1, influenceWeights.size()));
     binding->keep = trackedAllocArray<float>(points);
     binding->matrices = static_cast<float(*)[12]>(trackedAlloc(std::int64_t(sizeof(float[12])) * count));
     if (mesh.needsNormals && mesh.normals && !mesh.subdivision)
         binding->normalCounters = trackedAllocArray<std::int32_t>(mesh.pointCount);
     if (!binding->offsets || !binding->influenceBones || !binding->influenceWeights || !binding->keep ||
-        !binding->matrices || (mesh.needsNormals && mesh.normals && !mesh.subdivision && !binding->normalCounters))
+        !binding->matrices ||
+        (mesh.needsNormals && mesh.normals && !mesh.subdivision && !binding->normalCounters))
         return kOutOfMemory;
     std::copy(offsets.begin(), offsets.end(), binding->offsets);
     std::copy(influenceBones.begin(), influenceBones.end(), binding->influenceBones);
@@ -291,8 +296,8 @@ struct DeformJob {
     Vec3* points;
     const Vec3* rest;
     const BoneBinding* binding;
-    bool fromWorking;   // bones move the working (morphed) points
-    bool addOffsets;    // morph offsets added after the bones
+    bool fromWorking; // bones move the working (morphed) points
+    bool addOffsets;  // morph offsets added after the bones
     std::int32_t count;
     std::int32_t chunk;
 };
@@ -327,14 +332,17 @@ void deformTask(void* context, int task) {
     deformRange(j, from, std::min(j.count, from + j.chunk));
 }
 
-}  // namespace
+} // namespace
 
-float boneFalloffExponent(std::int32_t type) { return float(1 << std::clamp(type, 0, 7)); }
+float boneFalloffExponent(std::int32_t type) {
+    return float(1 << std::clamp(type, 0, 7));
+}
 
 void boneRestMatrix(const Scene& scene, std::int32_t bone, float out[12]) {
     double m[12];
     restMatrix(scene, bone, m);
-    for (int k = 0; k < 12; ++k) out[k] = float(m[k]);
+    for (int k = 0; k < 12; ++k)
+        out[k] = float(m[k]);
 }
 
 int bindSceneBones(Scene& scene) {
@@ -346,8 +354,8 @@ int bindSceneBones(Scene& scene) {
         if (it->UseBonesFrom > 0 && it->UseBonesFrom != position) {
             source = objectItem(scene, it->UseBonesFrom);
             if (!source) {
-                logLine("Warning : an object of %s uses the bones of object %d, which it does not have !", scene.path,
-                        it->UseBonesFrom);
+                logLine("Warning : an object of %s uses the bones of object %d, which it does not have !",
+                        scene.path, it->UseBonesFrom);
                 continue;
             }
         }
@@ -376,10 +384,12 @@ void releaseSceneBones(Scene* scene) {
     }
 }
 
-void deformByBones(Mesh& mesh, const BoneBinding& binding, bool morphed, bool useMorphed, WorkerPool* workers) {
+void deformByBones(Mesh& mesh, const BoneBinding& binding, bool morphed, bool useMorphed,
+                   WorkerPool* workers) {
     const std::int32_t count = binding.pointCount;
     if (count <= 0 || !mesh.points || !mesh.restPoints || !binding.offsets) return;
-    DeformJob job{mesh.points, mesh.restPoints, &binding, morphed && useMorphed, morphed && !useMorphed, count, count};
+    DeformJob job{
+        mesh.points, mesh.restPoints, &binding, morphed && useMorphed, morphed && !useMorphed, count, count};
     if (!workers || workers->threads() <= 1 || count < 2 * kPointsPerTask) {
         deformRange(job, 0, count);
         return;
@@ -392,4 +402,4 @@ void deformByBones(Mesh& mesh, const BoneBinding& binding, bool morphed, bool us
     workers->run((count + job.chunk - 1) / job.chunk, deformTask, &job);
 }
 
-}  // namespace mirvak
+} // namespace mirvak

@@ -11,9 +11,9 @@
 // (later releases and other tools) add an eight-digit hexadecimal ID to every
 // item line and name parents by that ID; version 2 and older are another format.
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
-#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +65,7 @@ struct SceneParserState {
     std::uint32_t boneIds[kMaxSceneBones] = {};
     std::uint32_t boneParentIds[kMaxSceneBones] = {};
     bool boneHasParent[kMaxSceneBones] = {};
-    std::uint32_t useBonesFromIds[kMaxSceneObjects] = {};  // version 4: UseBonesFrom by item ID
+    std::uint32_t useBonesFromIds[kMaxSceneObjects] = {}; // version 4: UseBonesFrom by item ID
     std::int32_t subpatchLevel = kSceneSubpatchLevel;  // a level for every subpatch object, or the scene's
     Content* content = nullptr;             // where the objects are found, and kept once loaded
 };
@@ -399,7 +399,8 @@ int onAddBone(SceneParserState& p) {
     if (owner->boneCount == 0) owner->firstBone = s.boneCount;
     // An ID the line does not give (version 3) is the one LightWave writes.
     const std::uint32_t objectNumber = std::uint32_t(p.kindCounts[kCreatedObject] - 1);
-    std::uint32_t id = 0x40000000u | (std::uint32_t(owner->boneCount & 0xFFF) << 16) | (objectNumber & 0xFFFFu);
+    std::uint32_t id =
+        0x40000000u | (std::uint32_t(owner->boneCount & 0xFFF) << 16) | (objectNumber & 0xFFFFu);
     std::uint32_t written = 0;
     if (p.version >= kFirstVersionWithIds && parseHexId(p.tokens[1], written)) id = written;
     p.boneIds[s.boneCount] = id;
@@ -410,7 +411,9 @@ int onAddBone(SceneParserState& p) {
     return kOk;
 }
 
-BoneRecord* bone(SceneParserState& p) { return p.currentItem ? p.currentItem->bone : nullptr; }
+BoneRecord* bone(SceneParserState& p) {
+    return p.currentItem ? p.currentItem->bone : nullptr;
+}
 
 int onBoneName(SceneParserState& p) {
     // The name is the rest of the line: bone names may hold spaces.
@@ -487,7 +490,8 @@ int onUseBonesFrom(SceneParserState& p) {
     if (!it) return kOk;
     if (p.version >= kFirstVersionWithIds) {
         std::int32_t objectIndex = 0;
-        for (SceneItem* o = p.scene->firstObject; o && o != it; o = o->next) ++objectIndex;
+        for (SceneItem* o = p.scene->firstObject; o && o != it; o = o->next)
+            ++objectIndex;
         if (objectIndex < kMaxSceneObjects) parseHexId(p.tokens[1], p.useBonesFromIds[objectIndex]);
         return kOk;
     }
@@ -869,7 +873,8 @@ void resolveBones(SceneParserState& p) {
             ++steps;
         }
         if (steps > s.boneCount) {
-            logLine("Warning : bone %s of %s is its own ancestor, its parent is dropped", s.bones[i]->bone->name, s.path);
+            logLine("Warning : bone %s of %s is its own ancestor, its parent is dropped",
+                    s.bones[i]->bone->name, s.path);
             s.bones[i]->bone->parentBone = 0;
         }
     }
@@ -882,7 +887,8 @@ void resolveBones(SceneParserState& p) {
             for (SceneItem* o = s.firstObject; o; o = o->next) {
                 ++position;
                 std::int32_t item = 0;
-                while (item < s.itemCount && s.items[item] != o) ++item;
+                while (item < s.itemCount && s.items[item] != o)
+                    ++item;
                 if (item < s.itemCount && p.itemIds[item] == p.useBonesFromIds[index]) {
                     it->UseBonesFrom = position;
                     break;

@@ -19,7 +19,7 @@
 namespace mirvak {
 
 struct Mesh;     // objects/mesh.h
-class WorkerPool;  // core/worker_pool.h
+class WorkerPool; // core/worker_pool.h
 struct Content;  // storage/content.h: where the scene's files are found
 
 constexpr int kMaxSceneObjects = 300;
@@ -28,9 +28,15 @@ constexpr int kMaxMorfForms = 64;
 constexpr int kNameMax = 191;
 constexpr int kMaxChannels = 10;  // channel positions the parser fills: 0..9
 
-constexpr int kMaxSceneBones = 2048;  // every object's bones together
+constexpr int kMaxSceneBones = 2048; // every object's bones together
 
-enum ItemKind : std::int32_t { kItemNone = 0, kItemObject = 1, kItemLight = 2, kItemCamera = 3, kItemBone = 4 };
+enum ItemKind : std::int32_t {
+    kItemNone = 0,
+    kItemObject = 1,
+    kItemLight = 2,
+    kItemCamera = 3,
+    kItemBone = 4
+};
 
 struct MorfFormSlot {
     char name[kNameMax + 1] = {};  // "group.morph"
@@ -63,39 +69,40 @@ struct CameraRecord {
 struct BoneRecord {
     char name[kNameMax + 1] = {};
     std::int32_t BoneActive = 1;
-    float BoneRestPosition[3] = {};   // in the parent bone's rest space (the object's for a root), file units
-    float BoneRestDirection[3] = {};  // heading, pitch, bank, degrees
+    float BoneRestPosition[3] = {};  // in the parent bone's rest space (the object's for a root), file units
+    float BoneRestDirection[3] = {}; // heading, pitch, bank, degrees
     float BoneRestLength = 1.0f;
-    float BoneStrength = 1.0f;        // 1 = 100 %
-    std::int32_t ScaleBoneStrength = 0;  // strength × rest length
-    char BoneWeightMapName[kNameMax + 1] = {};  // empty: no weight map
+    float BoneStrength = 1.0f;                 // 1 = 100 %
+    std::int32_t ScaleBoneStrength = 0;        // strength × rest length
+    char BoneWeightMapName[kNameMax + 1] = {}; // empty: no weight map
     std::int32_t BoneWeightMapOnly = 0;
     std::int32_t BoneNormalization = 0;
     std::int32_t BoneLimitedRange = 0;
-    float BoneMinRange = 0.0f;        // file units from the rest segment
+    float BoneMinRange = 0.0f; // file units from the rest segment
     float BoneMaxRange = 0.0f;
-    std::int32_t owner = 0;           // position in Scene::items + 1 of the object it belongs to
-    std::int32_t parentBone = 0;      // position in Scene::bones + 1 of its parent bone; 0: the owner is its parent
+    std::int32_t owner = 0; // position in Scene::items + 1 of the object it belongs to
+    std::int32_t parentBone =
+        0; // position in Scene::bones + 1 of its parent bone; 0: the owner is its parent
 };
 
 // How an object's points follow the bones that deform it, made once when the
 // scene is loaded: each point's bones and weights from the rest pose, and the
 // bones' deformation matrices, rewritten every frame. Tracked arrays.
 struct BoneBinding {
-    std::int32_t firstBone = 0;      // the bones: a run of Scene::bones
+    std::int32_t firstBone = 0; // the bones: a run of Scene::bones
     std::int32_t boneCount = 0;
-    std::int32_t pointCount = 0;     // points deformed: the mesh's, or a refined object's cage
+    std::int32_t pointCount = 0; // points deformed: the mesh's, or a refined object's cage
     // Influences of point i: entries [offsets[i], offsets[i + 1]) of influenceBones
     // (a bone of the run) and influenceWeights.
-    std::int32_t* offsets = nullptr;         // pointCount + 1
+    std::int32_t* offsets = nullptr; // pointCount + 1
     std::int32_t* influenceBones = nullptr;
-    float* influenceWeights = nullptr;       // already divided by the sum where the sum is divided by
-    float* keep = nullptr;           // pointCount: the share of each point that stays where it rests (1 − Σ weights)
+    float* influenceWeights = nullptr; // already divided by the sum where the sum is divided by
+    float* keep = nullptr; // pointCount: the share of each point that stays where it rests (1 − Σ weights)
     std::int32_t influenceCount = 0;
     // boneCount matrices of 3 rows × 4 (the translation in the 4th column),
     // object space, z negated: current · rest⁻¹ of each bone at the frame's time.
     float (*matrices)[12] = nullptr;
-    std::int32_t* normalCounters = nullptr;  // pointCount scratch when the mesh's normals are remade
+    std::int32_t* normalCounters = nullptr; // pointCount scratch when the mesh's normals are remade
 };
 
 struct SceneItem {
@@ -124,11 +131,13 @@ struct SceneItem {
     // (their own, or those of UseBonesFrom's object) and how.
     std::int32_t firstBone = 0;
     std::int32_t boneCount = 0;
-    std::int32_t UseBonesFrom = 0;   // 1-based position in Scene::objects of the object whose bones deform this one; 0 own
-    std::int32_t BoneFalloffType = 0;  // 0 inverse distance, n: inverse distance ^ 2^n (7: ^128)
-    std::int32_t FasterBones = 0;    // each point follows at most its four strongest bones
-    std::int32_t UseMorphedPositions = 0;  // bones deform the morphed points instead of adding the morphs after
-    BoneBinding* boneBinding = nullptr;  // made once the scene is loaded, when bones deform the object
+    std::int32_t UseBonesFrom =
+        0; // 1-based position in Scene::objects of the object whose bones deform this one; 0 own
+    std::int32_t BoneFalloffType = 0; // 0 inverse distance, n: inverse distance ^ 2^n (7: ^128)
+    std::int32_t FasterBones = 0;     // each point follows at most its four strongest bones
+    std::int32_t UseMorphedPositions =
+        0;                              // bones deform the morphed points instead of adding the morphs after
+    BoneBinding* boneBinding = nullptr; // made once the scene is loaded, when bones deform the object
 };
 
 struct Scene {
@@ -158,7 +167,7 @@ struct Scene {
     std::int32_t itemCount = 0;
     SceneItem* items[kMaxSceneItems] = {};
     std::int32_t boneCount = 0;
-    SceneItem* bones[kMaxSceneBones] = {};  // every bone item, in file order; each object's are a run
+    SceneItem* bones[kMaxSceneBones] = {}; // every bone item, in file order; each object's are a run
     Envelope* zoomEnvelope = nullptr;
     float ZoomFactor = 0;
     std::int32_t frameWidth = 0, frameHeight = 0;
@@ -216,7 +225,8 @@ float boneFalloffExponent(std::int32_t type);
 // rest position, or its working position when morphed and useMorphed (the
 // morphs were applied first and bones follow them). When morphed and not
 // useMorphed the morph offsets (working − rest) are added after. No allocation.
-void deformByBones(Mesh& mesh, const BoneBinding& binding, bool morphed, bool useMorphed, WorkerPool* workers);
+void deformByBones(Mesh& mesh, const BoneBinding& binding, bool morphed, bool useMorphed,
+                   WorkerPool* workers);
 
 // The parser's number reading, open for tests and tools. Both skip leading spaces
 // and stop at the first character that does not belong; no digits read as 0.

@@ -17,7 +17,8 @@ void BM_DeformByBones(benchmark::State& state) {
     const int points = 100'000, bones = 32;
     const int threads = int(state.range(0));
     std::vector<Vec3> rest(points), working(points);
-    for (int i = 0; i < points; ++i) rest[std::size_t(i)] = {float(i % 100) * 0.01f, float(i / 100) * 0.01f, 0.5f};
+    for (int i = 0; i < points; ++i)
+        rest[std::size_t(i)] = {float(i % 100) * 0.01f, float(i / 100) * 0.01f, 0.5f};
     working = rest;
     Mesh mesh;
     mesh.pointCount = points;
@@ -64,4 +65,4 @@ void BM_DeformByBones(benchmark::State& state) {
 }
 BENCHMARK(BM_DeformByBones)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace

@@ -64,19 +64,22 @@ Bytes ribbon(bool split = false) {
     return test::form({test::tags({"Skin"}), test::pnts(points), test::vmap("WGHT", 1, "lower", lower),
                        test::vmap("WGHT", 1, "upper", upper), test::vmap("WGHT", 1, "all", all),
                        test::pols({{0, 1, 3, 2}, {2, 3, 5, 4}, {4, 5, 7, 6}, {6, 7, 9, 8}}),
-                       test::ptag({{0, 0}, {1, 0}, {2, 0}, {3, 0}}), test::surf("Skin", {test::colr(1, 1, 1)})});
+                       test::ptag({{0, 0}, {1, 0}, {2, 0}, {3, 0}}),
+                       test::surf("Skin", {test::colr(1, 1, 1)})});
 }
 
 // Constant channels as LightWave writes them: x y z (file units), heading pitch
 // bank (radians), scale x y z.
 std::string motion(const char* keyword, std::vector<float> v) {
-    while (v.size() < 6) v.push_back(0.0f);
+    while (v.size() < 6)
+        v.push_back(0.0f);
     v.resize(6);
     v.insert(v.end(), {1.0f, 1.0f, 1.0f});
     std::string s = std::string(keyword) + "\nNumChannels 9\n";
     for (int k = 0; k < 9; ++k) {
         char line[160];
-        std::snprintf(line, sizeof line, "Channel %d\n{ Envelope\n  1\n  Key %g 0 0 0 0 0 0 0 0\n  Behaviors 1 1\n}\n", k,
+        std::snprintf(line, sizeof line,
+                      "Channel %d\n{ Envelope\n  1\n  Key %g 0 0 0 0 0 0 0 0\n  Behaviors 1 1\n}\n", k,
                       double(v[std::size_t(k)]));
         s += line;
     }
@@ -85,35 +88,37 @@ std::string motion(const char* keyword, std::vector<float> v) {
 
 struct BoneText {
     std::string name = "Bone";
-    std::string map;               // weight map name; "" none
+    std::string map; // weight map name; "" none
     int mapOnly = 1;
     int active = 1;
     int normalization = 0;
     P3 restPosition{0, 0, 0};
-    P3 restDirection{0, 0, 0};     // degrees
+    P3 restDirection{0, 0, 0}; // degrees
     float length = 1.0f;
     float strength = 1.0f;
-    std::vector<float> channels;   // x y z h p b; empty: at rest
-    std::string parent;            // ParentItem ID; "" none
+    std::vector<float> channels; // x y z h p b; empty: at rest
+    std::string parent;          // ParentItem ID; "" none
 };
 
 // A bone block in the order LightWave 7 writes it.
 std::string bone(const BoneText& b) {
     char text[1024];
-    std::snprintf(text, sizeof text,
-                  "\nAddBone\nBoneName %s\nShowBone 1 -1\nBoneActive %d\nBoneStrength %g\nScaleBoneStrength 0\n"
-                  "BoneRestPosition %g %g %g\nBoneRestDirection %g %g %g\nBoneRestLength %g\n",
-                  b.name.c_str(), b.active, double(b.strength), double(b.restPosition.x), double(b.restPosition.y),
-                  double(b.restPosition.z), double(b.restDirection.x), double(b.restDirection.y),
-                  double(b.restDirection.z), double(b.length));
+    std::snprintf(
+        text, sizeof text,
+        "\nAddBone\nBoneName %s\nShowBone 1 -1\nBoneActive %d\nBoneStrength %g\nScaleBoneStrength 0\n"
+        "BoneRestPosition %g %g %g\nBoneRestDirection %g %g %g\nBoneRestLength %g\n",
+        b.name.c_str(), b.active, double(b.strength), double(b.restPosition.x), double(b.restPosition.y),
+        double(b.restPosition.z), double(b.restDirection.x), double(b.restDirection.y),
+        double(b.restDirection.z), double(b.length));
     std::string s = text;
-    if (!b.map.empty()) s += "BoneWeightMapName " + b.map + "\nBoneWeightMapOnly " + std::to_string(b.mapOnly) + "\n";
+    if (!b.map.empty())
+        s += "BoneWeightMapName " + b.map + "\nBoneWeightMapOnly " + std::to_string(b.mapOnly) + "\n";
     s += "BoneNormalization " + std::to_string(b.normalization) + "\n";
     std::vector<float> at = b.channels;
     if (at.empty()) {
         const float d = kPi / 180.0f;
-        at = {b.restPosition.x, b.restPosition.y, b.restPosition.z, b.restDirection.x * d, b.restDirection.y * d,
-              b.restDirection.z * d};
+        at = {b.restPosition.x,      b.restPosition.y,      b.restPosition.z,
+              b.restDirection.x * d, b.restDirection.y * d, b.restDirection.z * d};
     }
     s += motion("BoneMotion", at);
     if (!b.parent.empty()) s += "ParentItem " + b.parent + "\n";
@@ -129,19 +134,22 @@ Vec3 apply(const Matrix& m, const Vec3& p) {
 }
 
 class Bones : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fillTrigTables();
         logSinks() = LogSinks{};
         logSinks().user = &lines;
-        logSinks().line = [](const char* t, void* u) { static_cast<std::vector<std::string>*>(u)->push_back(t); };
+        logSinks().line = [](const char* t, void* u) {
+            static_cast<std::vector<std::string>*>(u)->push_back(t);
+        };
         ASSERT_EQ(setUpPlayerImages(content), kOk);
         lines.clear();
         ctx.viewport = canvas.viewport();
         dir.write("Objects/ribbon.lwo", std::string(ribbonBytes.begin(), ribbonBytes.end()));
     }
     void TearDown() override {
-        for (Scene* s : scenes) releaseSceneObjects(s);
+        for (Scene* s : scenes)
+            releaseSceneObjects(s);
         releaseContent(content);
         releaseRenderBuffers(ctx.buffers);
         logSinks() = LogSinks{};
@@ -153,8 +161,10 @@ protected:
         Scene* s = new (trackedAlloc(sizeof(Scene))) Scene();
         scenes.push_back(s);
         const int r = loadScene(content, s, (dir / name).c_str(), nullptr);
-        if (rc) *rc = r;
-        else EXPECT_EQ(r, kOk) << all();
+        if (rc)
+            *rc = r;
+        else
+            EXPECT_EQ(r, kOk) << all();
         return s;
     }
     int render(Scene& s, float fraction = 0.0f) {
@@ -169,7 +179,8 @@ protected:
     std::vector<Vec3> eyePoints(const Scene& s, int k) {
         const Mesh& m = *s.objects[k];
         std::vector<Vec3> out;
-        for (std::int32_t i = 0; i < m.pointCount; ++i) out.push_back(apply(ctx.drawList.items[k].modelView, m.points[i]));
+        for (std::int32_t i = 0; i < m.pointCount; ++i)
+            out.push_back(apply(ctx.drawList.items[k].modelView, m.points[i]));
         return out;
     }
     // Displacement of each point of object k from its rest position, object space, file axes.
@@ -183,11 +194,13 @@ protected:
     }
     std::string all() const {
         std::string t;
-        for (const std::string& l : lines) t += l + "\n";
+        for (const std::string& l : lines)
+            t += l + "\n";
         return t;
     }
     int count(const std::string& prefix) const {
-        return int(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
     }
 
     Bytes ribbonBytes = ribbon();
@@ -267,7 +280,7 @@ TEST_F(Bones, WeightsAsTable) {
     struct Case {
         const char* name;
         std::vector<BoneText> bones;
-        std::vector<float> wantX;  // x displacement of rows 0..4
+        std::vector<float> wantX; // x displacement of rows 0..4
     };
     auto lower = [](float x, int normalization = 0, float strength = 1) {
         BoneText b;
@@ -296,14 +309,17 @@ TEST_F(Bones, WeightsAsTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string text = std::string(kHeader) + "LoadObjectLayer 1 Objects/ribbon.lwo\n" + motion("ObjectMotion", {});
-        for (const BoneText& b : c.bones) text += bone(b);
+        std::string text =
+            std::string(kHeader) + "LoadObjectLayer 1 Objects/ribbon.lwo\n" + motion("ObjectMotion", {});
+        for (const BoneText& b : c.bones)
+            text += bone(b);
         Scene* s = load(text);
         ASSERT_EQ(render(*s), kOk);
         const std::vector<Vec3> d = moved(*s, 0);
         for (int row = 0; row < 5; ++row) {
             for (int side = 0; side < 2; ++side) {
-                EXPECT_NEAR(d[std::size_t(row * 2 + side)].x, c.wantX[std::size_t(row)], 1e-5f) << "row " << row;
+                EXPECT_NEAR(d[std::size_t(row * 2 + side)].x, c.wantX[std::size_t(row)], 1e-5f)
+                    << "row " << row;
                 EXPECT_NEAR(d[std::size_t(row * 2 + side)].y, 0.0f, 1e-5f) << "row " << row;
             }
         }
@@ -314,8 +330,9 @@ TEST_F(Bones, WeightsAsTable) {
 // the point follows it by its share, 1/1^k ÷ (1/1^k + 1/2^k) with k = 2^type.
 TEST_F(Bones, FalloffTypes) {
     dir.write("Objects/dot.lwo", [] {
-        const Bytes b = test::form({test::tags({"Skin"}), test::pnts({{0, 0, 0.5f}, {0.1f, 0, 0.5f}, {0, 0.1f, 0.5f}}),
-                                    test::pols({{0, 1, 2}}), test::surf("Skin", {test::colr(1, 1, 1)})});
+        const Bytes b =
+            test::form({test::tags({"Skin"}), test::pnts({{0, 0, 0.5f}, {0.1f, 0, 0.5f}, {0, 0.1f, 0.5f}}),
+                        test::pols({{0, 1, 2}}), test::surf("Skin", {test::colr(1, 1, 1)})});
         return std::string(b.begin(), b.end());
     }());
     for (int type : {0, 1, 2, 3, 4, 5, 6, 7, 9, -1}) {
@@ -326,8 +343,9 @@ TEST_F(Bones, FalloffTypes) {
         near.channels = {1, 1, 0};
         far.name = "Far";
         far.restPosition = {-2, 0, 0};
-        Scene* s = load(std::string(kHeader) + "LoadObjectLayer 1 Objects/dot.lwo\n" + motion("ObjectMotion", {}) +
-                        "BoneFalloffType " + std::to_string(type) + "\n" + bone(near) + bone(far));
+        Scene* s =
+            load(std::string(kHeader) + "LoadObjectLayer 1 Objects/dot.lwo\n" + motion("ObjectMotion", {}) +
+                 "BoneFalloffType " + std::to_string(type) + "\n" + bone(near) + bone(far));
         ASSERT_EQ(render(*s), kOk);
         const double k = std::pow(2.0, std::clamp(type, 0, 7));
         const double share = 1.0 / (1.0 + std::pow(0.5, k));
@@ -342,16 +360,16 @@ TEST_F(Bones, FalloffTypes) {
 TEST_F(Bones, HierarchyAndBorrowedBones) {
     BoneText parent, child;
     parent.name = "Thigh";
-    parent.active = 0;  // it weighs nothing, and still carries its child
-    parent.channels = {0, 0, 0, kPi / 2, 0, 0};  // heading 90°: +z turns onto +x
+    parent.active = 0;                          // it weighs nothing, and still carries its child
+    parent.channels = {0, 0, 0, kPi / 2, 0, 0}; // heading 90°: +z turns onto +x
     child.name = "Shin";
     child.map = "all";
     child.restPosition = {0, 0, 1};
     child.parent = "40000000";
     // The ribbon's points stand at z 5: four units beyond the shin's root at z 1.
-    Scene* s = load(std::string(kHeader) + "AddBone\nBoneName Stray\n" + "LoadObjectLayer 1 Objects/ribbon.lwo\n" +
-                    motion("ObjectMotion", {}) + bone(parent) + bone(child) + "AddNullObject Rig\n" +
-                    motion("ObjectMotion", {}) + bone([] {
+    Scene* s = load(std::string(kHeader) + "AddBone\nBoneName Stray\n" +
+                    "LoadObjectLayer 1 Objects/ribbon.lwo\n" + motion("ObjectMotion", {}) + bone(parent) +
+                    bone(child) + "AddNullObject Rig\n" + motion("ObjectMotion", {}) + bone([] {
                         BoneText b;
                         b.name = "Lift";
                         b.channels = {0, 3, 0};
@@ -362,7 +380,8 @@ TEST_F(Bones, HierarchyAndBorrowedBones) {
     EXPECT_EQ(s->items[0]->boneCount, 2);
     EXPECT_EQ(s->bones[1]->bone->parentBone, 1);
     EXPECT_EQ(s->bones[0]->bone->parentBone, 0);
-    EXPECT_EQ(count("Warning : " + (dir / "Scenes/s0.lws") + " has a bone before any object, it is skipped !"), 1)
+    EXPECT_EQ(
+        count("Warning : " + (dir / "Scenes/s0.lws") + " has a bone before any object, it is skipped !"), 1)
         << all();
     ASSERT_EQ(render(*s), kOk);
     const Mesh& m = *s->objects[0];
@@ -373,7 +392,8 @@ TEST_F(Bones, HierarchyAndBorrowedBones) {
         EXPECT_NEAR(m.points[i].z, m.restPoints[i].x, 2e-3f) << i;
     }
     EXPECT_EQ(s->objects[1]->isNull, 1);
-    for (const Vec3& d : moved(*s, 2)) EXPECT_NEAR(d.y, 3.0f, 1e-5f);
+    for (const Vec3& d : moved(*s, 2))
+        EXPECT_NEAR(d.y, 3.0f, 1e-5f);
 }
 
 // A weight map the object lacks is named once, and its bone weighs by distance;
@@ -387,18 +407,21 @@ TEST_F(Bones, MissingMapAndParentLoop) {
     b.name = "B";
     b.active = 0;
     b.parent = "40000000";
-    Scene* s = load(std::string(kHeader) + "LoadObjectLayer 1 Objects/ribbon.lwo\n" + motion("ObjectMotion", {}) +
-                    bone(a) + bone(b));
+    Scene* s = load(std::string(kHeader) + "LoadObjectLayer 1 Objects/ribbon.lwo\n" +
+                    motion("ObjectMotion", {}) + bone(a) + bone(b));
     const std::string path = dir / "Scenes/s0.lws";
-    EXPECT_EQ(count("Warning : bone A of " + path + " is its own ancestor, its parent is dropped"), 1) << all();
-    EXPECT_EQ(count("Warning : bone A of " + path + " names the weight map gone, which Objects\\ribbon.lwo does not "
+    EXPECT_EQ(count("Warning : bone A of " + path + " is its own ancestor, its parent is dropped"), 1)
+        << all();
+    EXPECT_EQ(count("Warning : bone A of " + path +
+                    " names the weight map gone, which Objects\\ribbon.lwo does not "
                     "have !"),
               1)
         << all();
     EXPECT_EQ(s->bones[0]->bone->parentBone, 0);
     EXPECT_EQ(s->bones[1]->bone->parentBone, 1);
     ASSERT_EQ(render(*s), kOk);
-    for (const Vec3& d : moved(*s, 0)) EXPECT_NEAR(d.x, 1.0f, 1e-5f);  // by distance, the only active bone: all of it
+    for (const Vec3& d : moved(*s, 0))
+        EXPECT_NEAR(d.x, 1.0f, 1e-5f); // by distance, the only active bone: all of it
 }
 
 // The two-bone ribbon drawn is the picture of its two halves as two objects,
@@ -407,10 +430,11 @@ TEST_F(Bones, TwoBonesDrawAsTwoMovingObjects) {
     const Bytes split = ribbon(true);
     dir.write("Objects/split.lwo", std::string(split.begin(), split.end()));
     auto half = [](float y0) {
-        const Bytes b = test::form({test::tags({"Skin"}),
-                                    test::pnts({{-0.5f, y0, 5}, {0.5f, y0, 5}, {0.5f, y0 + 1, 5}, {-0.5f, y0 + 1, 5}}),
-                                    test::pols({{3, 2, 1, 0}}), test::ptag({{0, 0}}),
-                                    test::surf("Skin", {test::colr(1, 0.5f, 0.25f)})});
+        const Bytes b =
+            test::form({test::tags({"Skin"}),
+                        test::pnts({{-0.5f, y0, 5}, {0.5f, y0, 5}, {0.5f, y0 + 1, 5}, {-0.5f, y0 + 1, 5}}),
+                        test::pols({{3, 2, 1, 0}}), test::ptag({{0, 0}}),
+                        test::surf("Skin", {test::colr(1, 0.5f, 0.25f)})});
         return std::string(b.begin(), b.end());
     };
     dir.write("Objects/lower.lwo", half(-1));
@@ -422,10 +446,11 @@ TEST_F(Bones, TwoBonesDrawAsTwoMovingObjects) {
     up.name = "Upper";
     up.map = "upper";
     up.channels = bend;
-    Scene* boned = load(std::string(kHeader) + "LoadObjectLayer 1 Objects/split.lwo\n" + motion("ObjectMotion", {}) +
-                        bone(lo) + bone(up));
-    Scene* pair = load(std::string(kHeader) + "LoadObjectLayer 1 Objects/lower.lwo\n" + motion("ObjectMotion", {}) +
-                       "LoadObjectLayer 1 Objects/upper.lwo\n" + motion("ObjectMotion", bend));
+    Scene* boned = load(std::string(kHeader) + "LoadObjectLayer 1 Objects/split.lwo\n" +
+                        motion("ObjectMotion", {}) + bone(lo) + bone(up));
+    Scene* pair =
+        load(std::string(kHeader) + "LoadObjectLayer 1 Objects/lower.lwo\n" + motion("ObjectMotion", {}) +
+             "LoadObjectLayer 1 Objects/upper.lwo\n" + motion("ObjectMotion", bend));
     ASSERT_EQ(render(*pair), kOk);
     const std::vector<std::uint32_t> want = canvas.frame();
     ASSERT_EQ(render(*boned), kOk);
@@ -447,14 +472,17 @@ TEST_F(Bones, CharacterOfThirtyFourBones) {
     std::vector<P3> points;
     std::vector<std::vector<std::uint32_t>> faces;
     for (int row = 0; row <= 40; ++row) {
-        for (int col = 0; col <= 40; ++col) points.push_back({0.1f * float(col) - 2, 0.1f * float(row), 0.2f * float(col % 3)});
+        for (int col = 0; col <= 40; ++col)
+            points.push_back({0.1f * float(col) - 2, 0.1f * float(row), 0.2f * float(col % 3)});
     }
     for (std::uint32_t row = 0; row < 40; ++row)
         for (std::uint32_t col = 0; col < 40; ++col)
-            faces.push_back({row * 41 + col, row * 41 + col + 1, (row + 1) * 41 + col + 1, (row + 1) * 41 + col});
-    const Bytes body = test::form({test::layr(0), test::tags({"Skin"}), test::pnts(points), test::pols(faces),
-                                   test::surf("Skin", {test::colr(1, 1, 1)}), test::layr(1),
-                                   test::pnts({{0, 0, 0}, {0, 1, 0}, {0, 2, 0}}), test::pols({{0, 1}, {1, 2}}, "BONE")});
+            faces.push_back(
+                {row * 41 + col, row * 41 + col + 1, (row + 1) * 41 + col + 1, (row + 1) * 41 + col});
+    const Bytes body =
+        test::form({test::layr(0), test::tags({"Skin"}), test::pnts(points), test::pols(faces),
+                    test::surf("Skin", {test::colr(1, 1, 1)}), test::layr(1),
+                    test::pnts({{0, 0, 0}, {0, 1, 0}, {0, 2, 0}}), test::pols({{0, 1}, {1, 2}}, "BONE")});
     dir.write("Objects/Hero/hero.lwo", std::string(body.begin(), body.end()));
     std::string text = std::string(kHeader) + "LoadObjectLayer 2 Objects/Hero/hero.lwo\nShowObject 6 3\n" +
                        motion("ObjectMotion", {}) + "BoneFalloffType 5\nFasterBones 1\n";
@@ -500,7 +528,8 @@ TEST_F(Bones, CharacterOfThirtyFourBones) {
     EXPECT_EQ(s->items[0]->boneCount, 34);
     EXPECT_EQ(s->items[1]->UseBonesFrom, 1);
     int roots = 0;
-    for (int i = 0; i < s->boneCount; ++i) roots += s->bones[i]->bone->parentBone == 0;
+    for (int i = 0; i < s->boneCount; ++i)
+        roots += s->bones[i]->bone->parentBone == 0;
     EXPECT_EQ(roots, 1);
     EXPECT_STREQ(s->bones[33]->bone->name, "Neck_3");
     ASSERT_NE(s->items[1]->boneBinding, nullptr);
@@ -525,30 +554,32 @@ TEST_F(Bones, CharacterOfThirtyFourBones) {
     EXPECT_EQ(count("Error"), 0) << all();
 }
 
-
 // Endomorphs: added after the bones by default, deformed with the points when
 // the object uses morphed positions; a subpatch cage deforms before it is
 // refined, and the refined surface follows.
 TEST_F(Bones, MorphsAndSubpatchCages) {
     std::vector<P3> quad = {{-1, -1, 5}, {1, -1, 5}, {1, 1, 5}, {-1, 1, 5}};
     std::vector<MapEntry> shift;
-    for (std::uint32_t i = 0; i < 4; ++i) shift.push_back({i, {1, 0, 0}});
-    const Bytes morphing = test::form({test::tags({"Skin"}), test::pnts(quad), test::vmap("MORF", 3, "shift", shift),
-                                       test::pols({{3, 2, 1, 0}}), test::surf("Skin", {test::colr(1, 1, 1)})});
+    for (std::uint32_t i = 0; i < 4; ++i)
+        shift.push_back({i, {1, 0, 0}});
+    const Bytes morphing =
+        test::form({test::tags({"Skin"}), test::pnts(quad), test::vmap("MORF", 3, "shift", shift),
+                    test::pols({{3, 2, 1, 0}}), test::surf("Skin", {test::colr(1, 1, 1)})});
     dir.write("Objects/morphing.lwo", std::string(morphing.begin(), morphing.end()));
     const std::string mixer = "Plugin DisplacementHandler 1 LW_MorphMixer\n1\n1\n{ Group\n  1\n  \"G\"\n}\n"
                               "{ MorfForm\n  \"shift\"\n  0\n  { Envelope\n    1\n    Key 1 0 0 0 0 0 0 0 0\n"
                               "    Behaviors 1 1\n  }\n}\nEndPlugin\n";
     BoneText turn;
-    turn.channels = {0, 0, 0, kPi / 2, 0, 0};  // heading 90°: file (x, y, z) to (z, y, −x)
+    turn.channels = {0, 0, 0, kPi / 2, 0, 0}; // heading 90°: file (x, y, z) to (z, y, −x)
     for (int morphed : {0, 1}) {
         SCOPED_TRACE(morphed);
-        Scene* s = load(std::string(kHeader) + "LoadObjectLayer 1 Objects/morphing.lwo\n" + motion("ObjectMotion", {}) +
-                        mixer + "UseMorphedPositions " + std::to_string(morphed) + "\n" + bone(turn));
+        Scene* s = load(std::string(kHeader) + "LoadObjectLayer 1 Objects/morphing.lwo\n" +
+                        motion("ObjectMotion", {}) + mixer + "UseMorphedPositions " +
+                        std::to_string(morphed) + "\n" + bone(turn));
         ASSERT_EQ(render(*s), kOk);
         const Mesh& m = *s->objects[0];
         for (std::int32_t i = 0; i < m.pointCount; ++i) {
-            const Vec3& r = m.restPoints[i];  // stored: z negated
+            const Vec3& r = m.restPoints[i]; // stored: z negated
             const float fx = r.x + (morphed ? 1.0f : 0.0f);
             // Turned: file x' = z = −stored z, file z' = −x; stored z' = x.
             const float wantX = -r.z + (morphed ? 0.0f : 1.0f);
@@ -562,15 +593,16 @@ TEST_F(Bones, MorphsAndSubpatchCages) {
     dir.write("Objects/cage.lwo", std::string(cage.begin(), cage.end()));
     BoneText lift;
     lift.channels = {0, 2, 0};
-    Scene* s = load(std::string(kHeader) + "LoadObjectLayer 1 Objects/cage.lwo\n" + motion("ObjectMotion", {}) +
-                    "SubPatchLevel 2 2\n" + bone(lift));
+    Scene* s = load(std::string(kHeader) + "LoadObjectLayer 1 Objects/cage.lwo\n" +
+                    motion("ObjectMotion", {}) + "SubPatchLevel 2 2\n" + bone(lift));
     const Mesh& m = *s->objects[0];
     ASSERT_GT(m.cagePointCount, 0);
     ASSERT_GT(m.pointCount, m.cagePointCount);
     ASSERT_EQ(s->items[0]->boneBinding->pointCount, m.cagePointCount);
     ASSERT_EQ(render(*s), kOk);
-    for (std::int32_t i = 0; i < m.pointCount; ++i) EXPECT_NEAR(m.points[i].y - m.restPoints[i].y, 2.0f, 1e-4f) << i;
+    for (std::int32_t i = 0; i < m.pointCount; ++i)
+        EXPECT_NEAR(m.points[i].y - m.restPoints[i].y, 2.0f, 1e-4f) << i;
 }
 
-}  // namespace
-}  // namespace mirvak
+} // namespace
+} // namespace mirvak

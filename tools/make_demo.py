@@ -1108,14 +1108,16 @@ def build_scene():
     bean.morph_groups = [("Bean", [("breathe", Envelope([Key(0, 0), Key(1.2, 1, 1, params=(0.0, 0.0)),
                                                          Key(2.4, 0, 1, params=(0.0, 0.0))], post=2))])]
     # The boned tube, last again: two bones along it, the upper one a child of
-    # the lower, swinging it forwards and back and to the side.
+    # the lower, swinging it from side to side (its heading: the lower bone
+    # stands up, so the upper one's y axis lies along the floor) and forwards
+    # and back.
     tube = obj("Objects/tube.lwo", obj_tube(), place(TUBE_PLACE[0], TUBE_PLACE[1], TUBE_PLACE[2]))
     up = -math.pi / 2                   # a bone lies along its +z: pitched up it stands along +y
     tube.bones = [
         Bone("Foot", (0, 0, 0), (0, -90, 0), 1.0, "TubeLow", place(0, 0, 0, p=up)),
         Bone("Bend", (0, 0, 1), (0, 0, 0), 1.0, "TubeHigh",
-             place(0, 0, 1, p=Envelope([Key(0, 0), Key(1.5, 0.9), Key(3, 0), Key(4.5, -0.9), Key(6, 0)], post=2),
-                   b=Envelope([Key(0, 0), Key(3, 0.7), Key(6, 0)], post=2)), parent=0),
+             place(0, 0, 1, h=Envelope([Key(0, 0), Key(1, 0.9), Key(2, 0), Key(3, -0.9), Key(4, 0)], post=2),
+                   p=Envelope([Key(0, 0), Key(3, 0.5), Key(6, 0)], post=2)), parent=0),
     ]
     blob.morph_groups = [
         ("Blob", [("squash", Envelope([Key(0, 0), Key(2, 0.8, 1, params=(0.0, 0.0)),

@@ -132,6 +132,9 @@ TEST_F(RealScenes, PositionChannelsAtChosenTimes) {
         ASSERT_GT(object->channelCount, c.channel);
         EXPECT_NEAR(evaluateEnvelope(object->channels[c.channel], c.t), c.expect, c.tolerance);
         releaseSceneObjects(s);
+        // The content's loaded objects are tracked blocks too: given back with
+        // the rest, not kept for the next case to share.
+        releaseContent(content);
         trackedFreeAll();
     }
 }

@@ -27,6 +27,9 @@ void addRenderCommand(CLI::App& app, int& result);
 // Threads setting (0, missing or not a number: one per core).
 int threadsWanted(int option);
 
+// The keys while playing, one a line, for the commands' help.
+std::string playerKeysText();
+
 // Runs the launcher until it is closed and sets result, when the build has it
 // and a display can be opened; false otherwise (nothing done).
 bool runLauncherIfDisplay(int& result);

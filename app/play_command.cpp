@@ -1,11 +1,12 @@
-// mirvak play: hands a playback over as the launcher's Start does, and plays in
-// a window (or full screen) with music. Without a display the frames are drawn
+// mirvak play: makes a player as the launcher's Start does, and plays in a
+// window (or full screen) with music. Without a display the frames are drawn
 // headlessly on a simulated clock.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct PlayOptions {
     bool bilinear = false;
     int threads = -1;  // -1: the Threads setting
     bool lighting = false;
+    bool noLighting = false;
+    bool lines = false;
     bool headless = false;
     int frames = 60;
     int frameMs = 33;
@@ -77,6 +80,16 @@ bool readArchiveListing(const std::string& path, ArchiveListing& listing) {
 
 }  // namespace
 
+std::string playerKeysText() {
+    std::string text = "Keys while playing:\n";
+    for (const KeyHelp& k : kPlayerKeys) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-18s %s\n", k.keys, k.action);
+        text += line;
+    }
+    return text;
+}
+
 int threadsWanted(int option) {
     if (option >= 0) return option;
     const long stored = std::strtol(readSetting(SettingKey::Threads).c_str(), nullptr, 10);
@@ -98,6 +111,8 @@ int runPlay(const PlayOptions& o) {
     request.bilinear = o.bilinear;
     request.threads = threadsWanted(o.threads);
     request.lighting = o.lighting;
+    request.objectLighting = !o.noLighting;
+    request.linesMode = o.lines;
     request.subpatchLevel = o.subpatchLevel;
     request.music = o.music;
     // One archive alone, or scene files: the launcher's two kinds of playlist.
@@ -155,30 +170,35 @@ int runPlay(const PlayOptions& o) {
         headless = null.get();
         display = std::move(null);
     }
-    if (startPlayback(request) != kOk) {
+    auto player = std::make_unique<Player>(request);
+    if (player->status != kOk) {
         std::fprintf(stderr, "mirvak play: cannot load archive %s\n", request.archive.c_str());
         return kExitFailed;
     }
-    // Summarise before the run's teardown frees the scenes.
+    // Summarise before the run's close frees the scenes.
+    const Playlist& list = player->playlist;
     int loaded = 0;
-    for (int i = 0; i < playlistCount(); ++i) {
-        const PlaylistEntry& e = playlist().entries[i];
+    for (int i = 0; i < list.count; ++i) {
+        const PlaylistEntry& e = list.entries[i];
         const Scene* sc = e.scene;
         std::printf("%2d  %-8s %s", i + 1, e.loaded ? "loaded" : "invalid", e.path);
-        if (e.loaded && sc)
+        if (e.loaded && sc && e.object)
+            std::printf("  (object on a turntable, %d triangles)", sc->triangleTotal);
+        else if (e.loaded && sc)
             std::printf("  (frames %d-%d at %d fps, %d objects, %d triangles)", int(sc->PreviewFirstFrame),
                         int(sc->PreviewLastFrame), int(sc->FramesPerSecond), sc->objectCount, sc->triangleTotal);
         std::printf("\n");
         loaded += e.loaded;
     }
+    const int count = list.count;
     std::fflush(stdout);
-    const int rc = runPlayer(*display);
+    const int rc = runPlayer(*player, *display);
     if (headless)
-        std::printf("%d of %d scenes loaded; %d frames drawn headlessly\n", loaded, playlistCount(),
+        std::printf("%d of %d scenes loaded; %d frames drawn headlessly\n", loaded, count,
                     headless->framesDrawn());
     else
-        std::printf("%d of %d scenes loaded\n", loaded, playlistCount());
-    return rc == kOk && loaded == playlistCount() ? kExitOk : kExitFailed;
+        std::printf("%d of %d scenes loaded\n", loaded, count);
+    return rc == kOk && loaded == count ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -191,9 +211,12 @@ int playFiles(const std::vector<std::string>& files) {
 
 void addPlayCommand(CLI::App& app, int& result) {
     auto opts = std::make_shared<PlayOptions>();
-    CLI::App* cmd = app.add_subcommand(
-        "play", "Play scenes (or the scenes of one .mvk archive) in a window with music; headless without a display");
-    cmd->add_option("scenes", opts->scenes, "Scene files (.lws), played in order, or one archive (.mvk)")->required();
+    CLI::App* cmd = app.add_subcommand("play", "Play scenes and objects (or the scenes of one .mvk archive) "
+                                               "in a window with music; headless without a display");
+    cmd->add_option("scenes", opts->scenes,
+                    "Scene files (.lws) and object files (.lwo, shown on a turntable), played in order, or "
+                    "one archive (.mvk)")
+        ->required();
     cmd->add_option("--music", opts->music, "Music file: a tracker module or MIDI, or WAV, MP3, Ogg, FLAC");
     cmd->add_option("--size", opts->size, "Frame size WxH (the window's client area, the full-screen mode)")
         ->capture_default_str();
@@ -203,7 +226,12 @@ void addPlayCommand(CLI::App& app, int& result) {
                     "Threads drawing each frame (0 = one per core, 1 = all on one; default: the Threads setting, "
                     "else one per core)")
         ->check(CLI::Range(0, kMaxThreads));
-    cmd->add_flag("--lighting", opts->lighting, "Light the surfaces by the scene's lights (off: colours and textures as they are)");
+    auto* lit = cmd->add_flag("--lighting", opts->lighting,
+                              "Light the scenes' surfaces by their lights (off: colours and textures as they "
+                              "are; objects on their own are lit anyway)");
+    cmd->add_flag("--no-lighting", opts->noLighting, "Objects on their own unlit too")->excludes(lit);
+    cmd->add_flag("--lines", opts->lines,
+                  "Start in lines mode: triangle edges in their surface colour (key L)");
     cmd->add_option("--subpatch-level", opts->subpatchLevel,
                     "Refine every subpatch object to this level (0 draws the cage; default each scene's own)")
         ->check(CLI::Range(0, kMaxSubpatchLevel));
@@ -213,6 +241,7 @@ void addPlayCommand(CLI::App& app, int& result) {
         ->capture_default_str();
     cmd->add_option("--frame-ms", opts->frameMs, "Headless: simulated milliseconds per frame")
         ->check(CLI::Range(1, 60000))->capture_default_str();
+    cmd->footer(playerKeysText());
     cmd->callback([opts, &result] { result = runPlay(*opts); });
 }
 

@@ -1,6 +1,6 @@
-// mirvak render: draws frames of a scene headlessly, through the same player
-// driver and renderer a playback uses, and writes them as PNG or TGA pictures,
-// or pipes them to ffmpeg for a video.
+// mirvak render: draws frames of a scene (or of an object on its turntable)
+// headlessly, with the renderer and the loading a playback uses, and writes them
+// as PNG or TGA pictures, or pipes them to ffmpeg for a video.
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,6 +16,8 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,11 +27,16 @@
 #include "app/frame_writer.h"
 #include "core/settings.h"
 #include "core/worker_pool.h"
+#include "core/log.h"
+#include "core/memory.h"
 #include "images/image.h"
-#include "platform/null_display.h"
+#include "objects/mesh.h"
 #include "player/driver.h"
 #include "player/playback.h"
-#include "objects/mesh.h"
+#include "renderer/clip.h"
+#include "renderer/frame.h"
+#include "renderer/pipeline.h"
+#include "renderer/raster.h"
 #include "scene/scene.h"
 
 extern char** environ;
@@ -48,6 +55,7 @@ struct RenderOptions {
     bool bilinear = false;
     int threads = -1;  // -1: the Threads setting
     bool lighting = false;
+    bool noLighting = false;
     std::string archive;
     std::string lwpath;
     bool stats = false;
@@ -323,10 +331,8 @@ private:
 struct RenderRun {
     std::vector<float> fractions;
     std::vector<int> numbers;  // each frame's number in its file name
-    std::size_t next = 0;
     std::vector<double> seconds;
     std::vector<std::int64_t> triangles;
-    FrameWriter* writer = nullptr;  // told when a frame is drawn; none for a video
 };
 
 // Tells the frame writer that a frame is being drawn, for as long as it lives.
@@ -345,16 +351,26 @@ private:
     FrameWriter* writer_;
 };
 
-// The player's frame callback at the next fraction asked for, timed; user is the RenderRun.
-void timedFrame(const RenderTarget& frame, void* user) {
-    RenderRun& run = *static_cast<RenderRun*>(user);
-    playerState().fixedFraction = run.next < run.fractions.size() ? run.fractions[run.next] : 0.0f;
-    const DrawingFrame drawing(run.writer);
-    const auto start = std::chrono::steady_clock::now();
-    playerFrame(frame, nullptr);
-    run.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    run.triangles.push_back(playerRenderContext().stats.trianglesDrawn);
-}
+// What a render draws with: its one scene, a renderer context with its threads,
+// a frame and its depth buffer. Given back, scene included, when it ends.
+struct RenderSetup {
+    Scene* scene = nullptr;  // tracked
+    Content content;         // where the scene's files are found, its objects and pictures
+    RenderContext context;
+    std::unique_ptr<WorkerPool> workers;
+    std::vector<std::uint32_t> pixels, depth;
+    RenderTarget target;
+    bool begun = false;
+
+    RenderSetup() = default;
+    RenderSetup(const RenderSetup&) = delete;
+    RenderSetup& operator=(const RenderSetup&) = delete;
+    ~RenderSetup() {
+        if (scene) releaseSceneObjects(scene);
+        releaseRenderBuffers(context.buffers);
+        if (begun) endPlayback(content);
+    }
+};
 
 // The frames of the scene's own range, as it is rendered: FirstFrame to
 // LastFrame by FrameStep (the preview range when the scene has no render range),
@@ -435,29 +451,39 @@ int runRender(const RenderOptions& o) {
     request.bilinear = o.bilinear;
     request.threads = threadsWanted(o.threads);
     request.lighting = o.lighting;
-    request.statusLines = false;  // pictures of the scene alone
+    request.objectLighting = !o.noLighting;
     request.subpatchLevel = o.subpatchLevel;
-    if (startPlayback(request) != kOk) {
+    RenderSetup setup;
+    if (beginPlayback(request, setup.content) != kOk) {
         std::fprintf(stderr, "mirvak render: cannot open archive '%s'\n", o.archive.c_str());
         return kExitFailed;
     }
-    const PlaylistEntry& entry = playlist().entries[0];
-    if (!entry.loaded || !entry.scene) {
+    setup.begun = true;
+    const std::string& scenePath = request.scenes[0];
+    logLine("Loading %s", scenePath.c_str());
+    const bool object = isObjectPath(scenePath);
+    setup.scene = static_cast<Scene*>(trackedAlloc(sizeof(Scene)));
+    if (setup.scene) new (setup.scene) Scene();
+    EntryLoad how;
+    how.width = w;
+    how.height = h;
+    how.subpatchLevel = o.subpatchLevel;
+    how.lit = object ? request.objectLighting : request.lighting;
+    if (!setup.scene || loadPlaylistScene(setup.content, setup.scene, scenePath.c_str(), how) != kOk) {
         std::fprintf(stderr, "mirvak render: '%s' did not load (see the log lines above)\n", o.scene.c_str());
-        playerTeardown();
         return kExitFailed;
     }
+    Scene& scene = *setup.scene;
+    registerTextures(setup.content);
     double fps = 0.0;
-    if (sceneTime && !sceneFrames(*entry.scene, run, fps)) {
+    if (sceneTime && !sceneFrames(scene, run, fps)) {
         std::fprintf(stderr, "mirvak render: the scene's range holds more than %.0f frames; give --frames\n",
                      kMaxSceneFrames);
-        playerTeardown();
         return kExitUsage;
     }
     const int count = int(run.fractions.size());
     if (kind != OutputKind::kVideo && count > 1 && fields == 0) {
         std::fprintf(stderr, "mirvak render: --out needs a frame number field (%%04d) for %d frames\n", count);
-        playerTeardown();
         return kExitUsage;
     }
     // The pattern's folder is made when missing (frames/%04d.png on a first run).
@@ -465,20 +491,38 @@ int runRender(const RenderOptions& o) {
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);
     }
-    const std::int32_t durationMs = sceneDurationMs(*entry.scene);
+    const std::int32_t durationMs = sceneDurationMs(scene);
     const int stepMs = std::max(1, int(double(durationMs) / double(count)));
     if (!sceneTime) fps = double(count) / (double(durationMs) / 1000.0);
-    registerFrameCallback(timedFrame, &run);
-    playerState().linesMode = o.lines ? 1 : 0;
+
+    // The renderer: its context, its threads (--threads ends here), its frame.
+    RenderContext& context = setup.context;
+    initTransformState(context.transform);
+    setup.workers = std::make_unique<WorkerPool>(threadCountFor(request.threads));
+    context.workers = setup.workers.get();
+    Viewport viewport{0, 0, std::int16_t(w), std::int16_t(h)};
+    setViewport(context.viewport, &viewport);
+    Scene* scenes[1] = {&scene};
+    if (sizeRenderBuffersForScenes(context.buffers, scenes, 1, setup.workers->threads() > 1) != kOk)
+        logLine("Not enough memory");
+    setup.pixels.assign(std::size_t(w) * std::size_t(h), 0);
+    setup.depth.assign(std::size_t(w) * std::size_t(h), 0xFFFFFFFFu);
+    setup.target = RenderTarget{setup.pixels.data(), w, setup.depth.data(), w, w, h};
+    auto byte = [](float c) { return int(c * 255.0f); };
+    FrameOptions options;
+    options.bilinear = o.bilinear;
+    options.lighting = how.lit;
+    options.linesMode = o.lines;
+    options.clear = true;
+    const float* backdrop = scene.BackdropColor;
+    options.clearColour = clearColour(byte(backdrop[0]), byte(backdrop[1]), byte(backdrop[2]), 0);
 
     VideoPipe video;
     if (kind == OutputKind::kVideo && !startVideo(video, o.out, w, h, std::max(fps, 1.0))) {
         std::fprintf(stderr, "mirvak render: cannot start ffmpeg (is it installed?)\n");
-        playerTeardown();
         return kExitFailed;
     }
     bool written = true;
-    NullDisplay display(count, stepMs);
     std::optional<ProgressLine> progress(std::in_place, count);
     // Frame files are compressed and written by the frame writer's workers while
     // the next frame is drawn; a video goes down ffmpeg's pipe, which ffmpeg
@@ -498,26 +542,34 @@ int runRender(const RenderOptions& o) {
     } else if (kind == OutputKind::kTga) {
         files.emplace(std::move(writeBytes));
     }
-    if (files) {
-        run.writer = &*files;
-    }
-    display.onFrame = [&](int frame, const std::vector<std::uint32_t>& pixels) {
-        ++run.next;
+    // Each frame at its fraction of the scene, its texture scroll where a
+    // playback started with the first frame would have it, stepMs apart.
+    for (int frame = 0; frame < count; ++frame) {
+        options.frameFraction = run.fractions[std::size_t(frame)];
+        // The remainder keeps the dividend's sign, so the phase falls through 0 toward -1.
+        options.scrollPhase = float((2000 - std::int64_t(frame) * stepMs) % 2000) / 2000.0f;
+        {
+            const DrawingFrame drawing(files ? &*files : nullptr);
+            const auto start = std::chrono::steady_clock::now();
+            renderFrame(context, scene, setup.target, options);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            run.seconds.push_back(took.count());
+            run.triangles.push_back(context.stats.trianglesDrawn);
+        }
+        const std::vector<std::uint32_t>& pixels = setup.pixels;
         if (kind == OutputKind::kVideo) {
             if (video.in && std::fwrite(pixels.data(), 4, pixels.size(), video.in) != pixels.size()) written = false;
         } else {
-            const int number = frame < int(run.numbers.size()) ? run.numbers[std::size_t(frame)] : frame;
             FrameFile file = files->spare();
-            file.path = framePath(o.out, number);
+            file.path = framePath(o.out, run.numbers[std::size_t(frame)]);
             file.width = w;
             file.height = h;
             if (kind == OutputKind::kPng) file.pixels.assign(pixels.begin(), pixels.end());
             else encodeTga(pixels.data(), w, h, file.bytes);
-            if (!files->push(std::move(file))) display.stop();
+            if (!files->push(std::move(file))) break;
         }
         progress->frameDone();
-    };
-    const int rc = runPlayer(display);
+    }
     int framesWritten = 0;
     if (files) {
         written = files->finish();
@@ -553,7 +605,7 @@ int runRender(const RenderOptions& o) {
                         total / n * 1000.0, total > 0 ? n / total : 0.0, double(triangles) / n);
         }
     }
-    const bool complete = rc == kOk && written && framesWritten == count;
+    const bool complete = written && framesWritten == count;
     // The result line; -q keeps a render that went well silent.
     if (complete && logSinks().echo != LogEcho::kErrors)
         std::printf("%d frame%s written (%s)\n", count, count == 1 ? "" : "s", o.out.c_str());
@@ -564,8 +616,11 @@ int runRender(const RenderOptions& o) {
 
 void addRenderCommand(CLI::App& app, int& result) {
     auto opts = std::make_shared<RenderOptions>();
-    CLI::App* cmd = app.add_subcommand("render", "Render frames of a scene to PNG or TGA files (or a video via ffmpeg)");
-    cmd->add_option("scene", opts->scene, "Scene file (.lws), or an entry of --archive")->required();
+    CLI::App* cmd = app.add_subcommand("render", "Render frames of a scene, or of an object on a turntable, "
+                                                 "to PNG or TGA files (or a video via ffmpeg)");
+    cmd->add_option("scene", opts->scene,
+                    "Scene file (.lws) or object file (.lwo, one turn in 8 s), or an entry of --archive")
+        ->required();
     cmd->add_option("--out", opts->out, "Output pattern: frames/%04d.png, shot.tga, movie.mp4 (.webm, .gif)")
         ->required();
     cmd->add_option("--size", opts->size, "Frame size WxH")->capture_default_str();
@@ -585,7 +640,10 @@ void addRenderCommand(CLI::App& app, int& result) {
                     "Threads drawing each frame (0 = one per core, 1 = all on one; default: the Threads setting, "
                     "else one per core)")
         ->check(CLI::Range(0, kMaxThreads));
-    cmd->add_flag("--lighting", opts->lighting, "Light the surfaces by the scene's lights (off: colours and textures as they are)");
+    auto* lit = cmd->add_flag("--lighting", opts->lighting,
+                              "Light the scene's surfaces by its lights (off: colours and textures as they "
+                              "are; an object on its own is lit anyway)");
+    cmd->add_flag("--no-lighting", opts->noLighting, "An object on its own unlit too")->excludes(lit);
     cmd->add_option("--archive", opts->archive, "Read the scene and its files from an MVK archive");
     cmd->add_option("--lwpath", opts->lwpath,
                     "LightWave content directory for relative names (default: the one stored in Mirvak.ini)");

@@ -3,7 +3,7 @@
 namespace mirvak {
 
 namespace {
-TrigTables gTrig;  // filled by the player entry; read-only while playing
+TrigTables gTrig;  // filled when a playback begins; read-only while playing
 }
 
 TrigTables& trigTables() { return gTrig; }

@@ -10,7 +10,7 @@ constexpr int kTrigTableSize = 32767;
 constexpr float kTwoPi = 6.2831855f;  // 2π rounded to single precision
 
 // Cosines and sines over one turn: entry i holds the value at i × 2π ÷ 32767.
-// Filled by the player entry at every start (fillTrigTables).
+// Filled when the first playback begins (fillTrigTables).
 struct TrigTables {
     std::array<float, kTrigTableSize> cosine{};
     std::array<float, kTrigTableSize> sine{};

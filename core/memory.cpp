@@ -8,7 +8,7 @@
 namespace mirvak {
 
 namespace {
-MemoryTracker gTracker;  // loaders fill it during a playback; teardown empties it
+MemoryTracker gTracker;  // loaders fill it during a playback; the last playback to end empties it
 }
 
 MemoryTracker& memoryTracker() { return gTracker; }

@@ -1,15 +1,18 @@
 // Tracked memory: the one heap of the player's own records.
 //
 // Who allocates here, and when it goes:
-//   playback start          the archive image
-//   loading (player entry)  Scene records, meshes, surfaces, images, textures,
-//                           whole files read into memory, precache data, the
+//   a playback begins       the archive image
+//   loading (a player, a    Scene records, meshes, surfaces, images, textures,
+//   render, a dropped file) whole files read into memory, precache data, the
 //                           renderer context's work buffers (sized to the
 //                           largest object, grown once by a bigger one)
 //   run start               the depth buffer, the music file's bytes
 //   while playing           the snapshot buffers (freed at once)
-//   teardown                free-all sweeps whatever is still recorded, so
-//                           loaders need not free on their error paths.
+//   a player closes         its meshes' arrays, precache data, work buffers,
+//                           depth buffer and music go back
+//   the last playback ends  free-all sweeps whatever is still recorded (the
+//                           records, images, what loaders left on their error
+//                           paths, which need not free).
 // The display's and the music device's own objects use the plain heap.
 #pragma once
 

@@ -305,8 +305,6 @@ int setTextureFormat(TextureSettings& settings, std::int32_t number);
 int setMaxTextureSize(TextureSettings& settings, std::int32_t size);
 // The label of a format number, or null outside 0-7.
 const char* textureFormatName(std::int32_t number);
-// Bytes per pixel of a format number (0 outside 0-7).
-int textureFormatBytes(std::int32_t number);
 // n itself when a power of two, else twice its highest bit; capped at largest.
 std::int32_t powerOfTwoSide(std::int32_t n, std::int32_t largest);
 // Nearest-neighbour resample of decoded pixels to a power-of-two square no larger

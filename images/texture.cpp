@@ -82,8 +82,6 @@ int setMaxTextureSize(TextureSettings& settings, std::int32_t size) {
 
 const char* textureFormatName(std::int32_t number) { return knownFormat(number) ? kFormats[number].name : nullptr; }
 
-int textureFormatBytes(std::int32_t number) { return knownFormat(number) ? kFormats[number].bytes : 0; }
-
 std::int32_t powerOfTwoSide(std::int32_t n, std::int32_t largest) {
     if (n <= 0) return 0;
     std::int64_t candidate = n;

@@ -561,8 +561,4 @@ int launcherViewListLineCount(const LauncherView* v) {
     return gtk_tree_model_iter_n_children(GTK_TREE_MODEL(v->playlistStore), nullptr);
 }
 
-double launcherViewProgress(const LauncherView* v) {
-    return gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(v->progress));
-}
-
 }  // namespace mirvak

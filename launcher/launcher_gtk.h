@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_start.h"
 #include "platform/display.h"
 
 namespace mirvak {
@@ -16,7 +17,7 @@ struct LauncherView;
 struct LauncherViewOptions {
     int splashMs = 2000;  // 0 = no splash
     // The display of each Start's player run; empty = makeLauncherDisplay.
-    std::function<std::unique_ptr<DisplayPort>()> makeDisplay;
+    PlayerDisplayFactory makeDisplay;
 };
 
 // gtk_init_check: true when a display could be opened (may consume GTK's own
@@ -59,7 +60,6 @@ bool launcherViewStartSensitive(const LauncherView* view);
 int launcherViewLogLineCount(const LauncherView* view);
 std::string launcherViewLogLine(const LauncherView* view, int index);
 int launcherViewListLineCount(const LauncherView* view);
-double launcherViewProgress(const LauncherView* view);
 // Lets GTK handle everything pending (draws, input) and returns.
 void pumpLauncherEvents();
 

@@ -42,9 +42,11 @@ struct FileFilter {
     const char* name;
     const char* patterns;
 };
+// Objects play on their own too, on a turntable.
 inline constexpr FileFilter kSceneFilters[] = {
-    {"All Mirvak supported files", "*.LWS;*.MVK"},
+    {"All Mirvak supported files", "*.LWS;*.LWO;*.LWOB;*.MVK"},
     {"Newtek LightWave scene (*.LWS)", "*.LWS"},
+    {"Newtek LightWave object (*.LWO)", "*.LWO;*.LWOB"},
     {"Mirvak archive (*.MVK)", "*.MVK"},
 };
 // The formats the music layer decodes (WAV, MPEG audio, Ogg Vorbis and Opus,
@@ -73,8 +75,8 @@ struct LauncherControls {
     bool bilinearShown = true;        // only the Software edition offers it
 };
 
-// What Start hands its playback to: startPlayback, a display and the run
-// (launcher_start.h), nested; it returns when the player closed. A null play
+// What Start hands its playback to: a player made from the request, a display
+// and the run (launcher_start.h), nested; it returns when the player closed. A null play
 // makes Start return -1.
 struct StartServices {
     int (*play)(const PlaybackRequest& request, void* user) = nullptr;

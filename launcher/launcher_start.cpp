@@ -19,12 +19,12 @@ std::unique_ptr<DisplayPort> makeLauncherDisplay() {
     return std::make_unique<NullDisplay>(150, 33);
 }
 
-int playLauncherRequest(const PlaybackRequest& request,
-                        const std::function<std::unique_ptr<DisplayPort>()>& makeDisplay) {
+int playLauncherRequest(const PlaybackRequest& request, const PlayerDisplayFactory& makeDisplay) {
     // Loading: the log list and the bar follow, through the sinks.
-    if (startPlayback(request) != kOk) return kFailed;
-    std::unique_ptr<DisplayPort> display = makeDisplay ? makeDisplay() : makeLauncherDisplay();
-    return runPlayer(*display);
+    auto player = std::make_unique<Player>(request);
+    if (player->status != kOk) return kFailed;
+    std::unique_ptr<DisplayPort> display = makeDisplay ? makeDisplay(*player) : makeLauncherDisplay();
+    return runPlayer(*player, *display);
 }
 
 }  // namespace mirvak

@@ -1,6 +1,6 @@
-// What the launcher's Start is connected to: the playback it hands over and the
-// display the player runs on. The launcher logic stays free of these; the view
-// takes them from here.
+// What the launcher's Start is connected to: the player it makes from its
+// request and the display that player runs on. The launcher logic stays free of
+// these; the view takes them from here.
 #pragma once
 
 #include <functional>
@@ -11,14 +11,19 @@
 
 namespace mirvak {
 
+struct Player;
+
+// The display a player made by Start runs on, made once the player is loaded
+// (tests look at the player through it).
+using PlayerDisplayFactory = std::function<std::unique_ptr<DisplayPort>(Player& player)>;
+
 // The display the launcher's player run opens its window on: the SDL window, or
 // without a video device five seconds of headless frames.
 std::unique_ptr<DisplayPort> makeLauncherDisplay();
 
-// What Start does with its request: startPlayback, then the run on the display
-// makeDisplay gives (makeLauncherDisplay when empty). The run's result; -1 when
-// the playback could not start.
-int playLauncherRequest(const PlaybackRequest& request,
-                        const std::function<std::unique_ptr<DisplayPort>()>& makeDisplay);
+// What Start does with its request: a player made from it, then its run on the
+// display makeDisplay gives (makeLauncherDisplay when empty). The run's result;
+// -1 when the player could not be made.
+int playLauncherRequest(const PlaybackRequest& request, const PlayerDisplayFactory& makeDisplay);
 
 }  // namespace mirvak

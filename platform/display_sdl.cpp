@@ -65,6 +65,8 @@ constexpr KeyPair kKeys[] = {
     {SDLK_UP, 0x26},        {SDLK_RIGHT, 0x27},   {SDLK_DOWN, 0x28},     {SDLK_PRINTSCREEN, 0x2C},
     {SDLK_INSERT, 0x2D},    {SDLK_DELETE, 0x2E},  {SDLK_KP_MULTIPLY, 0x6A}, {SDLK_KP_PLUS, 0x6B},
     {SDLK_KP_MINUS, 0x6D},  {SDLK_KP_PERIOD, 0x6E}, {SDLK_KP_DIVIDE, 0x6F},
+    // The punctuation keys of a US layout, by the character they give there.
+    {SDLK_COMMA, 0xBC},     {SDLK_PERIOD, 0xBE},  {SDLK_LEFTBRACKET, 0xDB}, {SDLK_RIGHTBRACKET, 0xDD},
 };
 
 // Full screen at the configured resolution when the screen offers it exactly;
@@ -127,6 +129,34 @@ SDL_Rect letterbox(const SDL_Surface& surface, int width, int height) {
     r.x = (surface.w - r.w) / 2;
     r.y = (surface.h - r.h) / 2;
     return r;
+}
+
+// Where a point of the window lies in the frame: the same point when the window
+// shows the frame as it is, else scaled back out of the letterbox.
+struct FrameScale {
+    float x0 = 0.0f, y0 = 0.0f;  // the frame's top-left corner in the window
+    float k = 1.0f;              // frame pixels per window pixel
+};
+
+FrameScale frameScale(const SdlDisplay::State& s) {
+    int w = 0, h = 0;
+    if (s.window) SDL_GetWindowSize(s.window, &w, &h);
+    if (w <= 0 || h <= 0 || (w == s.width && h == s.height)) return FrameScale{};
+    SDL_Surface sized{};
+    sized.w = w;
+    sized.h = h;
+    const SDL_Rect inside = letterbox(sized, s.width, s.height);
+    if (inside.w <= 0) return FrameScale{};
+    return FrameScale{float(inside.x), float(inside.y), float(s.width) / float(inside.w)};
+}
+
+PointerButton buttonFromSdl(Uint8 button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: return PointerButton::kLeft;
+    case SDL_BUTTON_MIDDLE: return PointerButton::kMiddle;
+    case SDL_BUTTON_RIGHT: return PointerButton::kRight;
+    default: return PointerButton::kNone;
+    }
 }
 
 }  // namespace
@@ -224,7 +254,7 @@ bool SdlDisplay::toggleFullScreen() {
     return false;
 }
 
-DisplayEvent SdlDisplay::poll(std::int32_t& key) {
+DisplayEvent SdlDisplay::poll(DisplayInput& input) {
     State& s = *state_;
     if (s.closing || !s.window) return DisplayEvent::kQuit;
     SDL_Event e;
@@ -253,10 +283,47 @@ DisplayEvent SdlDisplay::poll(std::int32_t& key) {
             }
             if (alt) break;  // Alt+key belongs to the window manager (menus, switching), not to the player
             if (const std::int32_t vk = virtualKeyFromSdl(sym)) {
-                key = vk;
+                input.key = vk;
                 return DisplayEvent::kKey;
             }
             break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const PointerButton button = buttonFromSdl(e.button.button);
+            if (button == PointerButton::kNone) break;
+            const FrameScale f = frameScale(s);
+            input.action = e.type == SDL_MOUSEBUTTONDOWN ? PointerAction::kPress : PointerAction::kRelease;
+            input.button = button;
+            input.x = (float(e.button.x) - f.x0) * f.k;
+            input.y = (float(e.button.y) - f.y0) * f.k;
+            input.dx = input.dy = 0.0f;
+            return DisplayEvent::kPointer;
+        }
+        case SDL_MOUSEMOTION: {
+            const FrameScale f = frameScale(s);
+            input.action = PointerAction::kMove;
+            input.button = PointerButton::kNone;
+            input.x = (float(e.motion.x) - f.x0) * f.k;
+            input.y = (float(e.motion.y) - f.y0) * f.k;
+            input.dx = float(e.motion.xrel) * f.k;
+            input.dy = float(e.motion.yrel) * f.k;
+            return DisplayEvent::kPointer;
+        }
+        case SDL_MOUSEWHEEL: {
+            const int steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            if (steps == 0) break;
+            input.action = PointerAction::kWheel;
+            input.button = PointerButton::kNone;
+            input.wheel = steps;
+            return DisplayEvent::kPointer;
+        }
+        case SDL_DROPFILE: {
+            // SDL hands over a copy of the name, which is ours to free.
+            input.path = e.drop.file ? e.drop.file : "";
+            SDL_free(e.drop.file);
+            if (input.path.empty()) break;
+            return DisplayEvent::kDrop;
         }
         default: break;
         }

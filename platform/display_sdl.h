@@ -5,8 +5,10 @@
 // frame (a window, or full screen in the frame's own mode); otherwise into a frame
 // of their own, scaled into the window at present. lockFrame hands the pixels
 // over, presentFrame shows them. Keys: Escape closes, Alt+Enter switches window / full screen,
-// every other key-down is reported as a Windows virtual-key code. While the window
-// is minimised no frame is drawn. No SDL type appears here.
+// every other key-down is reported as a Windows virtual-key code. Mouse buttons,
+// motion and the wheel are reported in frame pixels, and a file dropped on the
+// window by its name. While the window is minimised no frame is drawn. No SDL
+// type appears here.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +43,10 @@ public:
     // cannot be made (logged) or the presentation cannot be set up
     // (kDisplayInitFailed shown).
     bool create(const DisplayMode& mode) override;
-    // Handles window events, Escape and Alt+Enter itself; returns the first key
-    // for the player, kQuit when the window closes, else kNone or kIdle.
-    DisplayEvent poll(std::int32_t& key) override;
+    // Handles window events, Escape and Alt+Enter itself; returns the first key,
+    // pointer event or dropped file for the player, kQuit when the window
+    // closes, else kNone or kIdle.
+    DisplayEvent poll(DisplayInput& input) override;
     void waitForEvent() override;
     // Locks the frame's pixels. false (and kDisplayFrameFailed shown) when they cannot be had.
     bool lockFrame(FrameLock& frame) override;

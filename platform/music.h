@@ -39,6 +39,17 @@ int playMusic(std::span<const std::uint8_t> bytes);
 void closeMusic();
 // True between a successful openMusicDevice and closeMusic.
 bool musicDeviceOpen();
+// Holds and goes on with the music where it is; nothing without music.
+void pauseMusic();
+void resumeMusic();
+bool musicPaused();
+// Moves the music to seconds from its start: a module wraps round its length
+// (it repeats), a stream past its end falls silent as it would have, and one
+// that had ended plays again from there. false where the decoder cannot seek
+// (the music then goes on from where it is) or without music.
+bool seekMusic(double seconds);
+// True while bytes are what the device plays (paused or not).
+bool musicPlaysFrom(const std::uint8_t* bytes);
 // The way the music of the last playMusic went (kSilent after closeMusic).
 MusicSource musicSource();
 

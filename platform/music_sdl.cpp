@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -19,6 +20,7 @@ namespace {
 // emptied by closeMusic.
 struct MusicState {
     Mix_Music* music = nullptr;
+    const std::uint8_t* bytes = nullptr;  // what music decodes, the caller's
     MusicSource source = MusicSource::kSilent;
     bool deviceOpen = false;
 };
@@ -117,8 +119,15 @@ int playMusic(std::span<const std::uint8_t> bytes) {
     const MusicFormat format = classifyMusic(bytes);
     // Modules first (tracker formats, then MIDI when the machine has a synthesiser);
     // a module repeats for as long as the show lasts.
+    if (m.music) {  // another player's music gives way: one device, one piece at a time
+        Mix_HaltMusic();
+        Mix_FreeMusic(m.music);
+        m.music = nullptr;
+    }
+    m.bytes = nullptr;
     if (isModule(format) && (m.music = openMusic(bytes, format)) && Mix_PlayMusic(m.music, -1) == 0) {
         m.source = MusicSource::kModule;
+        m.bytes = bytes.data();
         return kOk;
     }
     if (m.music) Mix_FreeMusic(m.music);
@@ -127,6 +136,7 @@ int playMusic(std::span<const std::uint8_t> bytes) {
     if (!isModule(format) && format != MusicFormat::kUnknown && (m.music = openMusic(bytes, format)) &&
         Mix_PlayMusic(m.music, 0) == 0) {
         m.source = MusicSource::kStream;
+        m.bytes = bytes.data();
         return kOk;
     }
     if (m.music) Mix_FreeMusic(m.music);
@@ -141,6 +151,7 @@ void closeMusic() {
         Mix_FreeMusic(m.music);
         m.music = nullptr;
     }
+    m.bytes = nullptr;
     m.source = MusicSource::kSilent;
     if (m.deviceOpen) {
         Mix_CloseAudio();
@@ -148,6 +159,38 @@ void closeMusic() {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         m.deviceOpen = false;
     }
+}
+
+void pauseMusic() {
+    if (gMusic.music) Mix_PauseMusic();
+}
+
+void resumeMusic() {
+    if (gMusic.music) Mix_ResumeMusic();
+}
+
+bool musicPaused() { return gMusic.music && Mix_PausedMusic() == 1; }
+
+bool musicPlaysFrom(const std::uint8_t* bytes) { return gMusic.music && bytes && gMusic.bytes == bytes; }
+
+bool seekMusic(double seconds) {
+    MusicState& m = gMusic;
+    if (!m.music || !(seconds >= 0.0)) return false;
+    const bool module = m.source == MusicSource::kModule;
+    // The length where the decoder knows it (0 or less where it does not).
+    const double length = Mix_MusicDuration(m.music);
+    if (module && length > 0.0) seconds = std::fmod(seconds, length);
+    const bool paused = Mix_PausedMusic() == 1;
+    if (!module && length > 0.0 && seconds >= length) {
+        Mix_HaltMusic();  // a stream plays once: past its end it is over
+        return true;
+    }
+    if (!Mix_PlayingMusic()) {
+        // A stream that had ended starts again, and is then moved.
+        if (Mix_PlayMusic(m.music, module ? -1 : 0) != 0) return false;
+        if (paused) Mix_PauseMusic();
+    }
+    return Mix_SetMusicPosition(seconds) == 0;
 }
 
 }  // namespace mirvak

@@ -1,9 +1,11 @@
 // A display without a window: frames are drawn into memory on a simulated clock
-// that advances a fixed step per frame. Headless runs and tests use it.
+// that advances a fixed step per frame. Headless runs and tests use it; tests
+// script what a user would do (keys, the mouse, a file dropped) frame by frame.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/display.h"
@@ -16,7 +18,7 @@ public:
     NullDisplay(int frameLimit, int frameStepMs, std::int32_t startMs = 100000);
 
     bool create(const DisplayMode& mode) override;
-    DisplayEvent poll(std::int32_t& key) override;
+    DisplayEvent poll(DisplayInput& input) override;
     bool lockFrame(FrameLock& frame) override;
     // Hands the frame to onFrame, then advances the frame count and the clock.
     bool presentFrame() override;
@@ -29,8 +31,16 @@ public:
     }
     void destroy() override {}
 
-    // Keys delivered before the given frame (0-based).
-    void scheduleKey(int beforeFrame, std::int32_t key) { keys_.push_back({beforeFrame, key}); }
+    // Events delivered before the given frame (0-based), in the order scheduled.
+    void schedule(int beforeFrame, DisplayEvent event, const DisplayInput& input) {
+        script_.push_back({beforeFrame, event, input});
+    }
+    void scheduleKey(int beforeFrame, std::int32_t key);
+    // A drag with button from (x, y) by (dx, dy) in steps moves: press, the moves, release.
+    void scheduleDrag(int beforeFrame, PointerButton button, float x, float y, float dx, float dy,
+                      int steps = 4);
+    void scheduleWheel(int beforeFrame, std::int32_t steps);
+    void scheduleDrop(int beforeFrame, const std::string& path);
     // Called after each frame with the frame's pixels (width × height, pitch = width).
     std::function<void(int frame, const std::vector<std::uint32_t>& pixels)> onFrame;
 
@@ -40,14 +50,18 @@ public:
     std::int32_t clock() const { return clockMs_; }
 
 private:
-    struct ScheduledKey { int frame; std::int32_t key; };
+    struct Scheduled {
+        int frame;
+        DisplayEvent event;
+        DisplayInput input;
+    };
     int frameLimit_, frameStepMs_;
     std::int32_t clockMs_;
     int frames_ = 0;
     std::uint32_t timerCalls_ = 0;
     int width_ = 0, height_ = 0;
     std::vector<std::uint32_t> pixels_;
-    std::vector<ScheduledKey> keys_;
+    std::vector<Scheduled> script_;
 };
 
 }  // namespace mirvak

@@ -73,6 +73,18 @@ int drawOverlayText(std::uint32_t* pixels, int width, int height, int pitch, con
     return written;
 }
 
+int overlayTextWidth(const char* text) {
+    if (!text) return 0;
+    char line[192];
+    std::size_t n = 0;
+    for (; text[n] && n + 1 < sizeof line; ++n) {
+        const unsigned char c = static_cast<unsigned char>(text[n]);
+        line[n] = c >= 32 && c <= 126 ? char(c) : '?';
+    }
+    line[n] = '\0';
+    return stb_easy_font_width(line);
+}
+
 void drawStatusLine(const RenderTarget& frame, const char* text, int x, int y, void*) {
     drawOverlayText(frame.pixels, frame.width, frame.height, frame.pitch, text, x, y);
 }

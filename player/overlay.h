@@ -16,6 +16,8 @@ constexpr std::uint32_t kOverlayShadow = 0xFF000000u;
 // corner at (x, y); rows 0..11 hold a line. Clipped to width × height; bytes
 // outside printable ASCII are drawn as '?'. Returns the pixels written.
 int drawOverlayText(std::uint32_t* pixels, int width, int height, int pitch, const char* text, int x, int y);
+// The width in pixels of a line in the overlay's font (proportional).
+int overlayTextWidth(const char* text);
 // The PlayerHooks::overlayText sink: draws into the frame being drawn. user is unused.
 void drawStatusLine(const RenderTarget& frame, const char* text, int x, int y, void* user);
 

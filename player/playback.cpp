@@ -1,40 +1,52 @@
 #include "player/playback.h"
 
 #include "core/log.h"
+#include "core/maths.h"
 #include "core/memory.h"
 #include "core/status.h"
-#include "player/audio.h"
-#include "player/driver.h"
-#include "player/overlay.h"
+#include "images/image.h"
+#include "storage/archive.h"
+#include "storage/file_image.h"
 #include "storage/content.h"
 
 namespace mirvak {
 
-int startPlayback(const PlaybackRequest& request) {
-    PlayerConfig& config = getConfiguration();
-    config.width = request.width;
-    config.height = request.height;
-    config.fullScreen = request.fullScreen ? 1 : 0;
-    config.bilinear = request.bilinear ? 1 : 0;
-    config.threads = request.threads;
-    config.lighting = request.lighting ? 1 : 0;
-    config.subpatchLevel = request.subpatchLevel;
-    PlayerHooks& hooks = playerHooks();
-    hooks.overlayText = request.statusLines ? drawStatusLine : nullptr;
-    hooks.overlayUser = nullptr;
+namespace {
 
-    playlistReset();
-    for (const std::string& scene : request.scenes) playlistAdd(scene.c_str());  // a full playlist drops the rest
-    setAudioPath(request.music.c_str());
-    deleteLog();
-    trackedReset();
+// How many playbacks share the process's own state now: the first sets it up, the
+// last gives it back. Players and renders count themselves in and out.
+int gPlaybacks = 0;
+
+}  // namespace
+
+int playbacksOpen() { return gPlaybacks; }
+
+int beginPlayback(const PlaybackRequest& request, Content& content) {
+    if (gPlaybacks == 0) {
+        deleteLog();
+        trackedReset();
+        fillTrigTables();
+        if (registerSnapshotCodec(writeTgaSnapshot) != kOk) logLine("Error : the snapshot writer could not be registered");
+    }
     // A fresh content: nothing found, read or decoded by an earlier playback counts.
-    Content& content = playerContent();
     content = Content{};
     content.contentDirectory = request.lightWavePath;
-    if (!request.archive.empty() && openArchive(content.archive, request.archive.c_str()) != kOk) return kFailed;
-    preparePlayer();
+    if (!request.archive.empty() && openArchive(content.archive, request.archive.c_str()) != kOk) {
+        if (gPlaybacks == 0) trackedFreeAll();
+        return kFailed;
+    }
+    if (setUpPlayerImages(content) != kOk) logLine("Error : the image readers could not be registered");
+    ++gPlaybacks;
     return kOk;
+}
+
+void endPlayback(Content& content) {
+    if (gPlaybacks <= 0) return;
+    // Pictures, the objects the scenes' items shared and the archive: before
+    // the sweep, which would leave the content pointing at freed blocks.
+    releaseContent(content);
+    if (--gPlaybacks > 0) return;
+    trackedFreeAll();
 }
 
 }  // namespace mirvak

@@ -1,7 +1,5 @@
-// Starting a playback: the one hand-over every front end uses (the launcher's
-// Start, "mirvak play", "mirvak render"), always in the same order, followed by
-// the player entry's loading. The caller then runs it (runPlayer) on a display
-// of its choice, or gives it up (playerTeardown).
+// What a front end asks a playback for (the launcher's Start, "mirvak play",
+// "mirvak render"), and the content every playback reads from.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +8,11 @@
 
 namespace mirvak {
 
+struct Content;
+
 struct PlaybackRequest {
-    std::vector<std::string> scenes;   // the playlist in play order: disk paths, or entry names of the archive
+    std::vector<std::string> scenes;   // the playlist in play order: scenes (.lws) and objects (.lwo), disk
+                                       // paths or entry names of the archive
     std::string archive;               // an MVK archive every file is read from; "" = files from disk
     std::string music;                 // music path (an entry name with an archive); "" = no music
     std::string lightWavePath;         // content directory for names that are not found as given; "" = none
@@ -21,17 +22,30 @@ struct PlaybackRequest {
     bool bilinear = false;
     std::int32_t threads = 0;          // threads drawing each frame; 0 = one per core, 1 = all on the player's thread
     bool lighting = false;             // light the scenes' surfaces by their lights
-    bool statusLines = true;           // draw the status lines over the frames (a render leaves them out)
+    bool objectLighting = true;        // light objects shown on their own by the default light
+    bool linesMode = false;            // start in lines mode (key L)
+    bool statusLines = true;           // draw the status lines over the frames
     std::int32_t subpatchLevel = -1;   // every subpatch object refined to this level; -1 = each scene's own
 };
 
-// In this order: the configuration (size, switches, status lines); the playlist
-// (lines beyond its 64 slots, or longer than 767 characters, are dropped); the
-// content directory; the music path; the log file deleted; the tracked memory
-// reset; the archive loaded; then the player entry's loading (preparePlayer), the
-// launcher's log and progress bar following through the log sinks.
-// 0 loaded (scenes that failed are in the playlist, not loaded); -1 the archive
-// could not be loaded (logged; nothing was loaded, nothing needs tearing down).
-[[nodiscard]] int startPlayback(const PlaybackRequest& request);
+// ---- The content a playback reads from -----------------------------------------
+//
+// Each playback reads its files through its own Content (content directory,
+// archive, image readers, loaded objects and decoded pictures). The log file,
+// the tracked memory, the trig tables and the snapshot writer are the process's
+// own, one of each: the first playback to begin sets them up and the last one
+// to end gives them back; playbacks open side by side share them.
+
+// The first playback: the log file deleted, the tracked memory reset, the trig
+// tables filled and the snapshot writer registered. Every playback: content
+// made afresh with the content directory, the archive loaded, the image readers
+// registered. 0; -1 the archive could not be loaded (logged; the playback has
+// not begun).
+[[nodiscard]] int beginPlayback(const PlaybackRequest& request, Content& content);
+// The content's pictures, objects and archive given back; the last playback to
+// end also sweeps the tracked memory.
+void endPlayback(Content& content);
+// The playbacks begun and not yet ended.
+int playbacksOpen();
 
 }  // namespace mirvak

@@ -278,8 +278,23 @@ void evaluateBones(BoneBinding& binding, const Scene& scene, float time) {
     }
 }
 
-void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fraction, float scrollPhase,
-                   int width, int height, WorkerPool* workers) {
+CameraPose sceneCameraPose(const Scene& scene, float fraction) {
+    const float time = frameTime(scene, fraction);
+    const float s = sceneScale(scene);
+    CameraPose camera;
+    if (const SceneItem* item = scene.firstCamera; item && item->camera) {
+        camera.x = channelValue(*item, 0, time) * s;
+        camera.y = channelValue(*item, 1, time) * s;
+        camera.z = channelValue(*item, 2, time) * s;
+        camera.pitch = channelValue(*item, 4, time) * kDegreesPerRadian;
+        camera.negHeading = -(channelValue(*item, 3, time) * kDegreesPerRadian);
+        camera.bank = channelValue(*item, 5, time) * kDegreesPerRadian;
+    }
+    return camera;
+}
+
+void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fraction, float scrollPhase, int width,
+                   int height, const CameraPose* seenFrom, WorkerPool* workers) {
     const float time = frameTime(scene, fraction);
     const float s = sceneScale(scene);
     float zoom = scene.ZoomFactor;
@@ -292,18 +307,10 @@ void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fracti
     list.projection = t.projection;
     list.projection[14] = 1.0f;  // the pipeline's view direction is +z
     list.scrollPhase = scrollPhase;
-    list.usePrecache = scene.hasPrecache == 1;
+    list.usePrecache = scene.hasPrecache == 1 && !seenFrom;
 
     // The camera pose; a scene without a camera keeps the default one.
-    CameraPose camera;
-    if (const SceneItem* item = scene.firstCamera; item && item->camera) {
-        camera.x = channelValue(*item, 0, time) * s;
-        camera.y = channelValue(*item, 1, time) * s;
-        camera.z = channelValue(*item, 2, time) * s;
-        camera.pitch = channelValue(*item, 4, time) * kDegreesPerRadian;
-        camera.negHeading = -(channelValue(*item, 3, time) * kDegreesPerRadian);
-        camera.bank = channelValue(*item, 5, time) * kDegreesPerRadian;
-    }
+    const CameraPose camera = seenFrom ? *seenFrom : sceneCameraPose(scene, fraction);
 
     ItemTransform chain[kAncestorChainMax];
     evaluateLights(list.lights, t, scene, camera, s, time, chain);
@@ -378,7 +385,7 @@ void drawPass(RenderContext& c, const DrawList& list, int pass) {
 
 int renderFrame(RenderContext& c, Scene& scene, const RenderTarget& target, const FrameOptions& options) {
     evaluateScene(c.drawList, c.transform, scene, options.frameFraction, options.scrollPhase, target.width,
-                  target.height, c.workers);
+                  target.height, options.camera, c.workers);
     if (c.drawList.usePrecache && scene.precacheFile.data) {
         seekPrecacheFrame(c.precache, scene.precacheFile.bytes(), options.frameFraction);
     } else {

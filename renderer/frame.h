@@ -28,14 +28,6 @@ struct ItemTransform {
     float pivot[3] = {};
 };
 
-// The camera's evaluated pose.
-struct CameraPose {
-    float pitch = 0;            // degrees
-    float negHeading = 0;       // minus the heading, degrees
-    float bank = 0;             // degrees
-    float x = 0, y = 0, z = 0;  // position × unitScale, z not negated
-};
-
 // Evaluates the scene at options.frameFraction into c's draw list and draws it
 // into target (already cleared by the caller), in c's viewport. 0.
 int renderFrame(RenderContext& c, Scene& scene, const RenderTarget& target, const FrameOptions& options);
@@ -43,14 +35,21 @@ int renderFrame(RenderContext& c, Scene& scene, const RenderTarget& target, cons
 // The scene at fraction of its playing time, seen on a screen of width × height
 // pixels, into list: the camera projection, then for every object item its
 // model-view matrix, opacity, and points morphed and moved by bones. t is the
-// matrix state the composition uses.
-void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fraction, float scrollPhase,
-                   int width, int height, WorkerPool* workers = nullptr);
+// matrix state the composition uses. camera, when given, is the pose the scene
+// is seen from instead of its camera's (the zoom stays the scene's); the
+// precache, which holds what the scene's camera sees, is then not used.
+// workers, when given, share the points bones move.
+void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fraction, float scrollPhase, int width,
+                   int height, const CameraPose* camera = nullptr, WorkerPool* workers = nullptr);
+// The pose of the scene's camera at fraction of its playing time, as the
+// frame is seen from it: its own channels, LightWave's default camera when the
+// scene has none.
+CameraPose sceneCameraPose(const Scene& scene, float fraction);
 // The deformation matrices of binding's bones at time t (seconds): for each,
 // its current transform (its channels, then its parents' up to the object) ·
 // the inverse of its rest transform (rest position and direction, composed the
 // same way), in object space. Bones deform the object's points by them
-// (deformByBones, scene/scene.h), workers sharing the points when given.
+// (deformByBones, scene/scene.h).
 void evaluateBones(BoneBinding& binding, const Scene& scene, float time);
 // One pass (0 opaque, 1 additive) over the draw list; the opaque pass reads each
 // item's precache object bit when the list uses the precache.

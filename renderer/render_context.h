@@ -100,6 +100,14 @@ struct PipelineStats {
 
 // ---- One frame ------------------------------------------------------------------
 
+// Where a frame is seen from: a camera's evaluated pose.
+struct CameraPose {
+    float pitch = 0;            // degrees
+    float negHeading = 0;       // minus the heading, degrees
+    float bank = 0;             // degrees
+    float x = 0, y = 0, z = 0;  // position × unitScale, z not negated
+};
+
 // What the caller decides about a frame; everything else comes from the scene.
 struct FrameOptions {
     float frameFraction = 0.0f;  // 0..1 of the scene's playing time
@@ -112,6 +120,9 @@ struct FrameOptions {
     // band clears its own rows.
     bool clear = false;
     std::uint32_t clearColour = 0;  // 0xAARRGGBB, as clearColour makes it
+    // Seen from this pose instead of the scene's camera (a free camera); null
+    // for the scene's own. Not owned.
+    const CameraPose* camera = nullptr;
 };
 
 // One object item of the scene as this frame draws it.

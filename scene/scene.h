@@ -228,6 +228,41 @@ float boneFalloffExponent(std::int32_t type);
 void deformByBones(Mesh& mesh, const BoneBinding& binding, bool morphed, bool useMorphed,
                    WorkerPool* workers);
 
+// ---- object_scene.cpp -------------------------------------------------------------
+
+// An object file shown on its own: a scene of one object item on a turntable
+// (one turn about its vertical axis in kTurntableSeconds, repeated), a camera
+// that frames its bounding sphere from slightly above, no lights (LightWave's
+// default light) and a little ambient light.
+constexpr float kTurntableSeconds = 8.0f;
+constexpr float kTurntableFramesPerSecond = 30.0f;
+constexpr float kTurntableZoom = 3.2f;
+constexpr float kTurntableElevation = 20.0f;  // degrees the camera looks down
+constexpr float kTurntableFill = 0.8f;        // the sphere's share of the frame's height
+constexpr float kTurntableRadius = 10.0f;     // world units the object's sphere is scaled to
+constexpr float kTurntableAmbient = 0.25f;
+inline constexpr float kTurntableBackdrop[3] = {0.16f, 0.18f, 0.22f};
+
+// The bounding sphere of a mesh's points: the centre of their box, in
+// LightWave's frame (z as in the file), and the farthest point's distance from it.
+struct ObjectBounds {
+    float centre[3] = {};
+    float radius = 0.0f;  // 0 for a mesh without (finite) points
+};
+ObjectBounds objectBounds(const Mesh& mesh);
+
+// True for a name ending in ".lwo" or ".lwob" (LightWave 5), in any case: an
+// object, not a scene.
+bool isObjectPath(std::string_view path);
+
+// Loads the object at path (its first layer) into a zeroed scene on a turntable
+// seen in a frame of frameWidth × frameHeight pixels; subpatch objects refined to
+// subpatchLevel (kSceneSubpatchLevel: the default level). The render range is
+// one turn's frames, the last before the first comes round. 0; -2 missing
+// argument; -17 the object cannot be opened; -5 out of memory; -1 refused.
+[[nodiscard]] int loadObjectScene(Content& content, Scene* scene, const char* path, ProgressFn progress,
+                                  int subpatchLevel, int frameWidth, int frameHeight);
+
 // The parser's number reading, open for tests and tools. Both skip leading spaces
 // and stop at the first character that does not belong; no digits read as 0.
 // Integers wrap at 32 bits. Reals accumulate in single precision as the scene

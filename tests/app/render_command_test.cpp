@@ -142,10 +142,11 @@ TEST(RenderCommand, EchoesTheLogByLevel) {
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out.find("Not found: missing.lws") != std::string::npos, level.placesTried) << run.out;
         EXPECT_EQ(run.out.find("Error while opening missing.lws !") != std::string::npos, level.errors) << run.out;
-        EXPECT_EQ(run.out.find("Initializing math") != std::string::npos, level.plainLines) << run.out;
+        EXPECT_EQ(run.out.find("Loading missing.lws") != std::string::npos, level.plainLines) << run.out;
         EXPECT_NE(run.out.find("mirvak render: 'missing.lws' did not load"), std::string::npos) << run.out;
     }
-    EXPECT_NE(dir.read("Mirvak.log").find("Initializing math"), std::string::npos) << "the file keeps every line";
+    EXPECT_NE(dir.read("Mirvak.log").find("Loading missing.lws"), std::string::npos)
+        << "the file keeps every line";
     const CommandRun help = mirvak("--help");
     EXPECT_NE(help.out.find("-v shows every line"), std::string::npos) << help.out;
 }

@@ -21,7 +21,7 @@
 #include "launcher/launcher_start.h"
 #include "platform/display_sdl.h"
 #include "platform/null_display.h"
-#include "player/audio.h"
+#include "player/driver.h"
 #include "tests/support/archive_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -126,6 +126,7 @@ void screenshot(const std::string& name) {
 
 LauncherView* gView = nullptr;
 struct RunSeen {
+    std::string music;  // the music the playback was handed
     int frames = 0;
     bool sensitiveDuringRun = true;
     bool closedDuringRun = false;
@@ -135,7 +136,8 @@ RunSeen gSeen;
 LauncherViewOptions headlessOptions(int splashMs) {
     LauncherViewOptions o;
     o.splashMs = splashMs;
-    o.makeDisplay = [] {
+    o.makeDisplay = [](Player& player) {
+        gSeen.music = player.music.path;
         auto display = std::make_unique<NullDisplay>(12, 33);
         display->onFrame = [](int, const std::vector<std::uint32_t>&) {
             ++gSeen.frames;
@@ -190,7 +192,7 @@ TEST_F(LauncherWindow, AddStartAndBackAgain) {
     EXPECT_FALSE(gSeen.closedDuringRun);
     EXPECT_TRUE(launcherViewSensitive(gView));
     EXPECT_TRUE(launcherViewStartSensitive(gView));
-    EXPECT_STREQ(audioPath(), (home / "Music/Tune.ogg").c_str());  // the music the playback was handed
+    EXPECT_EQ(gSeen.music, home / "Music/Tune.ogg");  // the music the playback was handed
     EXPECT_EQ(launcherViewLogLine(gView, launcherViewLogLineCount(gView) - 1), "Done.");
     EXPECT_EQ(memoryTracker().total, 0);
     // The file holds the latest playback only; the list keeps the banner.
@@ -227,7 +229,7 @@ TEST_F(LauncherWindow, PlayerWindowOpensAndEscapeClosesIt) {
     const std::string scene = home.write("Scenes/Intro.lws", "LWSC\n3\n\nFirstFrame 0\nLastFrame 30\n");
     gSeen = {};
     LauncherViewOptions o = headlessOptions(0);
-    o.makeDisplay = [] {
+    o.makeDisplay = [](Player&) {
         auto display = std::make_unique<SdlDisplay>(SdlDisplay::Options{false});
         display->onFrame = [](const std::uint32_t*, int, int, int) {
             if (++gSeen.frames == 5) {

@@ -259,7 +259,12 @@ TEST(Launcher, AddAppendsAndCancelChangesNothing) {
     EXPECT_EQ(readSetting(SettingKey::ScenePath), "");
     m.addChosenPath("/s/one.lws");
     m.addChosenPath("/s/two.lws");
-    EXPECT_EQ(m.lines(), (std::vector<std::string>{"/s/one.lws", "/s/two.lws"}));
+    m.addChosenPath("/o/Car.LWO");  // an object plays on its own, on a turntable
+    EXPECT_EQ(m.lines(), (std::vector<std::string>{"/s/one.lws", "/s/two.lws", "/o/Car.LWO"}));
+    EXPECT_FALSE(m.archiveMode());
+    // The chooser's first filter shows all three kinds.
+    for (const char* name : {"a.lws", "b.LWO", "c.mvk"})
+        EXPECT_TRUE(matchesFilterPatterns(name, kSceneFilters[0].patterns)) << name;
 }
 
 TEST(Launcher, AddRefusesAPathTooLongToKeep) {
@@ -494,23 +499,21 @@ TEST(Launcher, AnArchiveWithoutScenesPlaysTheEmptyPlaylist) {
     seen = Seen{};
     StartServices s;
     s.play = [](const PlaybackRequest& request, void*) {
-        return playLauncherRequest(request, [] {
-            // What startPlayback left for the run to find.
+        return playLauncherRequest(request, [](Player& player) {
+            // What making the player left for the run to find.
             std::ifstream in(logPath());
             const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             seen.logPresent = log.find("Welcome !!") != std::string::npos;
-            seen.archiveLoaded = archiveIsLoaded(playerContent().archive) == 1;
-            playerHooks().overlayText = [](const RenderTarget&, const char* text, int, int, void*) {
+            seen.archiveLoaded = archiveIsLoaded(player.content.archive) == 1;
+            player.hooks.overlayText = [](const RenderTarget&, const char* text, int, int, void*) {
                 seen.overlay.push_back(text);
             };
             return std::unique_ptr<DisplayPort>(std::make_unique<NullDisplay>(3, 33));
         });
     };
     EXPECT_EQ(m.start(s), kOk);
-    playerHooks().overlayText = nullptr;
     EXPECT_FALSE(seen.logPresent) << "the launcher's own lines went with the deleted log";
     EXPECT_TRUE(seen.archiveLoaded);
-    EXPECT_EQ(archiveIsLoaded(playerContent().archive), 0) << "closed by the teardown";
     ASSERT_FALSE(seen.overlay.empty());
     EXPECT_EQ(seen.overlay.front(), "invalid scene (check log window)");
     EXPECT_EQ(memoryTracker().total, 0);

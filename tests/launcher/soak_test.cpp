@@ -71,7 +71,6 @@ protected:
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
         unsetenv("SDL_DISKAUDIODELAY");
-        setAudioPath("");  // the launcher handed the archive's music over
         logSinks() = LogSinks{};
     }
     test::TempDir home;
@@ -91,10 +90,20 @@ TEST_F(Soak, HundredStartsLeaveNothingBehind) {
     m.selectResolution(0);  // 320x240: the soak is about what stays, not about pixels
     ASSERT_TRUE(m.controls().startEnabled);
 
+    struct Seen {
+        int count = 0;
+        bool loaded = false;
+    };
+    static Seen seen;
     StartServices services;
     services.play = [](const PlaybackRequest& request, void*) {
         // Enough frames on the simulated clock to play into the second scene.
-        return playLauncherRequest(request, [] { return std::unique_ptr<DisplayPort>(new NullDisplay(4, 900)); });
+        return playLauncherRequest(request, [](Player& player) {
+            const Playlist& list = player.playlist;
+            seen.count = list.count;
+            seen.loaded = list.entries[0].loaded && list.entries[1].loaded;
+            return std::unique_ptr<DisplayPort>(new NullDisplay(4, 900));
+        });
     };
 
     constexpr int kCycles = 100;
@@ -103,11 +112,10 @@ TEST_F(Soak, HundredStartsLeaveNothingBehind) {
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         SCOPED_TRACE(cycle);
         ASSERT_EQ(m.start(services), kOk);
-        ASSERT_EQ(playlistCount(), 2);
-        EXPECT_TRUE(playlist().entries[0].loaded && playlist().entries[1].loaded);
+        ASSERT_EQ(seen.count, 2);
+        EXPECT_TRUE(seen.loaded);
         ASSERT_EQ(memoryTracker().total, 0) << "tracked memory left after the teardown";
         ASSERT_EQ(memoryTracker().head, nullptr);
-        EXPECT_EQ(archiveIsLoaded(playerContent().archive), 0);
         ASSERT_EQ(openDescriptors(), descriptorsBefore) << "a file descriptor stayed open";
         if (cycle == 10) residentAtTen = residentBytes();
     }

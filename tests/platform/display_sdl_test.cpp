@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,42 @@ SDL_Event keyDown(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
     return e;
 }
 
+SDL_Event mouseButton(Uint32 type, Uint8 button, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = button;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+
+SDL_Event mouseMotion(int x, int y, int xrel, int yrel) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    e.motion.xrel = xrel;
+    e.motion.yrel = yrel;
+    return e;
+}
+
+SDL_Event wheelTurn(int steps, bool flipped = false) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = steps;
+    e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+    return e;
+}
+
+// The name is SDL's to hand over and the display's to free, as with a real drop.
+SDL_Event fileDrop(const std::string& path) {
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    e.drop.file = SDL_strdup(path.c_str());
+    return e;
+}
+
 SDL_Event windowEvent(Uint8 what) {
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
@@ -51,14 +88,15 @@ class ScriptedDisplay final : public DisplayPort {
 public:
     ScriptedDisplay() : sdl(SdlDisplay::Options{false}) {}
     bool create(const DisplayMode& mode) override { return sdl.create(mode); }
-    DisplayEvent poll(std::int32_t& key) override {
+    DisplayEvent poll(DisplayInput& input) override {
         for (auto it = script.begin(); it != script.end() && it->first <= frames;) {
             SDL_Event e = it->second;
             SDL_PushEvent(&e);
             it = script.erase(it);
         }
-        const DisplayEvent event = sdl.poll(key);
-        if (event == DisplayEvent::kKey) keys.push_back(key);
+        const DisplayEvent event = sdl.poll(input);
+        if (event == DisplayEvent::kKey) keys.push_back(input.key);
+        if (event == DisplayEvent::kPointer || event == DisplayEvent::kDrop) inputs.push_back({event, input});
         return event;
     }
     void waitForEvent() override {
@@ -83,6 +121,7 @@ public:
     SdlDisplay sdl;
     std::multimap<int, SDL_Event> script;
     std::vector<std::int32_t> keys;
+    std::vector<std::pair<DisplayEvent, DisplayInput>> inputs;  // pointer events and drops
     std::vector<bool> fullScreenAt;
     int frames = 0, waits = 0, framesWhenMinimised = -1;
     std::uint32_t timer = 0;
@@ -119,25 +158,25 @@ protected:
         request.music = music;
     }
     void TearDown() override {
-        playerHooks() = PlayerHooks{};
-        setAudioPath("");
-        playlistReset();
+        player.reset();
         trackedFreeAll();
         SDL_Quit();
         for (const char* v : {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE"}) unsetenv(v);
     }
     // What the launcher's Start does, then the run.
     int play(ScriptedDisplay& display) {
-        EXPECT_EQ(startPlayback(request), kOk);
-        playerHooks().tick = fixedTick;
-        playerHooks().writeSnapshot = captureSnapshot;
-        return runPlayer(display);
+        player = std::make_unique<Player>(request);
+        EXPECT_EQ(player->status, kOk);
+        player->hooks.tick = fixedTick;
+        player->hooks.writeSnapshot = captureSnapshot;
+        return runPlayer(*player, display);
     }
     std::string log() const { return home.read("Mirvak.log"); }
 
     test::TempDir home;
     std::string music = home.write("song.mod", test::trackerModule());
     PlaybackRequest request;
+    std::unique_ptr<Player> player;
 };
 
 TEST_F(SdlSession, KeysSnapshotsAndTeardownTwice) {
@@ -148,7 +187,7 @@ TEST_F(SdlSession, KeysSnapshotsAndTeardownTwice) {
         std::vector<std::vector<std::uint32_t>> shown;  // every frame as presented
         std::vector<MusicSource> musicAt;
         display.sdl.onFrame = [&](const std::uint32_t* pixels, int w, int h, int pitch) {
-            cursorAt.push_back(playlist().cursor);
+            cursorAt.push_back(player->playlist.cursor);
             musicAt.push_back(musicSource());
             std::vector<std::uint32_t> frame;
             for (int y = 0; y < h; ++y) frame.insert(frame.end(), pixels + y * pitch, pixels + y * pitch + w);
@@ -189,8 +228,8 @@ TEST_F(SdlSession, KeysSnapshotsAndTeardownTwice) {
         // L and T toggle their switches; a frame without a scene shows only its notice.
         EXPECT_EQ(shown[6], shown[5]);
         EXPECT_EQ(shown[8], shown[7]);
-        EXPECT_EQ(playerState().linesMode, 1);
-        EXPECT_EQ(playerState().textOn, 0);
+        EXPECT_EQ(player->state.linesMode, 1);
+        EXPECT_EQ(player->state.textOn, 0);
 
         // Escape: teardown once, music stopped, every tracked block back.
         const std::string text = log();
@@ -250,6 +289,39 @@ TEST_F(SdlSession, AWindowThatCannotBeMadeEndsTheRunAndTearsDown) {
     EXPECT_EQ(memoryTracker().head, nullptr);
 }
 
+TEST_F(SdlSession, TheMouseTheWheelAndDroppedFilesReachThePlayer) {
+    ScriptedDisplay display;
+    const std::string dice = std::string(MIRVAK_SOURCE_DIR) + "/demo/Objects/dice.lwo";
+    display.at(1, mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 10, 20));
+    display.at(1, mouseMotion(30, 25, 20, 5));
+    display.at(1, mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 30, 25));
+    display.at(1, mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_X1, 30, 25));  // not one the player knows
+    display.at(2, wheelTurn(2));
+    display.at(2, wheelTurn(1, true));
+    display.at(3, fileDrop(dice));
+    display.at(5, keyDown(SDLK_ESCAPE));
+    EXPECT_EQ(play(display), kOk);
+    ASSERT_EQ(display.inputs.size(), 6u);
+    const auto& [pressed, press] = display.inputs[0];
+    EXPECT_EQ(pressed, DisplayEvent::kPointer);
+    EXPECT_EQ(press.action, PointerAction::kPress);
+    EXPECT_EQ(press.button, PointerButton::kRight);
+    EXPECT_EQ(press.x, 10.0f);
+    EXPECT_EQ(press.y, 20.0f);
+    const DisplayInput& move = display.inputs[1].second;
+    EXPECT_EQ(move.action, PointerAction::kMove);
+    EXPECT_EQ(move.dx, 20.0f);
+    EXPECT_EQ(move.dy, 5.0f);
+    EXPECT_EQ(display.inputs[2].second.action, PointerAction::kRelease);
+    EXPECT_EQ(display.inputs[3].second.action, PointerAction::kWheel);
+    EXPECT_EQ(display.inputs[3].second.wheel, 2);
+    EXPECT_EQ(display.inputs[4].second.wheel, -1) << "a flipped wheel turns the other way";
+    EXPECT_EQ(display.inputs[5].first, DisplayEvent::kDrop);
+    EXPECT_EQ(display.inputs[5].second.path, dice);
+    EXPECT_STREQ(player->playlist.entries[0].path, dice.c_str()) << "the dropped object played";
+    EXPECT_EQ(player->playlist.count, 1);
+}
+
 SDL_Window* onlyWindow() {
     for (Uint32 id = 1; id < 1000; ++id)
         if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
@@ -297,6 +369,15 @@ TEST_F(SdlSession, FramesAreTheWindowsPixelsUnlessScaled) {
     EXPECT_EQ(shownAt(screen->w / 4, screen->h / 2), kLeft);
     EXPECT_EQ(shownAt(screen->w * 3 / 4, screen->h / 2), kRight);
 
+    // The pointer over the scaled frame is reported in the frame's own pixels.
+    SDL_Event over = mouseMotion(screen->w / 2, inside.y + inside.h / 4, 4, 0);
+    SDL_PushEvent(&over);
+    DisplayInput input;
+    ASSERT_EQ(sdl.poll(input), DisplayEvent::kPointer);
+    EXPECT_NEAR(input.x, 100.0f, 0.5f);
+    EXPECT_NEAR(input.y, 25.0f, 0.5f);
+    EXPECT_NEAR(input.dx, 4.0f * 200.0f / float(screen->w), 1e-4f);
+
     ASSERT_TRUE(sdl.toggleFullScreen());
     drawAndShow();
     EXPECT_TRUE(sdl.presentsDirectly());
@@ -321,6 +402,8 @@ TEST(SdlKeys, VirtualKeyCodes) {
         {SDLK_z, 'Z'},           {SDLK_0, '0'},    {SDLK_9, '9'},     {SDLK_F1, 0x70},   {SDLK_F12, 0x7B},
         {SDLK_LEFT, 0x25},       {SDLK_DOWN, 0x28}, {SDLK_RETURN, 0x0D}, {SDLK_KP_0, 0x60}, {SDLK_KP_9, 0x69},
         {SDLK_ESCAPE, 0x1B},     {SDLK_LSHIFT, 0}, {SDLK_CAPSLOCK, 0}, {SDLK_WWW, 0},
+        {SDLK_HOME, kKeyHome},   {SDLK_COMMA, kKeyComma}, {SDLK_PERIOD, kKeyPeriod},
+        {SDLK_LEFTBRACKET, kKeyLeftBracket}, {SDLK_RIGHTBRACKET, kKeyRightBracket}, {SDLK_p, kKeyP},
     };
     for (const auto& c : cases) EXPECT_EQ(virtualKeyFromSdl(c.sdl), c.vk) << SDL_GetKeyName(c.sdl);
 }

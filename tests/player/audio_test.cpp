@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
@@ -40,16 +41,19 @@ protected:
         deleteLog();
     }
     void TearDown() override {
-        stopAudio();
-        setAudioPath("");
+        stopAudio(music);
         trackedFreeAll();
         SDL_Quit();
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
     }
     std::string log() const { return home.read("Mirvak.log"); }
+    void setPath(const std::string& path) {
+        std::snprintf(music.path, sizeof music.path, "%s", path.c_str());
+    }
 
     test::TempDir home;
+    PlayerMusic music;
     Content content_;
 };
 
@@ -91,14 +95,9 @@ TEST(MusicFormat, FirstBytesName) {
 }
 
 TEST_F(Audio, NoPathMeansSilenceWithoutAMessage) {
-    setAudioPath("");
-    EXPECT_EQ(startAudio(content_), kFailed);
-    EXPECT_EQ(stopAudio(), kFailed);
+    EXPECT_EQ(startAudio(music, content_), kFailed);
+    EXPECT_EQ(stopAudio(music), kFailed);
     EXPECT_EQ(log().find("audio"), std::string::npos);
-    setAudioPath(nullptr);  // ignored
-    EXPECT_STREQ(audioPath(), "");
-    setAudioPath(std::string(300, 'm').c_str());
-    EXPECT_EQ(std::string(audioPath()).size(), 191u);
 }
 
 TEST_F(Audio, ModuleAndStreamTakeTheirPaths) {
@@ -110,10 +109,10 @@ TEST_F(Audio, ModuleAndStreamTakeTheirPaths) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        setAudioPath(c.file.c_str());
-        ASSERT_EQ(startAudio(content_), kOk) << log();
+        setPath(c.file);
+        ASSERT_EQ(startAudio(music, content_), kOk) << log();
         EXPECT_EQ(musicSource(), c.expect);
-        EXPECT_EQ(stopAudio(), kOk);
+        EXPECT_EQ(stopAudio(music), kOk);
         EXPECT_EQ(musicSource(), MusicSource::kSilent);
         EXPECT_EQ(memoryTracker().head, nullptr);  // the file went with the stop
     }
@@ -132,23 +131,68 @@ TEST_F(Audio, UnreadableAndUndecodableFilesPlaySilently) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         deleteLog();
-        setAudioPath(c.file.c_str());
-        EXPECT_EQ(startAudio(content_), kCannotOpen);
+        setPath(c.file);
+        EXPECT_EQ(startAudio(music, content_), kCannotOpen);
         EXPECT_EQ(musicSource(), MusicSource::kSilent);
         EXPECT_EQ(occurrences(log(), "Error while opening audio file"), 1) << log();
-        EXPECT_EQ(stopAudio(), kOk);
+        EXPECT_EQ(stopAudio(music), kOk);
         EXPECT_EQ(memoryTracker().head, nullptr);
     }
 }
 
 TEST_F(Audio, NoDeviceLogsOneLineAndPlaysSilently) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    setAudioPath(home.write("song.mod", test::trackerModule()).c_str());
-    EXPECT_EQ(startAudio(content_), kFailed);
+    setPath(home.write("song.mod", test::trackerModule()));
+    EXPECT_EQ(startAudio(music, content_), kFailed);
     EXPECT_EQ(musicSource(), MusicSource::kSilent);
     EXPECT_EQ(occurrences(log(), "no audio device"), 1) << log();
     EXPECT_EQ(memoryTracker().head, nullptr);
-    EXPECT_EQ(stopAudio(), kOk);
+    EXPECT_EQ(stopAudio(music), kOk);
+}
+
+TEST_F(Audio, MusicPausesResumesAndSeeks) {
+    EXPECT_FALSE(seekMusic(1.0)) << "no music";
+    pauseMusic();  // nothing to pause: no harm
+    EXPECT_FALSE(musicPaused());
+    const std::string files[] = {home.write("song.mod", test::trackerModule()),
+                                 home.write("tune.wav", test::waveFile()),
+                                 std::string(MIRVAK_SOURCE_DIR) + "/demo/music.mod"};
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        setPath(file);
+        ASSERT_EQ(startAudio(music, content_), kOk) << log();
+        EXPECT_TRUE(musicPlaysFrom(music.file.data));
+        pauseMusic();
+        EXPECT_TRUE(musicPaused());
+        EXPECT_TRUE(seekMusic(0.05)) << "tracker modules and WAV seek";
+        EXPECT_TRUE(musicPaused()) << "a seek leaves a pause alone";
+        EXPECT_FALSE(seekMusic(-1.0));
+        resumeMusic();
+        EXPECT_FALSE(musicPaused());
+        EXPECT_TRUE(seekMusic(1.0e6)) << "far past the end: a module wraps, a stream is over";
+        EXPECT_EQ(stopAudio(music), kOk);
+        EXPECT_FALSE(musicPaused());
+    }
+}
+
+// Two players' music: the one started last takes the device; the first one's
+// stop leaves it playing, the last one's stop closes it.
+TEST_F(Audio, TheLastMusicStartedTakesTheDevice) {
+    PlayerMusic other;
+    std::snprintf(other.path, sizeof other.path, "%s", home.write("other.mod", test::trackerModule()).c_str());
+    setPath(home.write("song.mod", test::trackerModule()));
+    ASSERT_EQ(startAudio(music, content_), kOk);
+    ASSERT_EQ(startAudio(other, content_), kOk);
+    EXPECT_FALSE(musicPlaysFrom(music.file.data));
+    EXPECT_TRUE(musicPlaysFrom(other.file.data));
+    EXPECT_EQ(stopAudio(music), kOk);
+    EXPECT_EQ(music.file.data, nullptr);
+    EXPECT_TRUE(musicPlaysFrom(other.file.data)) << "the other player's music goes on";
+    EXPECT_EQ(musicSource(), MusicSource::kModule);
+    EXPECT_EQ(stopAudio(other), kOk);
+    EXPECT_EQ(musicSource(), MusicSource::kSilent);
+    EXPECT_FALSE(musicDeviceOpen());
+    EXPECT_EQ(memoryTracker().head, nullptr);
 }
 
 // Reads the disk driver's output until it holds at least `bytes`, or gives up
@@ -178,11 +222,11 @@ TEST_F(Audio, MusicReachesTheOutputAndEachStartPlaysAfresh) {
                                  std::string(MIRVAK_SOURCE_DIR) + "/demo/music.mod"};
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        setAudioPath(file.c_str());
+        setPath(file);
         std::filesystem::remove(home / "audio.raw");
-        ASSERT_EQ(startAudio(content_), kOk);
+        ASSERT_EQ(startAudio(music, content_), kOk);
         const std::string raw = diskOutput(home / "audio.raw", 32768);
-        EXPECT_EQ(stopAudio(), kOk);
+        EXPECT_EQ(stopAudio(music), kOk);
         ASSERT_GE(raw.size(), 32768u);
         EXPECT_GT(peak(raw), 1000);
     }

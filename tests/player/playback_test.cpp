@@ -1,4 +1,4 @@
-// startPlayback: the one hand-over of a playback, whoever asks for it.
+// Making a player: the one hand-over of a playback, whoever asks for it.
 #include "player/playback.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/status.h"
-#include "player/audio.h"
+#include "core/worker_pool.h"
 #include "player/driver.h"
 #include "storage/archive.h"
 #include "storage/file_image.h"
@@ -23,11 +23,6 @@ namespace {
 
 class Playback : public ::testing::Test {
 protected:
-    void TearDown() override {
-        playerTeardown();  // what a front end does when it does not run the playback
-        setAudioPath("");
-        playerHooks() = PlayerHooks{};
-    }
     test::TempDir home;
 };
 
@@ -47,28 +42,45 @@ TEST_F(Playback, HandsEverythingOverAndLoads) {
     request.height = 200;
     request.fullScreen = true;
     request.bilinear = true;
-    ASSERT_EQ(startPlayback(request), kOk);
+    request.threads = 2;
+    Player player(request);
+    ASSERT_EQ(player.status, kOk);
 
-    const PlayerConfig& config = getConfiguration();
+    const PlayerConfig& config = player.config;
     EXPECT_EQ(config.width, 320);
     EXPECT_EQ(config.height, 200);
     EXPECT_EQ(config.fullScreen, 1);
     EXPECT_EQ(config.bilinear, 1);
     EXPECT_STREQ(config.title, "Mirvak - Playing..");
-    ASSERT_EQ(playlistCount(), kPlaylistSlots) << "lines beyond the 64 slots are dropped";
-    EXPECT_STREQ(playlist().entries[0].path, "s0.lws");
-    EXPECT_STREQ(playlist().entries[1].path, "s1.lws");
-    EXPECT_STREQ(playlist().entries[63].path, "s63.lws");
-    for (int i = 0; i < playlistCount(); ++i) {
-        EXPECT_NE(playlist().entries[i].scene, nullptr) << i;  // loaded, or tried
-        EXPECT_EQ(playlist().entries[i].loaded, 0) << i;
+    ASSERT_NE(player.workers, nullptr);
+    EXPECT_EQ(player.workers->threads(), 2) << "--threads reaches the pool";
+    EXPECT_EQ(player.render.workers, player.workers.get());
+    const Playlist& list = player.playlist;
+    ASSERT_EQ(list.count, kPlaylistSlots) << "lines beyond the 64 slots are dropped";
+    EXPECT_STREQ(list.entries[0].path, "s0.lws");
+    EXPECT_STREQ(list.entries[1].path, "s1.lws");
+    EXPECT_STREQ(list.entries[63].path, "s63.lws");
+    for (int i = 0; i < list.count; ++i) {
+        EXPECT_NE(list.entries[i].scene, nullptr) << i;  // loaded, or tried
+        EXPECT_EQ(list.entries[i].loaded, 0) << i;
     }
-    EXPECT_STREQ(audioPath(), "Music/tune.ogg");
-    EXPECT_EQ(playerContent().contentDirectory, home / "Content");
+    EXPECT_STREQ(player.music.path, "Music/tune.ogg");
+    EXPECT_EQ(player.content.contentDirectory, home / "Content");
     const std::string log = home.read("Mirvak.log");
     EXPECT_EQ(log.find("an earlier playback"), std::string::npos) << "the log starts afresh";
     EXPECT_NE(log.find("Loading s0.lws"), std::string::npos);
-    EXPECT_NE(playerHooks().overlayText, nullptr) << "status lines asked for";
+    EXPECT_NE(player.hooks.overlayText, nullptr) << "status lines asked for";
+    EXPECT_EQ(playbacksOpen(), 1);
+    closePlayer(player);
+    EXPECT_EQ(playbacksOpen(), 0);
+    EXPECT_EQ(memoryTracker().head, nullptr);
+}
+
+TEST_F(Playback, TheMusicPathIsCutToItsField) {
+    PlaybackRequest request;
+    request.music = std::string(300, 'm');
+    Player player(request);
+    EXPECT_EQ(std::string(player.music.path).size(), 191u);
 }
 
 TEST_F(Playback, AnArchiveIsLoadedForTheRun) {
@@ -77,12 +89,13 @@ TEST_F(Playback, AnArchiveIsLoadedForTheRun) {
     request.scenes = {"intro.lws"};
     request.archive = archive;
     request.statusLines = false;
-    ASSERT_EQ(startPlayback(request), kOk);
-    EXPECT_EQ(archiveIsLoaded(playerContent().archive), 1);
-    EXPECT_EQ(playlist().entries[0].loaded, 1) << "read from the archive";
-    EXPECT_EQ(playerHooks().overlayText, nullptr);
-    playerTeardown();
-    EXPECT_EQ(archiveIsLoaded(playerContent().archive), 0) << "the teardown closes it";
+    Player player(request);
+    ASSERT_EQ(player.status, kOk);
+    EXPECT_EQ(archiveIsLoaded(player.content.archive), 1);
+    EXPECT_EQ(player.playlist.entries[0].loaded, 1) << "read from the archive";
+    EXPECT_EQ(player.hooks.overlayText, nullptr);
+    closePlayer(player);
+    EXPECT_EQ(archiveIsLoaded(player.content.archive), 0) << "the close ends the playback, which closes it";
     EXPECT_EQ(memoryTracker().head, nullptr);
 }
 
@@ -90,9 +103,12 @@ TEST_F(Playback, AnArchiveThatCannotBeLoadedStopsBeforeLoading) {
     PlaybackRequest request;
     request.scenes = {"intro.lws"};
     request.archive = home / "missing.mvk";
-    EXPECT_EQ(startPlayback(request), kFailed);
-    EXPECT_EQ(archiveIsLoaded(playerContent().archive), 0);
-    EXPECT_EQ(playlist().entries[0].scene, nullptr) << "nothing was loaded";
+    Player player(request);
+    EXPECT_EQ(player.status, kFailed);
+    EXPECT_FALSE(player.open);
+    EXPECT_EQ(playbacksOpen(), 0);
+    EXPECT_EQ(archiveIsLoaded(player.content.archive), 0);
+    EXPECT_EQ(player.playlist.entries[0].scene, nullptr) << "nothing was loaded";
     EXPECT_NE(home.read("Mirvak.log").find("Cannot open archive file"), std::string::npos);
 }
 

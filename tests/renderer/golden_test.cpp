@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/null_display.h"
 #include "player/driver.h"
 #include "player/playback.h"
 #include "tests/support/temp_dir.h"
@@ -45,8 +44,10 @@ struct Shot {
     int lighting = 0;          // surfaces lit by the scene's lights
 };
 
-// One frame of the shot through the player's own start: startPlayback, then one
-// headless frame at the shot's fraction, drawn by threads threads.
+std::int32_t fixedTick() { return 100000; }
+
+// One frame of the shot through the player's own start: a player made from the
+// request, started, paused at the shot's fraction, one frame drawn by threads threads.
 std::vector<std::uint32_t> renderShot(const Shot& shot, int threads) {
     test::TempDir home;
     PlaybackRequest request;
@@ -56,17 +57,22 @@ std::vector<std::uint32_t> renderShot(const Shot& shot, int threads) {
     request.height = kHeight;
     request.bilinear = shot.bilinear != 0;
     request.lighting = shot.lighting != 0;
+    request.linesMode = shot.lines != 0;
     request.statusLines = false;
     request.threads = threads;
-    std::vector<std::uint32_t> out;
-    NullDisplay display(1, 33);
-    display.onFrame = [&](int, const std::vector<std::uint32_t>& pixels) { out = pixels; };
-    EXPECT_EQ(startPlayback(request), 0);
-    EXPECT_EQ(playlist().entries[0].loaded, 1) << shot.scene;
-    playerState().fixedFraction = shot.fraction;
-    playerState().linesMode = shot.lines;
-    runPlayer(display);
-    playerState().linesMode = 0;
+    Player player(request);
+    EXPECT_EQ(player.status, 0);
+    const PlaylistEntry& entry = player.playlist.entries[0];
+    EXPECT_EQ(entry.loaded, 1) << shot.scene;
+    if (!entry.loaded) return {};
+    player.hooks.tick = fixedTick;  // the texture scroll at its start
+    playerStart(player);
+    Transport& t = player.state.transport;
+    t.started = true;
+    t.paused = true;
+    t.positionMs = double(shot.fraction) * double(sceneDurationMs(*entry.scene));
+    std::vector<std::uint32_t> out(std::size_t(kWidth) * kHeight), depth(out.size());
+    playerFrame(player, RenderTarget{out.data(), kWidth, depth.data(), kWidth, kWidth, kHeight});
     return out;
 }
 

@@ -40,6 +40,7 @@ protected:
         logSinks() = LogSinks{};
         gLines = nullptr;
         gProgress = nullptr;
+        releaseContent(content);
         trackedFreeAll();
     }
     static void recordPercent(int percent, void*) { gProgress->push_back(percent); }
@@ -132,9 +133,7 @@ TEST_F(RealScenes, PositionChannelsAtChosenTimes) {
         ASSERT_GT(object->channelCount, c.channel);
         EXPECT_NEAR(evaluateEnvelope(object->channels[c.channel], c.t), c.expect, c.tolerance);
         releaseSceneObjects(s);
-        // The content's loaded objects are tracked blocks too: given back with
-        // the rest, not kept for the next case to share.
-        releaseContent(content);
+        releaseContent(content);  // its loaded objects live in the tracked memory swept next
         trackedFreeAll();
     }
 }

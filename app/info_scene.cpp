@@ -95,6 +95,48 @@ Json itemSummary(const Scene& s, const SceneItem& it, std::optional<float> at) {
         j["morphForms"] = forms;
     }
     if (it.hasDissolve) j["dissolve"] = valueOrEnvelope(it.dissolve, it.dissolveEnvelope);
+    if (it.UseBonesFrom > 0) {
+        // By its place in the item list, as the listing numbers items.
+        std::int32_t n = 0;
+        Json from = {{"object", it.UseBonesFrom}, {"item", nullptr}, {"name", nullptr}};
+        for (const SceneItem* o = s.firstObject; o; o = o->next) {
+            if (++n != it.UseBonesFrom) continue;
+            for (std::int32_t i = 0; i < s.itemCount; ++i)
+                if (s.items[i] == o) from["item"] = i + 1;
+            from["name"] = itemName(*o);
+        }
+        j["bonesFrom"] = from;
+    }
+    if (it.boneCount > 0 || it.UseBonesFrom > 0) {
+        j["boneFalloffType"] = it.BoneFalloffType;
+        j["fasterBones"] = it.FasterBones != 0;
+        j["useMorphedPositions"] = it.UseMorphedPositions != 0;
+    }
+    if (it.boneCount > 0) {
+        Json bones = Json::array();
+        for (std::int32_t k = 0; k < it.boneCount; ++k) {
+            const std::int32_t index = it.firstBone + k;
+            if (index < 0 || index >= s.boneCount) break;
+            const SceneItem& b = *s.bones[index];
+            const BoneRecord& r = *b.bone;
+            Json bone;
+            bone["name"] = r.name;
+            bone["parent"] = r.parentBone > 0 ? Json(s.bones[r.parentBone - 1]->bone->name) : Json(nullptr);
+            bone["restPosition"] = vec3(r.BoneRestPosition);
+            bone["restDirection"] = vec3(r.BoneRestDirection);
+            bone["restLength"] = r.BoneRestLength;
+            bone["strength"] = r.BoneStrength;
+            bone["weightMap"] = r.BoneWeightMapName[0] ? Json(r.BoneWeightMapName) : Json(nullptr);
+            bone["weightMapOnly"] = r.BoneWeightMapOnly != 0;
+            bone["active"] = r.BoneActive != 0;
+            Json boneKeys = Json::array();
+            for (std::int32_t c = 0; c < b.channelCount; ++c)
+                boneKeys.push_back(b.channels[c].keyCount);
+            bone["channelKeys"] = boneKeys;
+            bones.push_back(bone);
+        }
+        j["bones"] = bones;
+    }
     if (at) {
         Json pose;
         for (std::int32_t c = 0; c < it.channelCount; ++c) pose[kChannelNames[c]] = evaluateEnvelope(it.channels[c], *at);
@@ -198,6 +240,32 @@ void printText(const Json& j, std::FILE* out) {
                     std::fprintf(out, "        form     %s (%d keys)\n", form["name"].get<std::string>().c_str(),
                                  form["keys"].get<int>());
             if (it.contains("dissolve")) std::fprintf(out, "        dissolve %s\n", text(it["dissolve"]).c_str());
+            if (it.contains("bonesFrom")) {
+                const Json& from = it["bonesFrom"];
+                if (from["item"].is_null())
+                    std::fprintf(out, "        bones from object %d, which the scene does not have\n",
+                                 from["object"].get<int>());
+                else
+                    std::fprintf(out, "        bones from item %d %s\n", from["item"].get<int>(),
+                                 from["name"].get<std::string>().c_str());
+            }
+            if (it.contains("boneFalloffType"))
+                std::fprintf(out, "        falloff  inverse distance ^%d%s%s\n",
+                             int(boneFalloffExponent(it["boneFalloffType"].get<int>())),
+                             it["fasterBones"].get<bool>() ? ", faster bones" : "",
+                             it["useMorphedPositions"].get<bool>() ? ", morphed positions" : "");
+            if (it.contains("bones"))
+                for (const Json& b : it["bones"])
+                    std::fprintf(out,
+                                 "        bone     %s, parent %s, rest %s, direction %s deg, length %s, "
+                                 "weight map %s%s, %s\n",
+                                 b["name"].get<std::string>().c_str(),
+                                 b["parent"].is_null() ? "-" : b["parent"].get<std::string>().c_str(),
+                                 triple(b["restPosition"]).c_str(), triple(b["restDirection"]).c_str(),
+                                 text(b["restLength"]).c_str(),
+                                 b["weightMap"].is_null() ? "-" : b["weightMap"].get<std::string>().c_str(),
+                                 b["weightMapOnly"].get<bool>() ? " only" : "",
+                                 b["active"].get<bool>() ? "active" : "inactive");
             if (it.contains("at")) {
                 const Json& p = it["at"];
                 std::string line;

@@ -7,6 +7,7 @@
 // chunks (ID4, U4 size, data) follow each other, a chunk of odd size followed by
 // one pad byte; all numbers big-endian; z negated as it is stored.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -382,7 +383,7 @@ ReadResult readVertexMap(ByteReader r, ObjectLoad& load) {
     const Tag type = r.id4();
     const int dimension = r.u2();
     // Maps hold one entry per point: before the points there is nothing to size them by.
-    if ((type == kMorf || type == kTxuv) && !mesh.points) {
+    if ((type == kMorf || type == kTxuv || type == kWght) && !mesh.points) {
         logLine("Warning : %s has a vertex map before its points, it is skipped !", load.path);
         return ReadResult::kOk;
     }
@@ -432,7 +433,38 @@ ReadResult readVertexMap(ByteReader r, ObjectLoad& load) {
             if (point < mesh.pointCount) map.uvs[point] = {uv[0], uv[1]};
         }
         ++mesh.uvMapCount;
-    }  // "WGHT" and every other type: skipped
+    } else if (type == kWght) {
+        if (mesh.weightMapCount >= kMaxWeightMaps) {
+            logLine("Warning : %s has more than %d weight maps, the others are skipped !", load.path,
+                    kMaxWeightMaps);
+            return ReadResult::kOk;
+        }
+        if (!mesh.weightMaps) mesh.weightMaps = trackedAllocArray<WeightMap>(kMaxWeightMaps);
+        if (!mesh.weightMaps) {
+            logOutOfMemory(load.path);
+            return ReadResult::kFailed;
+        }
+        WeightMap& map = mesh.weightMaps[mesh.weightMapCount];
+        r.s0(map.name, sizeof map.name);
+        map.values = trackedAllocArray<float>(mesh.pointCount);
+        if (!map.values) {
+            logOutOfMemory(load.path);
+            return ReadResult::kFailed;
+        }
+        map.valueCount = mesh.pointCount;
+        while (!r.atEnd()) {
+            const std::int32_t point = r.vx();
+            float w;
+            readValues(r, dimension, &w, 1);
+            if (r.failed) {
+                logRecordCut(load.path, kVmap);
+                return ReadResult::kFailed;
+            }
+            // A weight that is not a number would poison every sum it enters.
+            if (point < mesh.pointCount) map.values[point] = std::isfinite(w) ? w : 0.0f;
+        }
+        ++mesh.weightMapCount;
+    } // every other type: skipped
     return ReadResult::kOk;
 }
 
@@ -828,6 +860,8 @@ void startMesh(Mesh& mesh, const char* path, float unitScale) {
     std::fill(std::begin(mesh.morphMaps), std::end(mesh.morphMaps), MorphMap{});
     mesh.uvMapCount = 0;
     std::fill(std::begin(mesh.uvMaps), std::end(mesh.uvMaps), UVMap{});
+    mesh.weightMapCount = 0;
+    mesh.weightMaps = nullptr;
 }
 
 // file, when given, holds data and is given back as soon as the chunks are read:
@@ -919,6 +953,8 @@ int releaseMesh(Mesh* mesh) {
             map.uvs = nullptr;
             map.discontinuities = nullptr;
         }
+        mesh->weightMaps = nullptr;
+        mesh->weightMapCount = 0;
         mesh->points = mesh->restPoints = mesh->normals = mesh->restNormals = mesh->smoothNormals = nullptr;
         mesh->smoothPoints = nullptr;
         mesh->smoothVertexCount = 0;
@@ -944,6 +980,10 @@ int releaseMesh(Mesh* mesh) {
         }
     }
     give(mesh->surfaces);
+    for (std::int32_t m = 0; mesh->weightMaps && m < mesh->weightMapCount; ++m)
+        give(mesh->weightMaps[m].values);
+    give(mesh->weightMaps);
+    mesh->weightMapCount = 0;
     if (mesh->restPoints == mesh->points) mesh->restPoints = nullptr;  // shared, not a copy
     if (mesh->restNormals == mesh->normals) mesh->restNormals = nullptr;
     give(mesh->points);
@@ -957,6 +997,13 @@ int releaseMesh(Mesh* mesh) {
     give(mesh->triangles);
     releaseSubdivision(*mesh);
     return kOk;
+}
+
+const WeightMap* findWeightMap(const Mesh& mesh, const char* name) {
+    if (!name || !mesh.weightMaps) return nullptr;
+    for (std::int32_t m = 0; m < mesh.weightMapCount && m < kMaxWeightMaps; ++m)
+        if (std::strcmp(mesh.weightMaps[m].name, name) == 0) return &mesh.weightMaps[m];
+    return nullptr;
 }
 
 int keepRestShape(Mesh* mesh) {

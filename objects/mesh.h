@@ -18,6 +18,7 @@ struct Content;  // storage/content.h: where files are found, and what was loade
 
 constexpr int kMaxMorphMaps = 64;
 constexpr int kMaxUVMaps = 32;
+constexpr int kMaxWeightMaps = 256;  // a character has one per bone, and a few more
 constexpr int kObjectNameMax = 191;  // characters in every name field, plus a terminator
 
 struct Vec3 {
@@ -76,6 +77,14 @@ struct UVMap {
     TexCoord* uvs = nullptr;         // pointCount pairs as read; zero for points the map does not list
     std::int32_t discontinuityCount = 0;
     UVDiscontinuity* discontinuities = nullptr;
+};
+
+// A vertex map of type "WGHT": one value per point, what bones read their
+// influence from. Shared by the instances of an object.
+struct WeightMap {
+    char name[kObjectNameMax + 1] = {};
+    std::int32_t valueCount = 0; // the points there were when it was read (a refined object: its cage)
+    float* values = nullptr;     // valueCount values; 0 for points the map does not list
 };
 
 struct SurfaceTriangle {
@@ -154,6 +163,8 @@ struct Mesh {
     MorphMap morphMaps[kMaxMorphMaps];
     std::int32_t uvMapCount = 0;
     UVMap uvMaps[kMaxUVMaps];
+    std::int32_t weightMapCount = 0;
+    WeightMap* weightMaps = nullptr; // kMaxWeightMaps entries once the first is read; in file order
     std::int32_t needsNormals = 0;   // 1 when a surface smooths, reflects or projects cubically
     std::int32_t normalCount = 0;    // = pointCount
     Vec3* normals = nullptr;         // current vertex normals (rewritten per frame like points)
@@ -275,6 +286,8 @@ int releaseMesh(Mesh* mesh);
 [[nodiscard]] int keepRestShape(Mesh* mesh);
 // opacity = value. 0; -2 when missing.
 int setOpacity(Mesh* mesh, float value);
+// The first weight map of that name (exact, case-sensitive), or null.
+const WeightMap* findWeightMap(const Mesh& mesh, const char* name);
 
 // ---- subdivision.cpp ----------------------------------------------------------
 
@@ -285,6 +298,11 @@ int setOpacity(Mesh* mesh, float value);
 // refined points are remade by their stencils and, when the mesh keeps normals,
 // the normals from them. No allocation. Nothing for other meshes.
 void followCage(Mesh& mesh, const Mesh* target, float amount);
+// followCage in two steps, for a cage that something else moves between them
+// (bones): the cage points := rest, blended and morphed as above; then the
+// refined points (and normals) remade when the cage moved.
+void morphCage(Mesh& mesh, const Mesh* target, float amount);
+void refineCage(Mesh& mesh);
 // Vertex normals of the mesh's current points (the loader's rule: the mean of
 // the unit-by-unitScale face normals at each point); faceNormals, when given,
 // get the triangles' face normals (triangleCount entries). counters: pointCount scratch.

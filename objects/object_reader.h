@@ -30,6 +30,7 @@ constexpr Tag kClip = makeTag("CLIP");
 constexpr Tag kFace = makeTag("FACE");
 constexpr Tag kMorf = makeTag("MORF");
 constexpr Tag kTxuv = makeTag("TXUV");
+constexpr Tag kWght = makeTag("WGHT");
 constexpr Tag kPtch = makeTag("PTCH");
 constexpr Tag kSubd = makeTag("SUBD");
 

@@ -445,6 +445,11 @@ void releaseCageFaces(CageFaces& cage) {
 }
 
 void followCage(Mesh& mesh, const Mesh* target, float amount) {
+    morphCage(mesh, target, amount);
+    refineCage(mesh);
+}
+
+void morphCage(Mesh& mesh, const Mesh* target, float amount) {
     Subdivision* s = mesh.subdivision;
     if (!s || !mesh.points || !mesh.restPoints) return;
     const std::int32_t cagePoints = mesh.cagePointCount;
@@ -466,6 +471,12 @@ void followCage(Mesh& mesh, const Mesh* target, float amount) {
         }
         mesh.points[i] = p;
     }
+}
+
+void refineCage(Mesh& mesh) {
+    Subdivision* s = mesh.subdivision;
+    if (!s || !mesh.points) return;
+    const std::int32_t cagePoints = mesh.cagePointCount;
     bool moved = false;
     for (std::int32_t i = 0; i < cagePoints && !moved; ++i) {
         const Vec3& a = mesh.points[i];

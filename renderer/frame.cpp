@@ -201,7 +201,82 @@ void evaluateLights(LightSet& lights, TransformState& t, const Scene& scene, con
     lights.lights[lights.count++] = defaultEyeLight(t.modelView);
 }
 
+// Multiplies t's current matrix by a bone's rest transform within its parent,
+// placed as an item's transform is (so a bone at rest deforms nothing, to the
+// last bit of the same arithmetic).
+void applyBoneRest(TransformState& t, const BoneRecord& b) {
+    ItemTransform r;
+    r.tx = -b.BoneRestPosition[0];
+    r.ty = b.BoneRestPosition[1];
+    r.tz = -b.BoneRestPosition[2];
+    r.heading = b.BoneRestDirection[0] + 180.0f;
+    r.pitch = b.BoneRestDirection[1];
+    r.bank = -b.BoneRestDirection[2];
+    r.sx = r.sy = r.sz = 1.0f;
+    applyItemTransform(t, r, 1.0f);
+}
+
+// Inverse of an affine matrix (rows 0..2; the 4th row is 0 0 0 1), in double.
+// A singular one (a bone scaled to nothing) gives the identity.
+void invertAffine(const Matrix& m, double out[12]) {
+    const double a = m[0], b = m[1], c = m[2], d = m[4], e = m[5], f = m[6], g = m[8], h = m[9], i = m[10];
+    const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    if (!(std::fabs(det) > 1e-30) || !std::isfinite(det)) {
+        const double identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+        std::copy(identity, identity + 12, out);
+        return;
+    }
+    const double r[9] = {(e * i - f * h) / det, (c * h - b * i) / det, (b * f - c * e) / det,
+                         (f * g - d * i) / det, (a * i - c * g) / det, (c * d - a * f) / det,
+                         (d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det};
+    for (int row = 0; row < 3; ++row) {
+        out[row * 4 + 0] = r[row * 3 + 0];
+        out[row * 4 + 1] = r[row * 3 + 1];
+        out[row * 4 + 2] = r[row * 3 + 2];
+        out[row * 4 + 3] = -(r[row * 3 + 0] * m[3] + r[row * 3 + 1] * m[7] + r[row * 3 + 2] * m[11]);
+    }
+}
+
 }  // namespace
+
+void evaluateBones(BoneBinding& binding, const Scene& scene, float time) {
+    TransformState t;
+    for (std::int32_t j = 0; j < binding.boneCount; ++j) {
+        const std::int32_t first = binding.firstBone + j;
+        if (first < 0 || first >= scene.boneCount || !binding.matrices) continue;
+        // Rest and current, each the bone's own then its parents' up to the object.
+        // Parent loops were cut when the scene was read; the bound is for safety alone.
+        matrixMode(t, kModelViewMode);
+        loadIdentity(t);
+        for (std::int32_t b = first, steps = 0; b >= 0 && b < scene.boneCount && steps <= scene.boneCount;
+             ++steps) {
+            const BoneRecord& bone = *scene.bones[b]->bone;
+            applyBoneRest(t, bone);
+            b = bone.parentBone - 1;
+        }
+        double restInverse[12];
+        invertAffine(t.modelView, restInverse);
+        loadIdentity(t);
+        for (std::int32_t b = first, steps = 0; b >= 0 && b < scene.boneCount && steps <= scene.boneCount;
+             ++steps) {
+            const SceneItem& item = *scene.bones[b];
+            ItemTransform own;
+            fillItemTransform(own, item, 1.0f, time);
+            applyItemTransform(t, own, 1.0f);
+            b = item.bone->parentBone - 1;
+        }
+        const Matrix& c = t.modelView;
+        float* out = binding.matrices[j];
+        for (int row = 0; row < 3; ++row) {
+            for (int col = 0; col < 4; ++col) {
+                double v = c[row * 4 + 0] * restInverse[col] + c[row * 4 + 1] * restInverse[4 + col] +
+                           c[row * 4 + 2] * restInverse[8 + col];
+                if (col == 3) v += c[row * 4 + 3];
+                out[row * 4 + col] = float(v);
+            }
+        }
+    }
+}
 
 CameraPose sceneCameraPose(const Scene& scene, float fraction) {
     const float time = frameTime(scene, fraction);
@@ -219,7 +294,7 @@ CameraPose sceneCameraPose(const Scene& scene, float fraction) {
 }
 
 void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fraction, float scrollPhase, int width,
-                   int height, const CameraPose* seenFrom) {
+                   int height, const CameraPose* seenFrom, WorkerPool* workers) {
     const float time = frameTime(scene, fraction);
     const float s = sceneScale(scene);
     float zoom = scene.ZoomFactor;
@@ -268,17 +343,30 @@ void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fracti
             d.opacity = 1.0f - dissolve;
         }
         if (mesh->isNull) continue;  // a transform only: nothing is drawn from it
-        d.morphed = mesh->morphMapCount > 0 || item->morphTarget > 0;
+        const bool morphs = mesh->morphMapCount > 0 || target;
+        d.morphed = mesh->morphMapCount > 0 || item->morphTarget > 0 || item->boneBinding;
 
         composeItemMatrix(t, scene, *item, camera, s, time, chain);
         d.modelView = t.modelView;
         // A morph target is never drawn by itself: its working points stay as they are.
         // A refined subpatch object morphs its cage, and its refined points follow.
         if (mesh->isMorphTarget) continue;
+        // Bones deform in object space, before the item's own transform; a
+        // refined object's cage, before its refined points are made from it.
+        BoneBinding* bones = item->boneBinding;
+        if (bones) evaluateBones(*bones, scene, time);
         if (mesh->subdivision) {
-            followCage(*mesh, target, amount);
+            morphCage(*mesh, target, amount);
+            if (bones) deformByBones(*mesh, *bones, true, item->UseMorphedPositions != 0, workers);
+            refineCage(*mesh);
         } else {
             applyEndomorphs(mesh);
+            if (bones) {
+                deformByBones(*mesh, *bones, morphs, item->UseMorphedPositions != 0, workers);
+                // Reflections read the mesh's normals: those of the deformed shape.
+                if (mesh->needsNormals && mesh->normals && bones->normalCounters)
+                    computeVertexNormals(*mesh, mesh->normals, bones->normalCounters, nullptr);
+            }
         }
     }
 }
@@ -297,7 +385,7 @@ void drawPass(RenderContext& c, const DrawList& list, int pass) {
 
 int renderFrame(RenderContext& c, Scene& scene, const RenderTarget& target, const FrameOptions& options) {
     evaluateScene(c.drawList, c.transform, scene, options.frameFraction, options.scrollPhase, target.width,
-                  target.height, options.camera);
+                  target.height, options.camera, c.workers);
     if (c.drawList.usePrecache && scene.precacheFile.data) {
         seekPrecacheFrame(c.precache, scene.precacheFile.bytes(), options.frameFraction);
     } else {

@@ -12,6 +12,8 @@ namespace mirvak {
 struct Scene;
 struct SceneItem;
 struct Mesh;
+struct BoneBinding;
+class WorkerPool;
 
 // LightWave's camera when a scene has none: at the origin, looking down +z.
 constexpr float kDefaultCameraZoom = 3.2f;
@@ -32,16 +34,23 @@ int renderFrame(RenderContext& c, Scene& scene, const RenderTarget& target, cons
 
 // The scene at fraction of its playing time, seen on a screen of width × height
 // pixels, into list: the camera projection, then for every object item its
-// model-view matrix, opacity and morphed points. t is the matrix state the
-// composition uses. camera, when given, is the pose the scene is seen from
-// instead of its camera's (the zoom stays the scene's); the precache, which
-// holds what the scene's camera sees, is then not used.
+// model-view matrix, opacity, and points morphed and moved by bones. t is the
+// matrix state the composition uses. camera, when given, is the pose the scene
+// is seen from instead of its camera's (the zoom stays the scene's); the
+// precache, which holds what the scene's camera sees, is then not used.
+// workers, when given, share the points bones move.
 void evaluateScene(DrawList& list, TransformState& t, Scene& scene, float fraction, float scrollPhase, int width,
-                   int height, const CameraPose* camera = nullptr);
+                   int height, const CameraPose* camera = nullptr, WorkerPool* workers = nullptr);
 // The pose of the scene's camera at fraction of its playing time, as the
 // frame is seen from it: its own channels, LightWave's default camera when the
 // scene has none.
 CameraPose sceneCameraPose(const Scene& scene, float fraction);
+// The deformation matrices of binding's bones at time t (seconds): for each,
+// its current transform (its channels, then its parents' up to the object) ·
+// the inverse of its rest transform (rest position and direction, composed the
+// same way), in object space. Bones deform the object's points by them
+// (deformByBones, scene/scene.h).
+void evaluateBones(BoneBinding& binding, const Scene& scene, float time);
 // One pass (0 opaque, 1 additive) over the draw list; the opaque pass reads each
 // item's precache object bit when the list uses the precache.
 void drawPass(RenderContext& c, const DrawList& list, int pass);

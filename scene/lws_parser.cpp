@@ -11,9 +11,10 @@
 // (later releases and other tools) add an eight-digit hexadecimal ID to every
 // item line and name parents by that ID; version 2 and older are another format.
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
-#include <cfloat>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -58,6 +59,13 @@ struct SceneParserState {
     std::uint32_t parentIds[kMaxSceneItems] = {};
     bool hasParentId[kMaxSceneItems] = {};
     std::int32_t kindCounts[4] = {};        // items created so far per creation kind
+    // Bones: the object item they belong to (the one loaded last), each bone's
+    // ID (4BBBOOOO: bone, then object number, in hex) and the ID its ParentItem named.
+    SceneItem* currentObject = nullptr;
+    std::uint32_t boneIds[kMaxSceneBones] = {};
+    std::uint32_t boneParentIds[kMaxSceneBones] = {};
+    bool boneHasParent[kMaxSceneBones] = {};
+    std::uint32_t useBonesFromIds[kMaxSceneObjects] = {}; // version 4: UseBonesFrom by item ID
     std::int32_t subpatchLevel = kSceneSubpatchLevel;  // a level for every subpatch object, or the scene's
     Content* content = nullptr;             // where the objects are found, and kept once loaded
 };
@@ -202,6 +210,7 @@ SceneItem* newItem(SceneParserState& p, CreationKind kind, int idToken) {
     ++p.kindCounts[kind];
 
     s.items[s.itemCount++] = item;
+    if (kind == kCreatedObject) p.currentObject = item;
     SceneItem** tail = kind == kCreatedObject ? &s.firstObject : kind == kCreatedLight ? &s.firstLight : &s.firstCamera;
     while (*tail) tail = &(*tail)->next;
     *tail = item;
@@ -358,6 +367,135 @@ int onAddNullObject(SceneParserState& p) {
     it->mesh->unitScale = p.scene->unitScale;
     copyName(it->mesh->name, p.tokens[nameToken]);
     p.scene->objects[p.scene->objectCount++] = it->mesh;
+    return kOk;
+}
+
+// A bone of the object loaded last; it becomes the current item, so its motion
+// and parent lines are its own. A bone before any object has no owner: its lines
+// are skipped.
+int onAddBone(SceneParserState& p) {
+    Scene& s = *p.scene;
+    p.currentItem = nullptr;
+    SceneItem* owner = p.currentObject;
+    if (!owner) {
+        logLine("Warning : %s has a bone before any object, it is skipped !", s.path);
+        return kOk;
+    }
+    if (s.boneCount >= kMaxSceneBones) {
+        logLine("Error : %s has more than %d bones !", s.path, kMaxSceneBones);
+        return kFailed;
+    }
+    SceneItem* it = newRecord<SceneItem>();
+    if (it) it->bone = newRecord<BoneRecord>();
+    if (!it || !it->bone) {
+        logLine("Not enough memory");
+        return kOutOfMemory;
+    }
+    it->kind = kItemBone;
+    std::int32_t ownerPosition = 0;
+    for (std::int32_t i = 0; i < s.itemCount; ++i)
+        if (s.items[i] == owner) ownerPosition = i + 1;
+    it->bone->owner = ownerPosition;
+    if (owner->boneCount == 0) owner->firstBone = s.boneCount;
+    // An ID the line does not give (version 3) is the one LightWave writes.
+    const std::uint32_t objectNumber = std::uint32_t(p.kindCounts[kCreatedObject] - 1);
+    std::uint32_t id =
+        0x40000000u | (std::uint32_t(owner->boneCount & 0xFFF) << 16) | (objectNumber & 0xFFFFu);
+    std::uint32_t written = 0;
+    if (p.version >= kFirstVersionWithIds && parseHexId(p.tokens[1], written)) id = written;
+    p.boneIds[s.boneCount] = id;
+    s.bones[s.boneCount++] = it;
+    ++owner->boneCount;
+    std::snprintf(it->bone->name, sizeof it->bone->name, "Bone");
+    p.currentItem = it;
+    return kOk;
+}
+
+BoneRecord* bone(SceneParserState& p) {
+    return p.currentItem ? p.currentItem->bone : nullptr;
+}
+
+int onBoneName(SceneParserState& p) {
+    // The name is the rest of the line: bone names may hold spaces.
+    if (BoneRecord* b = bone(p)) copyName(b->name, afterSpaces(p.line, 1));
+    return kOk;
+}
+int onBoneActive(SceneParserState& p) {
+    if (BoneRecord* b = bone(p)) b->BoneActive = parseIntToken(p.tokens[1]) != 0;
+    return kOk;
+}
+int onBoneRestPosition(SceneParserState& p) {
+    if (BoneRecord* b = bone(p)) readReals(p, b->BoneRestPosition, 3);
+    return kOk;
+}
+int onBoneRestDirection(SceneParserState& p) {
+    if (BoneRecord* b = bone(p)) readReals(p, b->BoneRestDirection, 3);
+    return kOk;
+}
+int onBoneRestLength(SceneParserState& p) {
+    if (BoneRecord* b = bone(p)) b->BoneRestLength = parseFloatToken(p.tokens[1]);
+    return kOk;
+}
+// "(envelope)" would make the strength change over time; the rest pose binds
+// once, so the block's lines are skipped and the strength stays as it was.
+int onBoneStrength(SceneParserState& p) {
+    if (BoneRecord* b = bone(p); b && !isEnvelopeValue(p)) b->BoneStrength = parseFloatToken(p.tokens[1]);
+    return kOk;
+}
+int onScaleBoneStrength(SceneParserState& p) {
+    if (BoneRecord* b = bone(p)) b->ScaleBoneStrength = parseIntToken(p.tokens[1]) != 0;
+    return kOk;
+}
+int onBoneWeightMapName(SceneParserState& p) {
+    if (BoneRecord* b = bone(p)) copyName(b->BoneWeightMapName, afterSpaces(p.line, 1));
+    return kOk;
+}
+int onBoneWeightMapOnly(SceneParserState& p) {
+    if (BoneRecord* b = bone(p)) b->BoneWeightMapOnly = parseIntToken(p.tokens[1]) != 0;
+    return kOk;
+}
+int onBoneNormalization(SceneParserState& p) {
+    if (BoneRecord* b = bone(p)) b->BoneNormalization = parseIntToken(p.tokens[1]) != 0;
+    return kOk;
+}
+int onBoneLimitedRange(SceneParserState& p) {
+    if (BoneRecord* b = bone(p)) b->BoneLimitedRange = parseIntToken(p.tokens[1]) != 0;
+    return kOk;
+}
+int onBoneMinRange(SceneParserState& p) {
+    if (BoneRecord* b = bone(p)) b->BoneMinRange = parseFloatToken(p.tokens[1]);
+    return kOk;
+}
+int onBoneMaxRange(SceneParserState& p) {
+    if (BoneRecord* b = bone(p)) b->BoneMaxRange = parseFloatToken(p.tokens[1]);
+    return kOk;
+}
+
+// The object keywords of bones come among the object's lines, before or after its
+// bones: they belong to the object loaded last.
+int onBoneFalloffType(SceneParserState& p) {
+    if (p.currentObject) p.currentObject->BoneFalloffType = parseIntToken(p.tokens[1]);
+    return kOk;
+}
+int onFasterBones(SceneParserState& p) {
+    if (p.currentObject) p.currentObject->FasterBones = parseIntToken(p.tokens[1]) != 0;
+    return kOk;
+}
+int onUseMorphedPositions(SceneParserState& p) {
+    if (p.currentObject) p.currentObject->UseMorphedPositions = parseIntToken(p.tokens[1]) != 0;
+    return kOk;
+}
+int onUseBonesFrom(SceneParserState& p) {
+    SceneItem* it = p.currentObject;
+    if (!it) return kOk;
+    if (p.version >= kFirstVersionWithIds) {
+        std::int32_t objectIndex = 0;
+        for (SceneItem* o = p.scene->firstObject; o && o != it; o = o->next)
+            ++objectIndex;
+        if (objectIndex < kMaxSceneObjects) parseHexId(p.tokens[1], p.useBonesFromIds[objectIndex]);
+        return kOk;
+    }
+    it->UseBonesFrom = parseIntToken(p.tokens[1]);
     return kOk;
 }
 
@@ -546,6 +684,12 @@ std::int32_t decodeParentPosition(const char* id) {
 int onParentItem(SceneParserState& p) {
     SceneItem* it = item(p);
     if (!it) return kOk;
+    if (it->bone) {
+        // Resolved once every bone exists; by ID in every version.
+        const std::int32_t index = p.scene->boneCount - 1;
+        p.boneHasParent[index] = parseHexId(p.tokens[1], p.boneParentIds[index]);
+        return kOk;
+    }
     if (p.version >= kFirstVersionWithIds) {
         // Resolved by ID once every item exists.
         const std::int32_t index = p.scene->itemCount - 1;
@@ -606,8 +750,26 @@ constexpr KeywordRow kKeywordTable[] = {
     {"MorphTarget", 0, onMorphTarget},
     {"ParentItem", 0, onParentItem},
     {"Channel", 0, onChannel},
+    {"AddBone", 0, onAddBone},
+    {"BoneName", 0, onBoneName},
+    {"BoneActive", 0, onBoneActive},
+    {"BoneRestPosition", 0, onBoneRestPosition},
+    {"BoneRestDirection", 0, onBoneRestDirection},
+    {"BoneRestLength", 0, onBoneRestLength},
+    {"BoneStrength", 0, onBoneStrength},
+    {"ScaleBoneStrength", 0, onScaleBoneStrength},
+    {"BoneWeightMapName", 0, onBoneWeightMapName},
+    {"BoneWeightMapOnly", 0, onBoneWeightMapOnly},
+    {"BoneNormalization", 0, onBoneNormalization},
+    {"BoneLimitedRange", 0, onBoneLimitedRange},
+    {"BoneMinRange", 0, onBoneMinRange},
+    {"BoneMaxRange", 0, onBoneMaxRange},
+    {"BoneFalloffType", 0, onBoneFalloffType},
+    {"FasterBones", 0, onFasterBones},
+    {"UseMorphedPositions", 0, onUseMorphedPositions},
+    {"UseBonesFrom", 0, onUseBonesFrom},
 };
-static_assert(std::size(kKeywordTable) == 34);
+static_assert(std::size(kKeywordTable) == 52);
 
 // ---- Passes -------------------------------------------------------------------------
 
@@ -646,13 +808,6 @@ int mainPass(SceneParserState& p) {
     p.position = 0;
     while (!atEnd(p)) {
         readTokens(p);
-        // Bones are not items here. Their blocks use the item keywords ("NumChannels",
-        // "Channel", "ParentItem"), which would otherwise rewrite the object that
-        // owns them; until the next item line those keywords have no item.
-        if (isToken(p, 0, "AddBone")) {
-            p.currentItem = nullptr;
-            continue;
-        }
         for (const KeywordRow& row : kKeywordTable) {
             if (!isToken(p, row.token, row.keyword)) continue;
             const int rc = row.action(p);
@@ -691,6 +846,54 @@ void resolveReferences(SceneParserState& p) {
         if (steps > s.itemCount) {
             logLine("Warning : item %d of %s is its own ancestor, its parent is dropped", i + 1, s.path);
             s.items[i]->parent = 0;
+        }
+    }
+}
+
+// Bone parents by ID among the bones of the same object (a bone's ParentItem
+// naming its object, or anything else, leaves the object as its parent); a
+// parent chain that loops is cut where it was found, as items' are.
+void resolveBones(SceneParserState& p) {
+    Scene& s = *p.scene;
+    for (std::int32_t i = 0; i < s.boneCount; ++i) {
+        BoneRecord& b = *s.bones[i]->bone;
+        b.parentBone = 0;
+        if (!p.boneHasParent[i]) continue;
+        for (std::int32_t j = 0; j < s.boneCount; ++j) {
+            if (j != i && p.boneIds[j] == p.boneParentIds[i] && s.bones[j]->bone->owner == b.owner) {
+                b.parentBone = j + 1;
+                break;
+            }
+        }
+    }
+    for (std::int32_t i = 0; i < s.boneCount; ++i) {
+        std::int32_t at = i, steps = 0;
+        while (s.bones[at]->bone->parentBone > 0 && steps <= s.boneCount) {
+            at = s.bones[at]->bone->parentBone - 1;
+            ++steps;
+        }
+        if (steps > s.boneCount) {
+            logLine("Warning : bone %s of %s is its own ancestor, its parent is dropped",
+                    s.bones[i]->bone->name, s.path);
+            s.bones[i]->bone->parentBone = 0;
+        }
+    }
+    // Version 4: UseBonesFrom named an item by ID; it becomes that object's position.
+    if (p.version >= kFirstVersionWithIds) {
+        std::int32_t index = 0;
+        for (SceneItem* it = s.firstObject; it && index < kMaxSceneObjects; it = it->next, ++index) {
+            if (!p.useBonesFromIds[index]) continue;
+            std::int32_t position = 0;
+            for (SceneItem* o = s.firstObject; o; o = o->next) {
+                ++position;
+                std::int32_t item = 0;
+                while (item < s.itemCount && s.items[item] != o)
+                    ++item;
+                if (item < s.itemCount && p.itemIds[item] == p.useBonesFromIds[index]) {
+                    it->UseBonesFrom = position;
+                    break;
+                }
+            }
         }
     }
 }
@@ -807,7 +1010,8 @@ int loadSceneFromText(Content& content, Scene* scene, std::string_view text, con
         return kFailed;
     }
     resolveReferences(p);
-    if (linkMorphTargets(p) != kOk) {
+    resolveBones(p);
+    if (linkMorphTargets(p) != kOk || bindSceneBones(*scene) != kOk) {
         logLine("Error : there is an initialization problem with %s !", scene->path);
         return kFailed;
     }
@@ -860,6 +1064,7 @@ int releaseSceneObjects(Scene* scene) {
     for (SceneItem* it = scene->firstObject; it; it = it->next) {
         if (it->mesh) releaseMesh(it->mesh);
     }
+    releaseSceneBones(scene);
     if (scene->hasPrecache == 1) releaseFileImage(&scene->precacheFile);
     return kOk;
 }

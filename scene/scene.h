@@ -19,6 +19,7 @@
 namespace mirvak {
 
 struct Mesh;     // objects/mesh.h
+class WorkerPool; // core/worker_pool.h
 struct Content;  // storage/content.h: where the scene's files are found
 
 constexpr int kMaxSceneObjects = 300;
@@ -27,7 +28,15 @@ constexpr int kMaxMorfForms = 64;
 constexpr int kNameMax = 191;
 constexpr int kMaxChannels = 10;  // channel positions the parser fills: 0..9
 
-enum ItemKind : std::int32_t { kItemNone = 0, kItemObject = 1, kItemLight = 2, kItemCamera = 3 };
+constexpr int kMaxSceneBones = 2048; // every object's bones together
+
+enum ItemKind : std::int32_t {
+    kItemNone = 0,
+    kItemObject = 1,
+    kItemLight = 2,
+    kItemCamera = 3,
+    kItemBone = 4
+};
 
 struct MorfFormSlot {
     char name[kNameMax + 1] = {};  // "group.morph"
@@ -54,6 +63,48 @@ struct CameraRecord {
     char name[kNameMax + 1] = {};
 };
 
+// A bone's own values; how it moves is its item's motion ("BoneMotion"), in its
+// parent's space as for any item. Until their lines come, those of a new
+// LightWave bone: active, full strength, length 1.
+struct BoneRecord {
+    char name[kNameMax + 1] = {};
+    std::int32_t BoneActive = 1;
+    float BoneRestPosition[3] = {};  // in the parent bone's rest space (the object's for a root), file units
+    float BoneRestDirection[3] = {}; // heading, pitch, bank, degrees
+    float BoneRestLength = 1.0f;
+    float BoneStrength = 1.0f;                 // 1 = 100 %
+    std::int32_t ScaleBoneStrength = 0;        // strength × rest length
+    char BoneWeightMapName[kNameMax + 1] = {}; // empty: no weight map
+    std::int32_t BoneWeightMapOnly = 0;
+    std::int32_t BoneNormalization = 0;
+    std::int32_t BoneLimitedRange = 0;
+    float BoneMinRange = 0.0f; // file units from the rest segment
+    float BoneMaxRange = 0.0f;
+    std::int32_t owner = 0; // position in Scene::items + 1 of the object it belongs to
+    std::int32_t parentBone =
+        0; // position in Scene::bones + 1 of its parent bone; 0: the owner is its parent
+};
+
+// How an object's points follow the bones that deform it, made once when the
+// scene is loaded: each point's bones and weights from the rest pose, and the
+// bones' deformation matrices, rewritten every frame. Tracked arrays.
+struct BoneBinding {
+    std::int32_t firstBone = 0; // the bones: a run of Scene::bones
+    std::int32_t boneCount = 0;
+    std::int32_t pointCount = 0; // points deformed: the mesh's, or a refined object's cage
+    // Influences of point i: entries [offsets[i], offsets[i + 1]) of influenceBones
+    // (a bone of the run) and influenceWeights.
+    std::int32_t* offsets = nullptr; // pointCount + 1
+    std::int32_t* influenceBones = nullptr;
+    float* influenceWeights = nullptr; // already divided by the sum where the sum is divided by
+    float* keep = nullptr; // pointCount: the share of each point that stays where it rests (1 − Σ weights)
+    std::int32_t influenceCount = 0;
+    // boneCount matrices of 3 rows × 4 (the translation in the 4th column),
+    // object space, z negated: current · rest⁻¹ of each bone at the frame's time.
+    float (*matrices)[12] = nullptr;
+    std::int32_t* normalCounters = nullptr; // pointCount scratch when the mesh's normals are remade
+};
+
 struct SceneItem {
     std::int32_t kind = kItemNone;   // set by the item's motion line
     Mesh* mesh = nullptr;            // objects
@@ -74,6 +125,19 @@ struct SceneItem {
     Envelope* channels = nullptr;
     float pivot[3] = {};             // × unitScale
     SceneItem* next = nullptr;       // next item of the same kind
+    // Bones: their own record; they are not in Scene::items but in Scene::bones.
+    BoneRecord* bone = nullptr;
+    // Objects: their bones, a run of Scene::bones; the bones that deform them
+    // (their own, or those of UseBonesFrom's object) and how.
+    std::int32_t firstBone = 0;
+    std::int32_t boneCount = 0;
+    std::int32_t UseBonesFrom =
+        0; // 1-based position in Scene::objects of the object whose bones deform this one; 0 own
+    std::int32_t BoneFalloffType = 0; // 0 inverse distance, n: inverse distance ^ 2^n (7: ^128)
+    std::int32_t FasterBones = 0;     // each point follows at most its four strongest bones
+    std::int32_t UseMorphedPositions =
+        0;                              // bones deform the morphed points instead of adding the morphs after
+    BoneBinding* boneBinding = nullptr; // made once the scene is loaded, when bones deform the object
 };
 
 struct Scene {
@@ -102,6 +166,8 @@ struct Scene {
     Mesh* objects[kMaxSceneObjects] = {};
     std::int32_t itemCount = 0;
     SceneItem* items[kMaxSceneItems] = {};
+    std::int32_t boneCount = 0;
+    SceneItem* bones[kMaxSceneBones] = {}; // every bone item, in file order; each object's are a run
     Envelope* zoomEnvelope = nullptr;
     float ZoomFactor = 0;
     std::int32_t frameWidth = 0, frameHeight = 0;
@@ -138,6 +204,29 @@ int attachPrecache(Content& content, Scene* scene, const char* path);
 // Gives back the meshes' arrays and the precache bytes (a mesh the content
 // keeps for other items stays with it, see releaseContent). 0; -2 for a null scene.
 int releaseSceneObjects(Scene* scene);
+
+// ---- bones.cpp ----------------------------------------------------------------------
+
+// Binds every object item that bones deform (its own active bones, or those of
+// its UseBonesFrom object) to them: each point's weights from the rest pose, and
+// working points of its own. A bone's weight map missing from the object is
+// named in a warning and the bone weighs by distance alone. 0; -5 out of memory.
+[[nodiscard]] int bindSceneBones(Scene& scene);
+// Gives back the bindings' arrays. Nothing for a null scene.
+void releaseSceneBones(Scene* scene);
+// A bone's rest transform in its owner's object space (z negated, as points
+// are), composed with its parents' rest transforms: 12 floats, 3 rows × 4.
+void boneRestMatrix(const Scene& scene, std::int32_t bone, float out[12]);
+// The falloff exponent of a BoneFalloffType: 2 to the type, the type held to 0..7.
+float boneFalloffExponent(std::int32_t type);
+
+// Points [0, binding.pointCount) of mesh moved by binding's matrices (set for
+// this frame), on workers when given. Where the bones move each point from: its
+// rest position, or its working position when morphed and useMorphed (the
+// morphs were applied first and bones follow them). When morphed and not
+// useMorphed the morph offsets (working − rest) are added after. No allocation.
+void deformByBones(Mesh& mesh, const BoneBinding& binding, bool morphed, bool useMorphed,
+                   WorkerPool* workers);
 
 // ---- object_scene.cpp -------------------------------------------------------------
 

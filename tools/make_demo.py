@@ -18,8 +18,8 @@ has to get right: the planar, cylindrical, spherical, cubic and UV-mapped
 textures, a hierarchy turning on pivots under a null, a morph target, two
 endomorphs on a chrome blob with a reflection map, a second (reflection) image
 added over a planar texture, a transparent ring drawn additively with a
-scrolling texture, a crate that fades out and back with its dissolve, and a
-subpatch bean whose endomorph moves its cage.
+scrolling texture, a crate that fades out and back with its dissolve, a
+subpatch bean whose endomorph moves its cage, and a tube bent by two bones.
 demo/README.md lists what lives where.
 
 The files follow what LightWave 6/7 writes, reduced to what a player reads:
@@ -50,6 +50,7 @@ UNIT_SCALE = 10.0 / GRID_SIZE * VIEW_ZOOM
 BACKDROP = (10 / 255, 14 / 255, 44 / 255)   # dark blue
 PRECACHE_STEP = 5                     # frames per precache entry
 BEAN_PLACE = (-6.5, 0.0, -4.5)       # on the floor's far corner: in view around 2.5 s and 14 s, out of the golden frames
+TUBE_PLACE = (-6.5, 0.0, -6.8)       # the floor's far corner behind the bean: in view near the camera from 1 s to 4 s, out of the golden frames
 
 
 def fmt(x):
@@ -281,6 +282,7 @@ class Mesh:
         self.uv = None            # (name, {point: (u, v)})
         self.uv_disc = []         # (point, polygon, u, v)
         self.morphs = []          # (name, {point: (dx, dy, dz)})
+        self.weights = []         # (name, {point: weight}): bone weight maps
         self.subpatch_level = 0   # above 0: the polygons are a subpatch cage ("PTCH"), refined to this level
 
     def add(self, pts, polys, surf):
@@ -533,6 +535,9 @@ def lwo2_bytes(mesh, surfaces):
     for name, offsets in mesh.morphs:
         body += chunk(b"VMAP", b"MORF" + u2(3) + s0(name)
                       + b"".join(vx(i) + g4(*offsets[i]) for i in sorted(offsets)))
+    for name, weights in mesh.weights:
+        body += chunk(b"VMAP", b"WGHT" + u2(1) + s0(name)
+                      + b"".join(vx(i) + g4(weights[i]) for i in sorted(weights)))
     kind = b"PTCH" if mesh.subpatch_level else b"FACE"
     body += chunk(b"POLS", kind + b"".join(u2(len(p)) + b"".join(vx(i) for i in p) for p in mesh.polys))
     body += chunk(b"PTAG", b"SURF" + b"".join(vx(i) + u2(s) for i, s in enumerate(mesh.poly_surf)))
@@ -870,6 +875,39 @@ def obj_bean():
     return m, [Surface("BeanSkin", (0.95, 0.5, 0.3), smoothing=1.56)]
 
 
+def obj_tube():
+    # A tube two units tall standing on the floor, 12 sides by 16 rings; the
+    # lower bone holds its foot, the upper one bends it at the middle, their
+    # weight maps blending over the rings round the joint.
+    m = Mesh()
+    sides, rings, radius, height = 12, 16, 0.22, 2.0
+    pts, polys = [], []
+    for r in range(rings + 1):
+        y = height * r / rings
+        for k in range(sides):
+            a = TAU * k / sides
+            pts.append((radius * math.cos(a), y, radius * math.sin(a)))
+    for r in range(rings):
+        for k in range(sides):
+            a, b = r * sides + k, r * sides + (k + 1) % sides
+            polys.append([a, a + sides, b + sides, b])
+    top = len(pts)
+    pts.append((0, height, 0))
+    for k in range(sides):
+        polys.append([top, rings * sides + (k + 1) % sides, rings * sides + k])
+    m.add(pts, polys, 0)
+    low, high = {}, {}
+    for i, p in enumerate(pts):
+        s = min(max((p[1] - 0.75) / 0.5, 0.0), 1.0)   # 0 below 0.75, 1 above 1.25
+        s = s * s * (3 - 2 * s)
+        if s < 1:
+            low[i] = 1 - s
+        if s > 0:
+            high[i] = s
+    m.weights = [("TubeLow", low), ("TubeHigh", high)]
+    return m, [Surface("TubeSkin", (0.35, 0.85, 0.55), smoothing=1.56)]
+
+
 def obj_arm():
     m = Mesh()
     pts, polys = make_box(3.4, 0.16, 0.16, (0, 0.5, 0), n=1)
@@ -902,10 +940,22 @@ class Item:
         self.mesh = None                 # (Mesh, surfaces)
         self.zoom = None                 # camera: Envelope
         self.light = None                # light: (colour, intensity)
+        self.bones = []                  # object: its Bone items, in order
 
     def channel(self, n, t):
         default = 1.0 if n >= 6 else 0.0
         return evaluate(self.channels[n], t) if n in self.channels else default
+
+
+class Bone:
+    """A bone of an object: its rest pose (position in its parent's rest frame,
+    heading, pitch and bank in degrees, length), the weight map it reads alone,
+    its parent (an index into the object's bones, or None) and its channels,
+    which hold the rest pose where they do not move it."""
+
+    def __init__(self, name, rest, direction, length, weight_map, channels, parent=None):
+        self.name, self.rest, self.direction, self.length = name, rest, direction, length
+        self.weight_map, self.channels, self.parent = weight_map, channels, parent
 
 
 def lin(*tv, shape=3, pre=1, post=1):
@@ -1057,6 +1107,18 @@ def build_scene():
                                                       h=lin((0, 0.4), (10, 0.4 + TAU), shape=3, post=2)))
     bean.morph_groups = [("Bean", [("breathe", Envelope([Key(0, 0), Key(1.2, 1, 1, params=(0.0, 0.0)),
                                                          Key(2.4, 0, 1, params=(0.0, 0.0))], post=2))])]
+    # The boned tube, last again: two bones along it, the upper one a child of
+    # the lower, swinging it from side to side (its heading: the lower bone
+    # stands up, so the upper one's y axis lies along the floor) and forwards
+    # and back.
+    tube = obj("Objects/tube.lwo", obj_tube(), place(TUBE_PLACE[0], TUBE_PLACE[1], TUBE_PLACE[2]))
+    up = -math.pi / 2                   # a bone lies along its +z: pitched up it stands along +y
+    tube.bones = [
+        Bone("Foot", (0, 0, 0), (0, -90, 0), 1.0, "TubeLow", place(0, 0, 0, p=up)),
+        Bone("Bend", (0, 0, 1), (0, 0, 0), 1.0, "TubeHigh",
+             place(0, 0, 1, h=Envelope([Key(0, 0), Key(1, 0.9), Key(2, 0), Key(3, -0.9), Key(4, 0)], post=2),
+                   p=Envelope([Key(0, 0), Key(3, 0.5), Key(6, 0)], post=2)), parent=0),
+    ]
     blob.morph_groups = [
         ("Blob", [("squash", Envelope([Key(0, 0), Key(2, 0.8, 1, params=(0.0, 0.0)),
                                        Key(3.5, -0.3, 1, params=(0.0, 0.0)),
@@ -1143,6 +1205,20 @@ def lws_text(items):
             level = it.mesh[0].subpatch_level
             L.append("SubPatchLevel %d %d" % (level, level))
         L += ["ShadowOptions 7", ""]
+        if it.bones:
+            L += ["BoneFalloffType 5", "FasterBones 0", ""]
+            number = [x for x in items if x.kind == "object"].index(it)
+            for b in it.bones:
+                L += ["AddBone", "BoneName %s" % b.name, "ShowBone 1 -1", "BoneActive 1", "BoneStrength 1",
+                      "ScaleBoneStrength 1", "BoneRestPosition %s" % " ".join(fmt(v) for v in b.rest),
+                      "BoneRestDirection %s" % " ".join(fmt(v) for v in b.direction),
+                      "BoneRestLength %s" % fmt(b.length), "BoneWeightMapName %s" % b.weight_map,
+                      "BoneWeightMapOnly 1", "BoneNormalization 0", "BoneMotion"]
+                L += channel_lines(b, 9)
+                L.append("")
+                if b.parent is not None:
+                    L.append("ParentItem 4%03x%04x" % (b.parent, number))
+                L += ["IKAnchor 0", ""]
     L += ["AmbientColor 1 1 1", "AmbientIntensity 0.25", ""]
     for it in items:
         if it.kind == "light":
@@ -1292,7 +1368,7 @@ def in_view(cam, e, radius, t, margin=1.3):
 
 
 def deforms(item):
-    return bool(item.morph_target or item.morph_groups)
+    return bool(item.morph_target or item.morph_groups or item.bones)
 
 
 def precache_record(items, t0, t1):
@@ -1540,7 +1616,7 @@ def check_lws(text, items):
     at spaces, envelope blocks by position) and compares with what was meant."""
     lines = text.decode("ascii").split("\r\n")
     need(lines[0] == "LWSC" and lines[1] == "3", "scene header")
-    objects, all_items, i = [], [], 0
+    objects, all_items, bones, i = [], [], [], 0
     view_zoom = unit = None
     cur = None
 
@@ -1583,6 +1659,10 @@ def check_lws(text, items):
         elif k0 in ("AddLight", "AddCamera"):
             cur = {"name": k0, "chan": {}, "forms": []}
             all_items.append(cur)
+        elif k0 == "AddBone":
+            # A bone's lines are its own, not its object's; bones are not items.
+            cur = {"name": k0, "chan": {}, "forms": []}
+            bones.append(cur)
         elif k0 == "NumChannels":
             cur["count"] = int(t[1])
         elif k0 == "Channel":
@@ -1631,6 +1711,10 @@ def check_lws(text, items):
                 need(form in names or short in names, it.name + ": morph form %s has no map" % form)
             for n, env in it.channels.items():
                 need(len(got["chan"][n]) == len(env.keys), it.name + ": keys of channel %d" % n)
+    want_bones = [b for it in want for b in it.bones]
+    need(len(bones) == len(want_bones), "bone count")
+    for got, b in zip(bones, want_bones):
+        need(got.get("count") == 9 and sorted(got["chan"]) == list(range(9)), b.name + ": bone channels")
     cam = all_items[-1]
     need("ZoomFactor" in cam and sorted(cam["chan"]) == list(range(6)), "camera")
 

@@ -244,11 +244,31 @@ TEST_F(ObjectReader, SkipsVertexMapsOfOtherTypes) {
                          vmap("TXUV", 2, "uv", {{2, {0.25f, 0.75f}}}), pols({{0, 1, 2}})})),
               kOk);
     EXPECT_EQ(mesh->morphMapCount, 0);
+    EXPECT_EQ(mesh->weightMapCount, 1);
     ASSERT_EQ(mesh->uvMapCount, 1);
     EXPECT_STREQ(mesh->uvMaps[0].name, "uv");
     EXPECT_EQ(mesh->uvMaps[0].uvs[2].u, 0.25f);
     EXPECT_EQ(mesh->uvMaps[0].uvs[2].v, 0.75f);
     EXPECT_EQ(mesh->uvMaps[0].uvs[1].u, 0.0f);
+}
+
+// Weight maps, what bones read: one value a point, 0 where the map lists none;
+// a value that is not a number weighs nothing; points past the count are skipped.
+TEST_F(ObjectReader, ReadsWeightMaps) {
+    ASSERT_EQ(load(form({pnts(squarePoints()),
+                         vmap("WGHT", 1, "Arm", {{1, {0.25f}}, {3, {1.0f}}, {9, {1.0f}}, {2, {std::nanf("")}}}),
+                         vmap("WGHT", 2, "Wide", {{0, {0.5f, 7.0f}}}), pols({{0, 1, 2}})})),
+              kOk);
+    ASSERT_EQ(mesh->weightMapCount, 2);
+    const WeightMap* arm = findWeightMap(*mesh, "Arm");
+    ASSERT_NE(arm, nullptr);
+    EXPECT_EQ(arm->valueCount, 4);
+    EXPECT_EQ(arm->values[0], 0.0f);
+    EXPECT_EQ(arm->values[1], 0.25f);
+    EXPECT_EQ(arm->values[2], 0.0f);
+    EXPECT_EQ(arm->values[3], 1.0f);
+    EXPECT_EQ(findWeightMap(*mesh, "Wide")->values[0], 0.5f) << "the first of its values";
+    EXPECT_EQ(findWeightMap(*mesh, "arm"), nullptr) << "names are compared exactly";
 }
 
 TEST_F(ObjectReader, WarnsOfMorphDiscontinuitiesOncePerChunk) {

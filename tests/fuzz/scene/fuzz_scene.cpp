@@ -38,6 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::int32_t f = 0; f < it->morfFormCount; ++f) (void)evaluateEnvelope(*it->morfForms[f].envelope, 0.5f);
         if (it->parent > 0) (void)scene->items[it->parent - 1];  // in range by contract
     }
+    // Bones: parents within the scene's bones and of the same object, chains that end.
+    for (std::int32_t b = 0; b < scene->boneCount; ++b) {
+        const SceneItem* bone = scene->bones[b];
+        for (std::int32_t c = 0; c < bone->channelCount; ++c)
+            (void)evaluateEnvelope(bone->channels[c], 0.5f);
+        std::int32_t at = b, steps = 0;
+        while (scene->bones[at]->bone->parentBone > 0) {
+            const std::int32_t next = scene->bones[at]->bone->parentBone - 1;
+            if (next >= scene->boneCount || scene->bones[next]->bone->owner != bone->bone->owner ||
+                ++steps > scene->boneCount)
+                std::abort();
+            at = next;
+        }
+    }
     if (scene->zoomEnvelope) (void)evaluateEnvelope(*scene->zoomEnvelope, 1.0f);
     releaseSceneObjects(scene);
     releaseContent(content);

@@ -42,19 +42,24 @@ int fillRect(std::uint32_t* pixels, int width, int height, int pitch, int x0, in
     return written;
 }
 
-}  // namespace
-
-int drawOverlayText(std::uint32_t* pixels, int width, int height, int pitch, const char* text, int x, int y) {
-    if (!pixels || !text || width <= 0 || height <= 0 || pitch < width) return 0;
-    // The font indexes its glyph table by (character - 32): anything outside
-    // printable ASCII (a path in UTF-8, a tab) would read outside the table.
-    char line[192];
+// The font indexes its glyph table by (character - 32): anything outside
+// printable ASCII (a path in UTF-8, a tab) would read outside the table, so it
+// becomes '?'; the line is cut to what fits.
+void printableLine(const char* text, char (&line)[192]) {
     std::size_t n = 0;
     for (; text[n] && n + 1 < sizeof line; ++n) {
         const unsigned char c = static_cast<unsigned char>(text[n]);
         line[n] = c >= 32 && c <= 126 ? char(c) : '?';
     }
     line[n] = '\0';
+}
+
+}  // namespace
+
+int drawOverlayText(std::uint32_t* pixels, int width, int height, int pitch, const char* text, int x, int y) {
+    if (!pixels || !text || width <= 0 || height <= 0 || pitch < width) return 0;
+    char line[192];
+    printableLine(text, line);
     // Positions far off the buffer draw nothing; keep them where floats stay exact.
     if (x >= width || y >= height || x < -100000 || y < -100) return 0;
 
@@ -76,12 +81,7 @@ int drawOverlayText(std::uint32_t* pixels, int width, int height, int pitch, con
 int overlayTextWidth(const char* text) {
     if (!text) return 0;
     char line[192];
-    std::size_t n = 0;
-    for (; text[n] && n + 1 < sizeof line; ++n) {
-        const unsigned char c = static_cast<unsigned char>(text[n]);
-        line[n] = c >= 32 && c <= 126 ? char(c) : '?';
-    }
-    line[n] = '\0';
+    printableLine(text, line);
     return stb_easy_font_width(line);
 }
 
